@@ -1,0 +1,74 @@
+// A parsed HTTP request as handlers and the binder see it; knows nothing of the wire.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace web {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// Header fields in arrival order; names compare without regard to ASCII case.
+class Headers {
+ public:
+  void Add(std::string name, std::string value) {
+    fields_.push_back({std::move(name), std::move(value)});
+  }
+  // The first value of `name`, or nothing when the field is absent.
+  std::optional<std::string_view> Get(std::string_view name) const;
+  const std::vector<Header>& fields() const { return fields_; }
+
+ private:
+  std::vector<Header> fields_;
+};
+
+// The request body: up to kBodyMemoryBytes held in memory, the rest in an anonymous
+// temporary file that disappears when the body is destroyed.
+class RequestBody {
+ public:
+  RequestBody() = default;
+  explicit RequestBody(std::string memory) : memory_(std::move(memory)) {}
+  RequestBody(RequestBody&& other) noexcept;
+  RequestBody& operator=(RequestBody&& other) noexcept;
+  RequestBody(const RequestBody&) = delete;
+  RequestBody& operator=(const RequestBody&) = delete;
+  ~RequestBody();
+
+  // Appends bytes, spilling to the temporary file once memory holds kBodyMemoryBytes.
+  [[nodiscard]] base::Status Append(std::string_view bytes);
+
+  std::uint64_t size() const { return memory_.size() + spilled_; }
+  bool in_memory() const { return spilled_ == 0; }
+  // The bytes held in memory: the whole body when in_memory().
+  std::string_view memory() const { return memory_; }
+  // Copies up to out.size() bytes starting at `offset`; gives the count copied (0 at end).
+  [[nodiscard]] base::Result<std::size_t> ReadAt(std::uint64_t offset, std::span<char> out) const;
+
+ private:
+  std::string memory_;
+  int spill_fd_ = -1;
+  std::uint64_t spilled_ = 0;
+};
+
+struct Request {
+  std::string method;     // "GET", "POST", ...
+  std::string target;     // the request-target as received, e.g. "/a%20b?x=1"
+  std::string path;       // the decoded path, e.g. "/a b"
+  std::string raw_query;  // the query without "?", still encoded; empty when none
+  std::string version;    // "HTTP/1.1"
+  Headers headers;
+  RequestBody body;
+  std::string peer;  // remote endpoint as "ip:port" or "[ipv6]:port"
+};
+
+}  // namespace web
