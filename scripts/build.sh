@@ -3,6 +3,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$1"; shift
-# ccache keeps its default cache (~/.cache/ccache) so that every build directory shares it.
+# ccache keeps its default cache (~/.cache/ccache); relative paths let clones in other
+# folders (CI) hit the entries of earlier builds.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)"
