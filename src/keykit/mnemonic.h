@@ -1,0 +1,14 @@
+// keykit: fresh mnemonic sentences for the wallet routes.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+
+namespace keykit {
+
+// Twelve English words from 128 bits of new entropy; the entropy or sentence step's error
+// on failure.
+[[nodiscard]] base::Result<std::string> CreateMnemonic();
+
+}  // namespace keykit
