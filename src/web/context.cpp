@@ -1,5 +1,7 @@
 #include "web/context.h"
 
+#include "web/multipart.h"
+
 namespace web {
 
 Context::Context(Request& request) : request_(request) {}

@@ -1,0 +1,73 @@
+#include "keykit/digest.h"
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+
+#include "encoding/hex.h"
+#include "keykit/hdsignature/sm3.h"
+
+namespace keykit {
+namespace {
+
+constexpr std::uint32_t kNonceRange = 1000000;
+
+std::string OpenSslError(std::string_view what) {
+  std::string text(what);
+  unsigned long code = ERR_get_error();
+  if (code != 0) {
+    char buffer[256];
+    ERR_error_string_n(code, buffer, sizeof buffer);
+    text += ": ";
+    text += buffer;
+  }
+  ERR_clear_error();
+  return text;
+}
+
+}  // namespace
+
+namespace detail {
+
+base::Result<std::int64_t> generateNonce() {
+  // Rejection sampling: only draws below the largest multiple of the range are used, so
+  // every value of 0..999999 is equally likely.
+  constexpr std::uint64_t kDraws = std::uint64_t{1} << 32;
+  constexpr std::uint64_t kLimit = kDraws - kDraws % kNonceRange;
+  for (;;) {
+    unsigned char bytes[4];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return base::Fail(OpenSslError("random source failed"));
+    std::uint64_t draw = std::uint64_t{bytes[0]} << 24 | std::uint64_t{bytes[1]} << 16 |
+                         std::uint64_t{bytes[2]} << 8 | bytes[3];
+    if (draw >= kLimit) continue;
+    auto nonce = static_cast<std::int64_t>(draw % kNonceRange);
+    if (nonce < 100000) nonce += 100000;
+    return nonce;
+  }
+}
+
+}  // namespace detail
+
+base::Result<std::string> SM3Hash(base::ByteView data) {
+  BASE_ASSIGN_OR_RETURN(hdsignature::SM3Digest digest, hdsignature::SM3Hash(data));
+  return encoding::HexEncode(digest);
+}
+
+base::Result<SignData> GenerateApiSign(const std::string& appId, const std::string& appKey) {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  std::int64_t millis = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() / 1000000;
+  std::string sign_time = std::to_string(millis);
+
+  BASE_ASSIGN_OR_RETURN(std::int64_t nonce, detail::generateNonce());
+
+  std::string sign_str;
+  if (!appId.empty() && !appKey.empty()) sign_str = appId + "&" + appKey + "&";
+  sign_str += sign_time + "&" + std::to_string(nonce);
+
+  BASE_ASSIGN_OR_RETURN(hdsignature::SM3Digest sign,
+                        hdsignature::SM3HMAC(base::AsBytes(appKey), base::AsBytes(sign_str)));
+  return SignData{encoding::HexEncode(sign), std::move(sign_time), nonce};
+}
+
+}  // namespace keykit

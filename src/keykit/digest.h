@@ -1,0 +1,36 @@
+// SM3 digests and signed API credentials: the operations of the /sm3Hash and
+// /generateApiSign routes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/bytes.h"
+#include "base/result.h"
+
+namespace keykit {
+
+// A signed API credential.
+struct SignData {
+  std::string Signature;      // 64 lower-case hex digits: HMAC-SM3 of the signed text
+  std::string SignatureTime;  // milliseconds since 1970-01-01 UTC, decimal
+  std::int64_t Nonce = 0;     // 100000..999999
+};
+
+// The lower-case hexadecimal SM3 digest of `data` (any length, also empty). Passes on
+// the digest function's error, which SM3 never produces.
+[[nodiscard]] base::Result<std::string> SM3Hash(base::ByteView data);
+
+// A credential for `appId` and `appKey` (either may be empty): HMAC-SM3 keyed with
+// `appKey` over "appId&appKey&time&nonce" when both are given, else over "time&nonce".
+// Fails with the random source's error; nothing else happens then.
+[[nodiscard]] base::Result<SignData> GenerateApiSign(const std::string& appId, const std::string& appKey);
+
+namespace detail {
+
+// A nonce of six decimal digits: uniform over 0..999999 from the secure random source,
+// then 100000 added below 100000. Fails with the random source's error.
+[[nodiscard]] base::Result<std::int64_t> generateNonce();
+
+}  // namespace detail
+}  // namespace keykit

@@ -1,0 +1,91 @@
+#include "web/binding.h"
+
+#include <string>
+
+#include "web/form.h"
+#include "web/json_decoder.h"
+#include "web/limits.h"
+#include "web/multipart.h"
+
+namespace web {
+namespace {
+
+enum class Decoder { kJson, kForm, kMultipart, kUnsupported };
+
+// The Content-Type value up to its first space or ";", compared exactly.
+Decoder ChooseDecoder(const Request& request, std::string_view& media) {
+  if (request.method == "GET") return Decoder::kForm;
+  std::string_view content_type = request.headers.Get("Content-Type").value_or("");
+  media = content_type.substr(0, content_type.find_first_of(" ;"));
+  if (media == "application/json") return Decoder::kJson;
+  if (media == "multipart/form-data") return Decoder::kMultipart;
+  if (media == "application/xml" || media == "text/xml" || media == "application/x-protobuf" ||
+      media == "application/x-msgpack" || media == "application/msgpack" ||
+      media == "application/x-yaml") {
+    return Decoder::kUnsupported;
+  }
+  return Decoder::kForm;
+}
+
+base::Status DecodeJsonBody(const RequestBody& body, std::string_view record_name,
+                            std::span<const FieldSlot> fields) {
+  // Bodies beyond the in-memory part are decoded from that part: a value that ends
+  // inside it is read as usual, one that does not is too large to bind.
+  base::Status status = json::Decode(body.memory(), record_name, fields);
+  if (!status && !body.in_memory()) {
+    const std::string& text = status.error().text();
+    if (text == "EOF" || text == "unexpected EOF") return base::Fail("http: request body too large");
+  }
+  return status;
+}
+
+}  // namespace
+
+base::Status CheckRequired(std::string_view record_name, std::span<const FieldSlot> fields) {
+  std::string lines;
+  for (const auto& field : fields) {
+    if (!field.required) continue;
+    bool missing = false;
+    switch (field.kind) {
+      case FieldKind::kText: missing = field.text().empty(); break;
+      case FieldKind::kBytes: missing = !field.bytes().has_value(); break;
+      case FieldKind::kInt: break;  // zero is a value like any other
+    }
+    if (!missing) continue;
+    if (!lines.empty()) lines += '\n';
+    lines += "Key: '";
+    lines += record_name;
+    lines += '.';
+    lines += field.name;
+    lines += "' Error:Field validation for '";
+    lines += field.name;
+    lines += "' failed on the 'required' tag";
+  }
+  if (lines.empty()) return {};
+  return base::Fail(std::move(lines));
+}
+
+base::Status BindFields(Context& ctx, std::string_view record_name, std::span<const FieldSlot> fields) {
+  const Request& request = ctx.request();
+  std::string_view media;
+  switch (ChooseDecoder(request, media)) {
+    case Decoder::kJson:
+      BASE_RETURN_IF_ERROR(DecodeJsonBody(request.body, record_name, fields));
+      break;
+    case Decoder::kForm: {
+      BASE_ASSIGN_OR_RETURN(FormValues values, ParseRequestForm(request));
+      BASE_RETURN_IF_ERROR(FillFields(values, fields));
+      break;
+    }
+    case Decoder::kMultipart: {
+      BASE_ASSIGN_OR_RETURN(const MultipartForm* form, ctx.Multipart());
+      BASE_RETURN_IF_ERROR(FillFields(form->Values(), fields));
+      break;
+    }
+    case Decoder::kUnsupported:
+      return base::Fail("binding: " + std::string(media) + " bodies are not supported");
+  }
+  return CheckRequired(record_name, fields);
+}
+
+}  // namespace web

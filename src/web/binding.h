@@ -1,0 +1,90 @@
+// The request binder: fills a request record from the request body or query with one
+// generic walk over the record's field table, then checks its required fields.
+//
+// A record declares its fields once:
+//   struct DeriveKeyPairReq {
+//     std::string Mnemonic;
+//     std::int64_t Index = 0;
+//     static constexpr std::string_view kName = "DeriveKeyPairReq";
+//     static constexpr auto kFields = std::to_array<web::Field<DeriveKeyPairReq>>({
+//         {"Mnemonic", "mnemonic", "", web::kRequired, &DeriveKeyPairReq::Mnemonic},
+//         {"Index", "index", "", web::kOptional, &DeriveKeyPairReq::Index}});
+//   };
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "web/context.h"
+#include "web/fields.h"
+
+namespace web {
+
+enum Requirement : bool { kOptional = false, kRequired = true };
+
+// One entry of a record's field table. An empty JSON or form key stands for the field's
+// own name.
+template <class Record>
+struct Field {
+  constexpr Field(std::string_view field_name, std::string_view json, std::string_view form,
+                  Requirement required, std::string Record::*member)
+      : name(field_name), json_key(json), form_key(form), requirement(required),
+        kind(FieldKind::kText), text(member) {}
+  constexpr Field(std::string_view field_name, std::string_view json, std::string_view form,
+                  Requirement required, std::int64_t Record::*member)
+      : name(field_name), json_key(json), form_key(form), requirement(required),
+        kind(FieldKind::kInt), integer(member) {}
+  constexpr Field(std::string_view field_name, std::string_view json, std::string_view form,
+                  Requirement required, std::optional<base::Bytes> Record::*member)
+      : name(field_name), json_key(json), form_key(form), requirement(required),
+        kind(FieldKind::kBytes), bytes(member) {}
+
+  std::string_view name;
+  std::string_view json_key;
+  std::string_view form_key;
+  Requirement requirement;
+  FieldKind kind;
+  std::string Record::*text = nullptr;
+  std::int64_t Record::*integer = nullptr;
+  std::optional<base::Bytes> Record::*bytes = nullptr;
+
+  // This field of `record`, as the decoders see it.
+  FieldSlot SlotIn(Record& record) const {
+    void* target = nullptr;
+    switch (kind) {
+      case FieldKind::kText: target = &(record.*text); break;
+      case FieldKind::kInt: target = &(record.*integer); break;
+      case FieldKind::kBytes: target = &(record.*bytes); break;
+    }
+    return FieldSlot{name, json_key.empty() ? name : json_key, form_key.empty() ? name : form_key,
+                     requirement == kRequired, kind, target};
+  }
+};
+
+// Fills `fields` of the record named `record_name` from the request of `ctx`, choosing
+// the decoder by Content-Type, then runs the required-field check. Fails with the
+// decoder's text or the required-field lines; fields may be partly filled on failure.
+[[nodiscard]] base::Status BindFields(Context& ctx, std::string_view record_name,
+                                      std::span<const FieldSlot> fields);
+
+// The required-field check alone: one line per empty required text and absent required
+// byte string, in declaration order, joined by line feeds.
+[[nodiscard]] base::Status CheckRequired(std::string_view record_name,
+                                         std::span<const FieldSlot> fields);
+
+// Binds the request of `ctx` into `record` through its field table (see above). Fails
+// like BindFields.
+template <class Record>
+[[nodiscard]] base::Status Bind(Context& ctx, Record& record) {
+  std::array<FieldSlot, Record::kFields.size()> slots;
+  for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = Record::kFields[i].SlotIn(record);
+  return BindFields(ctx, Record::kName, slots);
+}
+
+}  // namespace web

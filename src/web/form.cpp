@@ -1,0 +1,230 @@
+#include "web/form.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "web/limits.h"
+#include "web/utf8.h"
+
+namespace web {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Double-quoted text with backslash escapes for anything that is not printable, as the
+// error texts show offending values.
+std::string Quote(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      switch (b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+          } else {
+            out += static_cast<char>(b);
+          }
+      }
+      ++i;
+      continue;
+    }
+    utf8::Rune rune = utf8::DecodeRune(text, i);
+    if (rune.size == 1) {  // an invalid byte
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    } else if (rune.code < 0xA0 || rune.code == 0xAD) {
+      out += "\\u00";
+      out += kHex[rune.code >> 4];
+      out += kHex[rune.code & 0xF];
+    } else {
+      out.append(text.substr(i, rune.size));
+    }
+    i += rune.size;
+  }
+  out += '"';
+  return out;
+}
+
+base::Error SyntaxError(std::string_view value) {
+  return base::Error("parsing " + Quote(value) + ": invalid syntax");
+}
+
+base::Error RangeError(std::string_view value) {
+  return base::Error("parsing " + Quote(value) + ": value out of range");
+}
+
+// Decimal digits only, at most `max`; digits are checked one by one so a value that
+// overflows before a bad byte is out of range.
+base::Result<std::uint64_t> ParseUnsigned(std::string_view digits, std::string_view whole,
+                                          std::uint64_t max) {
+  if (digits.empty()) return base::Fail(SyntaxError(whole));
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return base::Fail(SyntaxError(whole));
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return base::Fail(RangeError(whole));
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+base::Result<std::int64_t> ParseInt(std::string_view text) {
+  if (text.empty()) return 0;
+  std::string_view digits = text;
+  bool negative = false;
+  if (digits[0] == '+' || digits[0] == '-') {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  std::uint64_t max = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  BASE_ASSIGN_OR_RETURN(std::uint64_t magnitude, ParseUnsigned(digits, text, max));
+  if (!negative) return static_cast<std::int64_t>(magnitude);
+  if (magnitude == std::uint64_t{1} << 63) return std::numeric_limits<std::int64_t>::min();
+  return -static_cast<std::int64_t>(magnitude);
+}
+
+base::Result<std::uint8_t> ParseByte(std::string_view text) {
+  if (text.empty()) return std::uint8_t{0};
+  BASE_ASSIGN_OR_RETURN(std::uint64_t value, ParseUnsigned(text, text, 255));
+  return static_cast<std::uint8_t>(value);
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool IsUrlEncoded(const Request& request) {
+  auto content_type = request.headers.Get("Content-Type");
+  if (!content_type) return false;
+  std::string_view media = content_type->substr(0, content_type->find(';'));
+  return EqualsIgnoreCase(Trim(media), "application/x-www-form-urlencoded");
+}
+
+}  // namespace
+
+base::Result<std::string> QueryUnescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      int hi = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
+      int lo = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+      if (hi < 0 || lo < 0) {
+        return base::Fail("invalid URL escape " + Quote(text.substr(i, 3)));
+      }
+      out += static_cast<char>(hi << 4 | lo);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+base::Status ParseQueryInto(std::string_view query, FormValues& values) {
+  std::optional<base::Error> first_error;
+  while (!query.empty()) {
+    std::size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.find(';') != std::string_view::npos) {
+      if (!first_error) first_error.emplace("invalid semicolon separator in query");
+      continue;
+    }
+    if (pair.empty()) continue;
+    std::size_t eq = pair.find('=');
+    auto key = QueryUnescape(pair.substr(0, eq));
+    if (!key) {
+      if (!first_error) first_error = std::move(key).error();
+      continue;
+    }
+    auto value = QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!value) {
+      if (!first_error) first_error = std::move(value).error();
+      continue;
+    }
+    auto it = values.find(*key);
+    if (it == values.end()) it = values.emplace(std::move(*key), std::vector<std::string>{}).first;
+    it->second.push_back(std::move(*value));
+  }
+  if (first_error) return base::Fail(std::move(*first_error));
+  return {};
+}
+
+base::Result<FormValues> ParseRequestForm(const Request& request) {
+  FormValues values;
+  base::Status body_status;
+  const std::string& method = request.method;
+  if ((method == "POST" || method == "PUT" || method == "PATCH") && IsUrlEncoded(request)) {
+    if (request.body.size() > kMaxFormBodyBytes) return base::Fail("http: request body too large");
+    body_status = ParseQueryInto(request.body.memory(), values);
+  }
+  base::Status query_status = ParseQueryInto(request.raw_query, values);
+  BASE_RETURN_IF_ERROR(body_status);
+  BASE_RETURN_IF_ERROR(query_status);
+  return values;
+}
+
+base::Status FillFields(const FormValues& values, std::span<const FieldSlot> fields) {
+  for (const auto& field : fields) {
+    auto it = values.find(field.form_key);
+    if (it == values.end() || it->second.empty()) continue;
+    const std::vector<std::string>& given = it->second;
+    switch (field.kind) {
+      case FieldKind::kText:
+        field.text() = given.front();
+        break;
+      case FieldKind::kInt: {
+        BASE_ASSIGN_OR_RETURN(field.integer(), ParseInt(given.front()));
+        break;
+      }
+      case FieldKind::kBytes: {
+        base::Bytes bytes;
+        bytes.reserve(given.size());
+        for (const auto& value : given) {
+          BASE_ASSIGN_OR_RETURN(std::uint8_t byte, ParseByte(value));
+          bytes.push_back(byte);
+        }
+        field.bytes() = std::move(bytes);
+        break;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace web
