@@ -16,5 +16,7 @@ inline constexpr std::size_t kMaxFormBodyBytes = 10u << 20;  // 10 MiB
 inline constexpr std::size_t kMaxJsonBodyBytes = kBodyMemoryBytes;
 // Request line plus header fields.
 inline constexpr std::size_t kMaxHeaderBytes = 1u << 20;  // 1 MiB
+// Threads for handlers that block on the network (uploads), apart from the I/O threads.
+inline constexpr int kBlockingThreads = 64;
 
 }  // namespace web

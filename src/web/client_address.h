@@ -1,0 +1,15 @@
+// The client address that the request logger prints.
+#pragma once
+
+#include <string>
+
+#include "web/request.h"
+
+namespace web {
+
+// For an IPv4 peer (every one is a trusted proxy) the first item of "X-Forwarded-For",
+// else of "X-Real-IP", when every comma-separated item of that header is an IP address;
+// otherwise the peer's IP address. Empty when the peer address does not parse.
+std::string ClientAddress(const Request& request);
+
+}  // namespace web

@@ -1,0 +1,77 @@
+#include "web/duration_text.h"
+
+#include <cstdint>
+
+namespace web {
+namespace {
+
+// Writes the `precision` lowest decimal digits of `value` as a fraction ending at `end`,
+// dropping trailing zeros (and the point when nothing is left); gives the new start and
+// leaves the integer part in `value`.
+char* WriteFraction(char* end, std::uint64_t& value, int precision) {
+  char* w = end;
+  bool printed = false;
+  for (int i = 0; i < precision; ++i) {
+    int digit = static_cast<int>(value % 10);
+    printed = printed || digit != 0;
+    if (printed) *--w = static_cast<char>('0' + digit);
+    value /= 10;
+  }
+  if (printed) *--w = '.';
+  return w;
+}
+
+char* WriteInteger(char* end, std::uint64_t value) {
+  char* w = end;
+  do {
+    *--w = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  return w;
+}
+
+}  // namespace
+
+std::string DurationText(std::chrono::nanoseconds duration) {
+  std::uint64_t value = duration.count() > 0 ? static_cast<std::uint64_t>(duration.count()) : 0;
+  if (value == 0) return "0s";
+  char buffer[32];
+  char* end = buffer + sizeof(buffer);
+  char* w = end;
+  if (value < 1'000'000'000) {
+    int precision;
+    const char* unit;
+    if (value < 1'000) {
+      precision = 0;
+      unit = "ns";
+    } else if (value < 1'000'000) {
+      precision = 3;
+      unit = "\u00b5s";  // µ, two bytes in UTF-8
+    } else {
+      precision = 6;
+      unit = "ms";
+    }
+    std::string_view unit_text(unit);
+    w -= unit_text.size();
+    unit_text.copy(w, unit_text.size());
+    w = WriteFraction(w, value, precision);
+    w = WriteInteger(w, value);
+    return std::string(w, end);
+  }
+  *--w = 's';
+  w = WriteFraction(w, value, 9);
+  w = WriteInteger(w, value % 60);
+  value /= 60;
+  if (value > 0) {
+    *--w = 'm';
+    w = WriteInteger(w, value % 60);
+    value /= 60;
+    if (value > 0) {
+      *--w = 'h';
+      w = WriteInteger(w, value);
+    }
+  }
+  return std::string(w, end);
+}
+
+}  // namespace web

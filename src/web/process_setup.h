@@ -1,0 +1,13 @@
+// Process-wide settings that a long-running server needs.
+#pragma once
+
+namespace web {
+
+// Raises the soft open-file limit to the hard limit so that thousands of idle keep-alive
+// clients fit; leaves the limit as it was when that is refused.
+void RaiseOpenFileLimit();
+
+// Writes to a closed socket must fail with EPIPE instead of ending the process.
+void IgnoreBrokenPipeSignal();
+
+}  // namespace web

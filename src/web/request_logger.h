@@ -1,0 +1,35 @@
+// The request logger: one line per routed or not-found request on standard output.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/router.h"
+
+namespace web {
+
+// What one logger line shows.
+struct LogLine {
+  std::chrono::system_clock::time_point completed;
+  int status = 0;
+  std::chrono::nanoseconds elapsed{0};
+  std::string_view client_address;
+  std::string_view method;
+  std::string_view path;       // decoded
+  std::string_view raw_query;  // appended after "?" when not empty
+  const std::vector<std::string>* errors = nullptr;  // printed as "Error #01: ..." lines
+};
+
+// Builds the line, with the status and method colours when `colour` is set.
+std::string FormatLogLine(const LogLine& line, bool colour);
+
+// Whether lines on `fd` get colours: `fd` is a terminal and `term` (the value of "TERM",
+// null when unset) is not "dumb".
+bool ColourConsole(int fd, const char* term);
+
+// Middleware: times the rest of the chain, then writes its line with one write.
+void RequestLogger(Context& ctx, const Next& next);
+
+}  // namespace web

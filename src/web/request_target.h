@@ -1,0 +1,24 @@
+// Splits a request-target into the decoded path that routes match and the raw query.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace web {
+
+struct TargetParts {
+  std::string path;       // percent-decoded; "+" stays "+"
+  std::string raw_query;  // after the first "?", still encoded; empty when none
+};
+
+// Accepts origin form ("/a%20b?x=1"), absolute form ("http://host/a?x=1") and "*".
+// Fails with "invalid URI for request" for other forms and with
+// "invalid URL escape \"%zz\"" for a "%" not followed by two hex digits.
+[[nodiscard]] base::Result<TargetParts> SplitTarget(std::string_view target);
+
+// Decodes %XX escapes; every other byte, "+" included, is kept. Fails as SplitTarget does.
+[[nodiscard]] base::Result<std::string> PercentDecodePath(std::string_view text);
+
+}  // namespace web

@@ -1,0 +1,77 @@
+// Routes by method and exact decoded path, with trailing-slash redirects and a middleware
+// chain (request logger, recovery) around every routed and not-found request.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/context.h"
+
+namespace web {
+
+// Where a handler runs: on the I/O thread, or on the pool of threads that may block
+// (handlers that wait on the network for minutes must never stall the I/O threads).
+enum class Execution { kInline, kBlocking };
+
+class Next;
+
+// A layer around the handler; it calls next(ctx) to run the layers inside it.
+using Middleware = void (*)(Context& ctx, const Next& next);
+
+// The rest of a middleware chain: the remaining layers, then the handler.
+class Next {
+ public:
+  Next(std::span<const Middleware> rest, Handler handler) : rest_(rest), handler_(handler) {}
+
+  // Runs the next layer, or the handler when no layer is left.
+  void operator()(Context& ctx) const;
+
+ private:
+  std::span<const Middleware> rest_;
+  Handler handler_;
+};
+
+// What the router decided for one request.
+struct RouteMatch {
+  enum class Kind { kRoute, kRedirect, kNotFound };
+  Kind kind = Kind::kNotFound;
+  Handler handler = nullptr;  // kRoute only
+  Execution execution = Execution::kInline;
+  std::string location;  // kRedirect only: new path, plus "?" and the raw query
+};
+
+class Router {
+ public:
+  // Adds a layer; layers run in the order they were added, the first outermost.
+  void Use(Middleware middleware) { middlewares_.push_back(middleware); }
+
+  // Registers a route; a second registration of the same method and path replaces the first.
+  void Handle(std::string_view method, std::string_view path, Handler handler,
+              Execution execution = Execution::kInline);
+
+  // Decides what a request gets: its route, a trailing-slash redirect, or not found.
+  RouteMatch Match(std::string_view method, std::string_view path, std::string_view raw_query) const;
+
+  // Writes the reply for `match`: runs the chain around the handler (kRoute), around the
+  // 404 reply (kNotFound), or writes the redirect without any layer (kRedirect).
+  void Serve(Context& ctx, const RouteMatch& match) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::string path;
+    Handler handler;
+    Execution execution;
+  };
+  const Route* Find(std::string_view method, std::string_view path) const;
+
+  std::vector<Route> routes_;
+  std::vector<Middleware> middlewares_;
+};
+
+// The reply to a request without a route: 404, "text/plain", "404 page not found".
+void NotFound(Context& ctx);
+
+}  // namespace web

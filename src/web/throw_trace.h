@@ -1,0 +1,23 @@
+// Remembers where the last exception of this thread was thrown, so that the recovery
+// report shows the failing frames rather than those of the catch block.
+#pragma once
+
+#include <span>
+
+namespace web {
+
+// While armed on a thread, every throw on it records its call stack (return addresses).
+// Arming costs nothing; recording happens only for exceptions, which are unexpected here.
+class ThrowTraceScope {
+ public:
+  ThrowTraceScope();
+  ~ThrowTraceScope();
+  ThrowTraceScope(const ThrowTraceScope&) = delete;
+  ThrowTraceScope& operator=(const ThrowTraceScope&) = delete;
+};
+
+// The frames recorded by the last throw inside the current scope; empty when none was
+// recorded (for example when the runtime threw without passing through the hook).
+std::span<void* const> LastThrowFrames();
+
+}  // namespace web
