@@ -1,0 +1,111 @@
+#include "web/recovery.h"
+
+#include <cerrno>
+#include <new>
+#include <regex>
+#include <stdexcept>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "integration/console_capture.h"
+
+namespace web {
+namespace {
+
+using testing_support::ConsoleCapture;
+
+[[gnu::noinline]] void ThrowDeepInside() { throw std::runtime_error("boom: index out of range"); }
+void Throws(Context& ctx) {
+  ctx.Write(200, "application/json; charset=utf-8", "{\"err\":\"\"}");
+  ThrowDeepInside();
+}
+void ThrowsBadAlloc(Context&) { throw std::bad_alloc(); }
+void ThrowsInt(Context&) { throw 7; }
+void ThrowsBrokenPipe(Context&) {
+  throw std::system_error(EPIPE, std::system_category(), "write tcp 127.0.0.1:30505->127.0.0.1:5555");
+}
+void ThrowsOtherSystemError(Context&) {
+  throw std::system_error(ENOENT, std::system_category(), "open");
+}
+
+struct Outcome {
+  Reply reply;
+  std::vector<std::string> errors;
+  std::string stderr_text;
+};
+
+Outcome RunWithRecovery(Handler handler) {
+  Router router;
+  router.Use(Recovery);
+  router.Handle("POST", "/t", handler);
+  Request request;
+  request.method = "POST";
+  request.target = "/t?x=1";
+  request.version = "HTTP/1.1";
+  request.headers.Add("Host", "example.test");
+  request.headers.Add("authorization", "Bearer secret");
+  Context ctx(request);
+  ConsoleCapture capture(2);
+  router.Serve(ctx, router.Match("POST", "/t", ""));
+  Outcome outcome{ctx.reply(), ctx.errors(), capture.Finish()};
+  return outcome;
+}
+
+TEST(RecoveryTest, PanicBecomes500WithReportAndStackTrace) {
+  Outcome outcome = RunWithRecovery(Throws);
+  EXPECT_EQ(outcome.reply.status, 500);
+  EXPECT_EQ(outcome.reply.body, "");
+  EXPECT_EQ(outcome.reply.content_type, "");
+  EXPECT_TRUE(outcome.errors.empty());
+  const std::regex kReport(
+      "\n\n\x1b\\[31m\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d \\[Recovery\\] "
+      "\\d{4}/\\d\\d/\\d\\d - \\d\\d:\\d\\d:\\d\\d panic recovered:\n"
+      "boom: index out of range\n[^]+\x1b\\[0m\n");
+  EXPECT_TRUE(std::regex_match(outcome.stderr_text, kReport)) << outcome.stderr_text;
+  // The trace is taken where the exception was thrown, not in the catch block.
+  EXPECT_NE(outcome.stderr_text.find("ThrowDeepInside"), std::string::npos) << outcome.stderr_text;
+}
+
+TEST(RecoveryTest, AnyExceptionKindIsCaught) {
+  struct Case {
+    Handler handler;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {ThrowsBadAlloc, "std::bad_alloc"},
+      {ThrowsInt, "unknown exception"},
+      {ThrowsOtherSystemError, "open: No such file or directory"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    Outcome outcome = RunWithRecovery(c.handler);
+    EXPECT_EQ(outcome.reply.status, 500);
+    EXPECT_NE(outcome.stderr_text.find(std::string("panic recovered:\n") + c.text + "\n"),
+              std::string::npos)
+        << outcome.stderr_text;
+  }
+}
+
+TEST(RecoveryTest, BrokenConnectionIsAttachedNotAPanic) {
+  Outcome outcome = RunWithRecovery(ThrowsBrokenPipe);
+  const std::string kText = "write tcp 127.0.0.1:30505->127.0.0.1:5555: Broken pipe";
+  EXPECT_EQ(outcome.reply.status, 200);
+  EXPECT_EQ(outcome.errors, std::vector<std::string>{kText});
+  const std::regex kReport("\n\n\x1b\\[31m\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d ([^]*)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(outcome.stderr_text, match, kReport)) << outcome.stderr_text;
+  EXPECT_EQ(match[1].str(), kText +
+                                "\nPOST /t?x=1 HTTP/1.1\r\nHost: example.test\r\nauthorization: *\r\n"
+                                "\r\n\x1b[0m\n");
+}
+
+TEST(RecoveryTest, BrokenConnectionTexts) {
+  EXPECT_TRUE(IsBrokenConnectionText("write: Broken pipe"));
+  EXPECT_TRUE(IsBrokenConnectionText("read tcp: CONNECTION RESET BY PEER"));
+  EXPECT_FALSE(IsBrokenConnectionText("connection refused"));
+  EXPECT_FALSE(IsBrokenConnectionText(""));
+}
+
+}  // namespace
+}  // namespace web

@@ -1,0 +1,135 @@
+#include "web/request_logger.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "web/local_time.h"
+
+namespace web {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FormatLogLineTest : public ::testing::Test {
+ protected:
+  LogLine Line() const {
+    LogLine line;
+    line.completed = completed_;
+    line.status = 200;
+    line.elapsed = 1234567ns;
+    line.client_address = "127.0.0.1";
+    line.method = "GET";
+    line.path = "/alive";
+    return line;
+  }
+  std::string Stamp() const { return LocalTimeText(completed_, " - "); }
+
+  std::chrono::system_clock::time_point completed_ = std::chrono::system_clock::now();
+};
+
+TEST_F(FormatLogLineTest, PlainLineLayout) {
+  EXPECT_EQ(FormatLogLine(Line(), false),
+            "[WALLETD] " + Stamp() + " | 200 |    1.234567ms |       127.0.0.1 | GET      \"/alive\"\n");
+}
+
+TEST_F(FormatLogLineTest, WidthsCountCharactersNotBytes) {
+  LogLine line = Line();
+  line.elapsed = 512300ns;  // "512.3µs": 7 characters, 8 bytes
+  line.status = 404;
+  line.method = "OPTIONS";
+  line.client_address = "2001:db8:1234:5678::1";  // wider than its column
+  EXPECT_EQ(FormatLogLine(line, false), "[WALLETD] " + Stamp() +
+                                            " | 404 |       512.3\u00b5s | 2001:db8:1234:5678::1 |"
+                                            " OPTIONS  \"/alive\"\n");
+}
+
+TEST_F(FormatLogLineTest, QueryGoesInsideTheQuotesAndErrorsFollow) {
+  LogLine line = Line();
+  line.path = "/a \"b\"";
+  line.raw_query = "x=1&y=%20";
+  std::vector<std::string> errors{"write: broken pipe", "second"};
+  line.errors = &errors;
+  EXPECT_EQ(FormatLogLine(line, false),
+            "[WALLETD] " + Stamp() +
+                " | 200 |    1.234567ms |       127.0.0.1 | GET      \"/a \\\"b\\\"?x=1&y=%20\"\n"
+                "Error #01: write: broken pipe\nError #02: second\n");
+}
+
+TEST_F(FormatLogLineTest, ElapsedAboveOneMinuteIsCutToWholeSeconds) {
+  struct Case {
+    std::chrono::nanoseconds elapsed;
+    const char* column;
+  };
+  const Case kCases[] = {
+      {59s + 999ms, " 59.999s"},
+      {60s, "    1m0s"},
+      {90s + 999ms, "   1m30s"},
+      {3723s + 1ns, " 1h2m3s"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.column);
+    LogLine line = Line();
+    line.elapsed = c.elapsed;
+    std::string text = FormatLogLine(line, false);
+    std::string column = std::string(13 - std::string_view(c.column).size() + 1, ' ') + c.column;
+    EXPECT_NE(text.find("|" + column + " |"), std::string::npos) << text;
+  }
+}
+
+TEST_F(FormatLogLineTest, ColoursByStatusAndMethod) {
+  struct Case {
+    int status;
+    const char* method;
+    const char* status_colour;
+    const char* method_colour;
+  };
+  const Case kCases[] = {
+      {200, "GET", "\x1b[97;42m", "\x1b[97;44m"},
+      {299, "POST", "\x1b[97;42m", "\x1b[97;46m"},
+      {301, "PUT", "\x1b[90;47m", "\x1b[90;43m"},
+      {404, "DELETE", "\x1b[90;43m", "\x1b[97;41m"},
+      {500, "PATCH", "\x1b[97;41m", "\x1b[97;42m"},
+      {100, "HEAD", "\x1b[97;41m", "\x1b[97;45m"},
+      {200, "OPTIONS", "\x1b[97;42m", "\x1b[90;47m"},
+      {200, "BREW", "\x1b[97;42m", "\x1b[0m"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.method);
+    LogLine line = Line();
+    line.status = c.status;
+    line.method = c.method;
+    std::string method_column = std::string(c.method) + std::string(7 - std::strlen(c.method), ' ');
+    EXPECT_EQ(FormatLogLine(line, true),
+              "[WALLETD] " + Stamp() + " |" + c.status_colour + " " + std::to_string(c.status) +
+                  " \x1b[0m|    1.234567ms |       127.0.0.1 |" + c.method_colour + " " +
+                  method_column + " \x1b[0m \"/alive\"\n");
+  }
+}
+
+TEST(ColourConsoleTest, OnlyOnATerminalThatIsNotDumb) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(ColourConsole(::fileno(file), "xterm"));
+  std::fclose(file);
+
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal here";
+  }
+  int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  EXPECT_TRUE(ColourConsole(terminal, "xterm-256color"));
+  EXPECT_TRUE(ColourConsole(terminal, nullptr));
+  EXPECT_FALSE(ColourConsole(terminal, "dumb"));
+  ::close(terminal);
+  ::close(master);
+}
+
+}  // namespace
+}  // namespace web
