@@ -1,6 +1,8 @@
 #include "routes.h"
 
+#include "ctrl/api.h"
 #include "ctrl/heartbeat.h"
+#include "ctrl/key.h"
 
 void InitRouter(web::Router& router) {
   // Registration order is part of the route table; keep new lines in their slot.
@@ -18,5 +20,7 @@ void InitRouter(web::Router& router) {
   // 12 POST /verifyByPubKey          ctrl::VerifyByPubKey
   // 13 POST /sm3Hash                 ctrl::SM3Hash
   // 14 GET  /alive                   ctrl::Heartbeat
+  router.Handle("POST", "/generateApiSign", ctrl::GenerateApiSign);
+  router.Handle("POST", "/sm3Hash", ctrl::SM3Hash);
   router.Handle("GET", "/alive", ctrl::Heartbeat);
 }

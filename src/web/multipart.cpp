@@ -19,8 +19,6 @@ constexpr std::uint64_t kNotFound = ~std::uint64_t{0};
 
 // Bytes looked at after a boundary: "--" or white space and a line end.
 constexpr std::size_t kMaxBoundaryLineBytes = 1024;
-// Bytes read from the body at a time when the search leaves the in-memory part.
-constexpr std::size_t kWindowBytes = 1u << 20;  // 1 MiB
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -109,7 +107,8 @@ std::string BaseName(std::string_view path) {
 // beyond it. Searches move forward only, so every byte is read a bounded number of times.
 class BodyScanner {
  public:
-  explicit BodyScanner(const RequestBody& body) : body_(body), size_(body.size()) {}
+  BodyScanner(const RequestBody& body, std::size_t window_bytes)
+      : body_(body), size_(body.size()), window_bytes_(window_bytes) {}
 
   std::uint64_t size() const { return size_; }
 
@@ -118,7 +117,7 @@ class BodyScanner {
     while (from + needle.size() <= size_) {
       std::uint64_t end = start_ + window_.size();
       if (from < start_ || from >= end || (end - from < needle.size() && end < size_)) {
-        BASE_RETURN_IF_ERROR(Load(from));
+        BASE_RETURN_IF_ERROR(Load(from, needle.size()));
         end = start_ + window_.size();
       }
       std::string_view hay = window_.substr(static_cast<std::size_t>(from - start_));
@@ -142,12 +141,14 @@ class BodyScanner {
   }
 
  private:
-  base::Status Load(std::uint64_t from) {
+  // Makes the window start at `from`, holding at least twice `needle_bytes` unless the
+  // body ends first, so every search step moves forward.
+  base::Status Load(std::uint64_t from, std::size_t needle_bytes) {
     std::string_view memory = body_.memory();
     if (body_.in_memory() || from + kMaxBoundaryBytes + 8 <= memory.size()) {
       window_ = memory.substr(static_cast<std::size_t>(std::min<std::uint64_t>(from, memory.size())));
     } else {
-      buffer_.resize(kWindowBytes);
+      buffer_.resize(std::max(window_bytes_, 2 * needle_bytes));
       BASE_ASSIGN_OR_RETURN(std::size_t got, body_.ReadAt(from, buffer_));
       window_ = std::string_view(buffer_).substr(0, got);
     }
@@ -157,6 +158,7 @@ class BodyScanner {
 
   const RequestBody& body_;
   std::uint64_t size_;
+  std::size_t window_bytes_;
   std::uint64_t start_ = 0;
   std::string_view window_;
   std::string buffer_;
@@ -165,8 +167,8 @@ class BodyScanner {
 // The parser of one body; see MultipartForm::Parse.
 class Parser {
  public:
-  Parser(const RequestBody& body, std::string_view boundary)
-      : scanner_(body), dash_("--" + std::string(boundary)) {}
+  Parser(const RequestBody& body, std::string_view boundary, std::size_t window_bytes)
+      : scanner_(body, window_bytes), dash_("--" + std::string(boundary)) {}
 
   base::Status Run(FormValues& values, std::vector<FilePart>& files) {
     BASE_ASSIGN_OR_RETURN(std::uint64_t pos, FindFirstBoundary());
@@ -306,9 +308,10 @@ base::Result<std::string> MultipartForm::BoundaryOf(std::string_view content_typ
 }
 
 base::Result<std::unique_ptr<MultipartForm>> MultipartForm::Parse(const RequestBody& body,
-                                                                 std::string_view boundary) {
+                                                                 std::string_view boundary,
+                                                                 std::size_t window_bytes) {
   std::unique_ptr<MultipartForm> form(new MultipartForm(body));
-  BASE_RETURN_IF_ERROR(Parser(body, boundary).Run(form->values_, form->files_));
+  BASE_RETURN_IF_ERROR(Parser(body, boundary, window_bytes).Run(form->values_, form->files_));
   return form;
 }
 

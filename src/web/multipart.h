@@ -23,6 +23,8 @@ inline constexpr std::uint64_t kMaxMultipartValueBytes = 10u << 20;  // 10 MiB
 inline constexpr std::size_t kMaxMultipartParts = 1000;
 // Bytes of one part's header block.
 inline constexpr std::size_t kMaxPartHeaderBytes = 64u << 10;  // 64 KiB
+// Bytes read from the body at a time beyond its in-memory part.
+inline constexpr std::size_t kMultipartWindowBytes = 1u << 20;  // 1 MiB
 // Longest boundary accepted (longer ones would make the search window useless).
 inline constexpr std::size_t kMaxBoundaryBytes = 4096;
 
@@ -40,8 +42,10 @@ class MultipartForm {
   // Parses `body` framed by `boundary`. Fails with "multipart: NextPart: EOF" when no
   // boundary starts a part, "unexpected EOF" when the body ends inside a part, or
   // another "multipart: ..." / "malformed MIME header line: ..." text; no form then.
-  [[nodiscard]] static base::Result<std::unique_ptr<MultipartForm>> Parse(const RequestBody& body,
-                                                                         std::string_view boundary);
+  // `window_bytes` is how much is read at a time beyond the in-memory part of the body
+  // (tests make it small to cross read boundaries everywhere).
+  [[nodiscard]] static base::Result<std::unique_ptr<MultipartForm>> Parse(
+      const RequestBody& body, std::string_view boundary, std::size_t window_bytes = kMultipartWindowBytes);
 
   // The boundary of a "multipart/form-data" Content-Type value. Fails with
   // "request Content-Type isn't multipart/form-data" for another type or a malformed

@@ -1,0 +1,34 @@
+#include "ctrl/key.h"
+
+#include <fmt/printf.h>
+
+#include "ctrl/ctrl_model/sm3_hash_model.h"
+#include "keykit/digest.h"
+#include "web/binding.h"
+#include "web/console.h"
+#include "web/envelope.h"
+
+namespace ctrl {
+
+void SM3Hash(web::Context& c) {
+  web::ReplyEnvelope reply;
+  ctrl_model::SM3HashReq req;
+  if (auto bound = web::Bind(c, req); !bound) {
+    web::PrintOut(fmt::sprintf("SM3Hash ShouldBind err %s", bound.error().text()));
+    reply.SetErr(bound.error().text());
+    web::Render(c, reply);
+    return;
+  }
+  auto digest = keykit::SM3Hash(*req.Data);
+  if (!digest) {
+    web::PrintOut(fmt::sprintf("SM3Hash err %s", digest.error().text()));
+    reply.SetErr(digest.error().text());
+    web::Render(c, reply);
+    return;
+  }
+  reply.SetText("digest", std::move(*digest));
+  reply.SetErr("");
+  web::Render(c, reply);
+}
+
+}  // namespace ctrl
