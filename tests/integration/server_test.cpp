@@ -1,0 +1,293 @@
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <future>
+#include <regex>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "integration/console_capture.h"
+#include "integration/test_server.h"
+#include "web/context.h"
+
+namespace {
+
+using testing_support::Connection;
+using testing_support::ConsoleCapture;
+using testing_support::SendRequest;
+using testing_support::TestServer;
+
+// Test-only routes: they exist in these tests and nowhere else.
+void Panics(web::Context&) { throw std::runtime_error("something went badly wrong"); }
+void Posted(web::Context& ctx) { ctx.Write(200, "text/plain", "posted"); }
+void BodyFacts(web::Context& ctx) {
+  const web::RequestBody& body = ctx.request().body;
+  ctx.Write(200, "text/plain",
+            std::to_string(body.size()) + (body.in_memory() ? " memory" : " spilled"));
+}
+
+std::promise<void>* blocking_entered = nullptr;
+std::shared_future<void>* blocking_release = nullptr;
+void WaitsForRelease(web::Context& ctx) {
+  blocking_entered->set_value();
+  blocking_release->wait();
+  ctx.Write(200, "text/plain", "released");
+}
+
+std::vector<testing_support::TestRoute> TestRoutes() {
+  return {
+      {"GET", "/test/panic", Panics},
+      {"POST", "/test/post", Posted},
+      {"POST", "/test/body", BodyFacts},
+      {"POST", "/test/block", WaitsForRelease, web::Execution::kBlocking},
+  };
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  TestServer server_{TestRoutes()};
+};
+
+// "[WALLETD] 2026/01/02 - 15:04:05 | 200 |       12.3µs |       127.0.0.1 | GET      "/alive"\n"
+std::regex LogLinePattern(int status, const std::string& client, const std::string& method,
+                          const std::string& quoted_path) {
+  std::string padded_method = method + std::string(method.size() < 7 ? 7 - method.size() : 0, ' ');
+  std::string padded_client = std::string(client.size() < 15 ? 15 - client.size() : 0, ' ') + client;
+  auto escape = [](const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  };
+  return std::regex("\\[WALLETD\\] \\d{4}/\\d\\d/\\d\\d - \\d\\d:\\d\\d:\\d\\d \\| " +
+                    std::to_string(status) + " \\| [^|]{13,14} \\| " +
+                    escape(padded_client) + " \\| " + escape(padded_method) + "  " +
+                    escape(quoted_path) + "\n");
+}
+
+TEST_F(ServerTest, AliveAnswersOkAndLogsOneLine) {
+  ConsoleCapture stdout_capture(1);
+  auto reply = SendRequest(server_.port(), "GET", "/alive");
+  std::string logged = stdout_capture.Finish();
+  ASSERT_TRUE(reply.has_value()) << reply.error().text();
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(reply->body, "ok");
+  EXPECT_TRUE(std::regex_match(logged, LogLinePattern(200, "127.0.0.1", "GET", "\"/alive\"")))
+      << logged;
+  EXPECT_EQ(logged.find('\x1b'), std::string::npos);  // not a terminal: no colours
+}
+
+TEST_F(ServerTest, UnroutedRequestsGet404AndALogLine) {
+  struct Case {
+    const char* method;
+    const char* target;
+  };
+  const Case kCases[] = {
+      {"POST", "/alive"}, {"HEAD", "/alive"},     {"OPTIONS", "/alive"}, {"GET", "/ALIVE"},
+      {"GET", "/"},       {"GET", "/test/post"},  {"PUT", "/alive/"},    {"GET", "//alive"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    ConsoleCapture stdout_capture(1);
+    auto reply = SendRequest(server_.port(), c.method, c.target);
+    std::string logged = stdout_capture.Finish();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->status, 404);
+    EXPECT_EQ(reply->Header("Content-Type"), "text/plain");
+    EXPECT_EQ(reply->Header("Content-Length"), "18");
+    EXPECT_EQ(reply->body, std::string(c.method) == "HEAD" ? "" : "404 page not found");
+    EXPECT_TRUE(std::regex_match(
+        logged, LogLinePattern(404, "127.0.0.1", c.method, "\"" + std::string(c.target) + "\"")))
+        << logged;
+  }
+}
+
+TEST_F(ServerTest, TrailingSlashRedirectsWithoutLogLine) {
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    const char* location;
+    const char* body;
+  };
+  const Case kCases[] = {
+      {"GET", "/alive/", 301, "/alive", "<a href=\"/alive\">Moved Permanently</a>.\n\n"},
+      {"GET", "/alive/?a=1&b=2", 301, "/alive?a=1&b=2",
+       "<a href=\"/alive?a=1&amp;b=2\">Moved Permanently</a>.\n\n"},
+      {"POST", "/test/post/", 307, "/test/post", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    ConsoleCapture stdout_capture(1);
+    auto reply = SendRequest(server_.port(), c.method, c.target, "{}");
+    std::string logged = stdout_capture.Finish();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->Header("Location"), c.location);
+    EXPECT_EQ(reply->body, c.body);
+    if (c.status == 301) {
+      EXPECT_EQ(reply->Header("Content-Type"), "text/html; charset=utf-8");
+    }
+    EXPECT_EQ(logged, "");
+  }
+}
+
+TEST_F(ServerTest, LogLineShowsQueryAndForwardedClient) {
+  ConsoleCapture stdout_capture(1);
+  auto reply = SendRequest(server_.port(), "GET", "/alive?x=1&y=%20\"",
+                           "", {{"X-Forwarded-For", "10.0.0.1, 10.0.0.2"}});
+  std::string logged = stdout_capture.Finish();
+  ASSERT_TRUE(reply.has_value()) << reply.error().text();
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_TRUE(std::regex_match(
+      logged, LogLinePattern(200, "10.0.0.1", "GET", R"("/alive?x=1&y=%20\"")")))
+      << logged;
+}
+
+TEST_F(ServerTest, BadRequestsDoNotDisturbOtherConnections) {
+  // A request left half-sent on one connection while others misbehave.
+  auto waiting = Connection::Open(server_.port());
+  ASSERT_TRUE(waiting.has_value()) << waiting.error().text();
+  ASSERT_TRUE(waiting->Send("GET /alive HTTP/1.1\r\nHost: x\r\n").has_value());
+
+  struct Case {
+    std::string bytes;
+    int status;  // the refusal, or 0 when the server may simply close
+  };
+  const Case kCases[] = {
+      {"BLAH\r\n\r\n", 400},
+      {"GET /alive HTTP/9.9\r\n\r\n", 400},
+      {"GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"POST /test/post HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello", 400},
+      {"GET /alive HTTP/1.1\r\nX-Big: " + std::string(2 << 20, 'a') + "\r\n\r\n", 431},
+      {"POST /test/post HTTP/1.1\r\nContent-Length: 100\r\n\r\nshort", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.bytes.substr(0, 40));
+    auto bad = Connection::Open(server_.port());
+    ASSERT_TRUE(bad.has_value()) << bad.error().text();
+    (void)bad->Send(c.bytes);  // the server may close before taking it all
+    if (c.status != 0) {
+      auto refused = bad->ReadReply();
+      if (refused.has_value()) {
+        EXPECT_EQ(refused->status, c.status);
+        EXPECT_EQ(refused->Header("Connection"), "close");
+      }  // else: closed with a reset, which is also fine
+    }
+
+    ConsoleCapture stdout_capture(1);
+    auto fine = SendRequest(server_.port(), "GET", "/alive");
+    stdout_capture.Finish();
+    ASSERT_TRUE(fine.has_value()) << fine.error().text();
+    EXPECT_EQ(fine->status, 200);
+  }
+
+  ConsoleCapture stdout_capture(1);
+  ASSERT_TRUE(waiting->Send("\r\n").has_value());
+  auto finished = waiting->ReadReply();
+  stdout_capture.Finish();
+  ASSERT_TRUE(finished.has_value()) << finished.error().text();
+  EXPECT_EQ(finished->body, "ok");
+}
+
+TEST_F(ServerTest, PanicGives500WithReportAndServiceGoesOn) {
+  ConsoleCapture stdout_capture(1);
+  ConsoleCapture stderr_capture(2);
+  auto reply = SendRequest(server_.port(), "GET", "/test/panic");
+  std::string reported = stderr_capture.Finish();
+  std::string logged = stdout_capture.Finish();
+  ASSERT_TRUE(reply.has_value()) << reply.error().text();
+  EXPECT_EQ(reply->status, 500);
+  EXPECT_EQ(reply->body, "");
+  EXPECT_TRUE(reported.starts_with("\n\n\x1b[31m")) << reported;
+  EXPECT_NE(reported.find(" panic recovered:\nsomething went badly wrong\n"), std::string::npos)
+      << reported;
+  EXPECT_TRUE(reported.ends_with("\x1b[0m\n")) << reported;
+  EXPECT_TRUE(std::regex_match(logged, LogLinePattern(500, "127.0.0.1", "GET", "\"/test/panic\"")))
+      << logged;
+
+  ConsoleCapture again(1);
+  auto alive = SendRequest(server_.port(), "GET", "/alive");
+  again.Finish();
+  ASSERT_TRUE(alive.has_value()) << alive.error().text();
+  EXPECT_EQ(alive->status, 200);
+}
+
+TEST_F(ServerTest, BlockingHandlerDoesNotStallOtherRequests) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  blocking_entered = &entered;
+  blocking_release = &released;
+
+  ConsoleCapture stdout_capture(1);
+  auto blocked = std::async(std::launch::async, [&] {
+    return SendRequest(server_.port(), "POST", "/test/block", "x");
+  });
+  entered.get_future().wait();
+  // Every I/O thread is free while the blocking handler waits.
+  std::vector<std::future<base::Result<testing_support::HttpReply>>> others;
+  for (int i = 0; i < 8; ++i) {
+    others.push_back(std::async(std::launch::async,
+                                [&] { return SendRequest(server_.port(), "GET", "/alive"); }));
+  }
+  std::vector<int> statuses;
+  for (auto& other : others) {
+    auto reply = other.get();
+    statuses.push_back(reply.has_value() ? reply->status : -1);
+  }
+  release.set_value();
+  auto finished = blocked.get();
+  stdout_capture.Finish();
+  EXPECT_EQ(statuses, std::vector<int>(8, 200));
+  ASSERT_TRUE(finished.has_value()) << finished.error().text();
+  EXPECT_EQ(finished->body, "released");
+}
+
+TEST_F(ServerTest, LargeBodyWithExpectContinueSpillsToDisk) {
+  auto connection = Connection::Open(server_.port());
+  ASSERT_TRUE(connection.has_value()) << connection.error().text();
+  const std::size_t kSize = (40u << 20) + 3;  // more than the 32 MiB kept in memory
+  ASSERT_TRUE(connection
+                  ->Send("POST /test/body HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                         "Content-Length: " + std::to_string(kSize) + "\r\n\r\n")
+                  .has_value());
+  auto go_on = connection->ReadReply();
+  ASSERT_TRUE(go_on.has_value()) << go_on.error().text();
+  EXPECT_EQ(go_on->status, 100);
+
+  ConsoleCapture stdout_capture(1);
+  std::string chunk(1 << 20, 'z');
+  std::size_t sent = 0;
+  while (sent < kSize) {
+    std::size_t n = std::min(chunk.size(), kSize - sent);
+    ASSERT_TRUE(connection->Send(std::string_view(chunk).substr(0, n)).has_value());
+    sent += n;
+  }
+  auto reply = connection->ReadReply();
+  stdout_capture.Finish();
+  ASSERT_TRUE(reply.has_value()) << reply.error().text();
+  EXPECT_EQ(reply->body, std::to_string(kSize) + " spilled");
+}
+
+TEST_F(ServerTest, PipelinedRequestsAnswerInOrderOnOneConnection) {
+  auto connection = Connection::Open(server_.port());
+  ASSERT_TRUE(connection.has_value()) << connection.error().text();
+  ConsoleCapture stdout_capture(1);
+  ASSERT_TRUE(connection
+                  ->Send("GET /alive HTTP/1.1\r\nHost: x\r\n\r\n"
+                         "POST /test/post HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi"
+                         "GET /nope HTTP/1.1\r\nHost: x\r\n\r\n")
+                  .has_value());
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 3; ++i) {
+    auto reply = connection->ReadReply();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    bodies.push_back(reply->body);
+  }
+  std::string logged = stdout_capture.Finish();
+  EXPECT_EQ(bodies, (std::vector<std::string>{"ok", "posted", "404 page not found"}));
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 3);
+}
+
+}  // namespace
