@@ -1,4 +1,5 @@
 // The service's entry point: builds the router and serves ":30505" until the listener fails.
+#include "keykit/mnemonics/wordlists/english.h"
 #include "routes.h"
 #include "web/console.h"
 #include "web/recovery.h"
@@ -7,8 +8,11 @@
 #include "web/server.h"
 
 int main() {
-  // START-UP HOOK: the English word list's check runs here, before anything listens
-  // (a failure stops the process). Call it on this line.
+  // The English word list's check runs before anything listens; a failure stops start-up.
+  if (auto english = wordlists::InitEnglish(); !english) {
+    web::PrintErr(english.error().text() + "\n");
+    return 1;
+  }
 
   web::Router router;
   router.Use(web::RequestLogger);
