@@ -20,6 +20,7 @@ void InitRouter(web::Router& router) {
   // 12 POST /verifyByPubKey          ctrl::VerifyByPubKey
   // 13 POST /sm3Hash                 ctrl::SM3Hash
   // 14 GET  /alive                   ctrl::Heartbeat
+  router.Handle("POST", "/createMnemonic", ctrl::CreateMnemonic);
   router.Handle("POST", "/generateApiSign", ctrl::GenerateApiSign);
   router.Handle("POST", "/sm3Hash", ctrl::SM3Hash);
   router.Handle("GET", "/alive", ctrl::Heartbeat);

@@ -4,6 +4,7 @@
 
 #include "ctrl/ctrl_model/sm3_hash_model.h"
 #include "keykit/digest.h"
+#include "keykit/mnemonic.h"
 #include "web/binding.h"
 #include "web/console.h"
 #include "web/envelope.h"
@@ -27,6 +28,21 @@ void SM3Hash(web::Context& c) {
     return;
   }
   reply.SetText("digest", std::move(*digest));
+  reply.SetErr("");
+  web::Render(c, reply);
+}
+
+void CreateMnemonic(web::Context& c) {
+  web::ReplyEnvelope reply;
+  auto mnemonic = keykit::CreateMnemonic();
+  if (!mnemonic) {
+    web::PrintOut(fmt::sprintf("CreateMnemonic err %s", mnemonic.error().text()));
+    reply.SetText("mnemonic", "");
+    reply.SetErr(mnemonic.error().text());
+    web::Render(c, reply);
+    return;
+  }
+  reply.SetText("mnemonic", std::move(*mnemonic));
   reply.SetErr("");
   web::Render(c, reply);
 }

@@ -9,4 +9,8 @@ namespace ctrl {
 // digest failure. Always status 200.
 void SM3Hash(web::Context& c);
 
+// POST /createMnemonic: replies {"err":"","mnemonic":"<twelve words>"}, or the failure text
+// under "err" beside an empty "mnemonic". The request is not read. Always status 200.
+void CreateMnemonic(web::Context& c);
+
 }  // namespace ctrl
