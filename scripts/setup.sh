@@ -8,7 +8,7 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev libboost-stacktrace1.81-dev
   libssl-dev openssl libcurl4-openssl-dev libpugixml-dev zlib1g-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev valgrind
+  clang libclang-rt-14-dev clang-16 libclang-rt-16-dev valgrind
   curl tinyproxy python3
 )
 
