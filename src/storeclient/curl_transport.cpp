@@ -1,0 +1,351 @@
+#include "storeclient/curl_transport.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fmt/format.h>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace storeclient {
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kUploadBufferBytes = 512 * 1024;
+// Store replies are short XML; a longer body is refused rather than held.
+constexpr std::size_t kMaxReplyBodyBytes = 16u << 20;
+
+// libcurl's global state is set up before main, so before any thread exists.
+[[maybe_unused]] const bool kCurlReady = [] {
+  GlobalInit();
+  return true;
+}();
+
+std::string GetEnvAny(const char* upper, const char* lower) {
+  if (const char* value = std::getenv(upper); value != nullptr && *value != '\0') return value;
+  if (const char* value = std::getenv(lower); value != nullptr) return value;
+  return {};
+}
+
+// "Put", "Head", ...: the operation word of an HTTP-client message.
+std::string OperationName(std::string_view method) {
+  std::string out(method);
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+  }
+  return out;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+struct Exchange {
+  HttpReply reply;
+  bool body_too_large = false;
+  // Body source.
+  const std::string* memory = nullptr;
+  int fd = -1;
+  std::uint64_t base_offset = 0;
+  std::uint64_t size = 0;
+  std::uint64_t position = 0;
+  int read_errno = 0;
+};
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  std::string_view trimmed = Trim(line);
+  if (trimmed.starts_with("HTTP/")) {
+    // A new status line (after 1xx replies, for example) starts a new reply.
+    HttpReply fresh;
+    fresh.tls = exchange->reply.tls;
+    auto space = trimmed.find(' ');
+    std::string_view proto = trimmed.substr(0, space);
+    std::string_view rest = space == std::string_view::npos ? "" : trimmed.substr(space + 1);
+    fresh.proto = std::string(proto);
+    std::string_view version = proto.substr(5);
+    fresh.proto_major = version.empty() ? 0 : version[0] - '0';
+    fresh.proto_minor = version.size() >= 3 ? version[2] - '0' : 0;
+    if (fresh.proto == "HTTP/2") fresh.proto = "HTTP/2.0";
+    fresh.status = std::atoi(std::string(rest.substr(0, 3)).c_str());
+    fresh.status_text = std::string(rest);
+    exchange->reply = std::move(fresh);
+    return line.size();
+  }
+  if (auto colon = trimmed.find(':'); colon != std::string_view::npos) {
+    std::string name(Trim(trimmed.substr(0, colon)));
+    std::string value(Trim(trimmed.substr(colon + 1)));
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "content-length") exchange->reply.content_length = std::atoll(value.c_str());
+    exchange->reply.headers.Add(std::move(name), std::move(value));
+  }
+  return line.size();
+}
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  std::size_t bytes = size * count;
+  if (exchange->reply.body.size() + bytes > kMaxReplyBodyBytes) {
+    exchange->body_too_large = true;
+    return 0;
+  }
+  exchange->reply.body.append(data, bytes);
+  return bytes;
+}
+
+std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  std::uint64_t want = std::min<std::uint64_t>(size * count, exchange->size - exchange->position);
+  if (want == 0) return 0;
+  if (exchange->memory != nullptr) {
+    std::memcpy(buffer, exchange->memory->data() + exchange->position, want);
+    exchange->position += want;
+    return want;
+  }
+  ssize_t got;
+  do {
+    got = ::pread(exchange->fd, buffer, want,
+                  static_cast<off_t>(exchange->base_offset + exchange->position));
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) {
+    // A file that shrank or failed mid-part: stop the exchange rather than send less.
+    exchange->read_errno = got < 0 ? errno : EIO;
+    return CURL_READFUNC_ABORT;
+  }
+  exchange->position += static_cast<std::uint64_t>(got);
+  return static_cast<std::size_t>(got);
+}
+
+int OnSeek(void* user, curl_off_t offset, int origin) {
+  auto* exchange = static_cast<Exchange*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > exchange->size) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  exchange->position = static_cast<std::uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+class CurlTransport : public Transport {
+ public:
+  explicit CurlTransport(std::optional<std::string> fixed_proxy)
+      : fixed_proxy_(std::move(fixed_proxy)) {}
+  ~CurlTransport() override {
+    for (CURL* handle : idle_) curl_easy_cleanup(handle);
+  }
+
+  base::Result<HttpReply> RoundTrip(const HttpRequest& request) override;
+
+ private:
+  CURL* Acquire() {
+    std::lock_guard lock(mutex_);
+    if (idle_.empty()) return curl_easy_init();
+    CURL* handle = idle_.back();
+    idle_.pop_back();
+    curl_easy_reset(handle);
+    return handle;
+  }
+  void Release(CURL* handle) {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(handle);
+  }
+
+  const std::optional<std::string> fixed_proxy_;
+  std::mutex mutex_;  // guards idle_: handles keep their connections between requests
+  std::vector<CURL*> idle_;
+};
+
+const ProxyEnvironment& ProcessProxyEnvironment() {
+  static const ProxyEnvironment env = ProxyEnvironment::FromProcess();
+  return env;
+}
+
+base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
+  UrlParts url = SplitUrl(request.url);
+  std::string scheme(url.origin.substr(0, url.origin.find("://")));
+  auto fail = [&](std::string_view message) {
+    return base::Fail(
+        fmt::format("{} \"{}\": {}", OperationName(request.method), url.origin + url.path, message));
+  };
+
+  Exchange exchange;
+  exchange.reply.tls = scheme == "https";
+  exchange.size = BodySize(request.body);
+  if (const auto* memory = std::get_if<std::string>(&request.body)) exchange.memory = memory;
+  if (const auto* range = std::get_if<FileRange>(&request.body)) {
+    exchange.fd = ::open(range->path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (exchange.fd < 0) {
+      return fail(fmt::format("open {}: {}", range->path, std::strerror(errno)));
+    }
+    exchange.base_offset = range->offset;
+  }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{exchange.fd};
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  auto add_header = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next != nullptr) {
+      headers.release();
+      headers.reset(next);
+    }
+  };
+  for (const auto& [name, value] : request.headers.fields()) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "content-length" || lower == "host") continue;  // libcurl writes these
+    // "Name;" is libcurl's way of sending a field with an empty value.
+    add_header(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // No "Expect: 100-continue": parts are 1 MiB and more, and waiting for the interim reply
+  // would cost a round trip per part; the store answers a refused part after reading it.
+  add_header("Expect:");
+  add_header("Accept:");
+
+  CURL* handle = Acquire();
+  if (handle == nullptr) return fail("cannot create an HTTP exchange");
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  std::string proxy;
+  if (fixed_proxy_) {
+    proxy = *fixed_proxy_;
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, scheme == "https" ? 1L : 0L);
+  } else {
+    const ProxyEnvironment& env = ProcessProxyEnvironment();
+    proxy = ProxyForTarget(env, scheme, HostOfOrigin(url.origin));
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, env.no_proxy.c_str());
+    // An https target behind an environment proxy is tunnelled, as for the fixed proxy.
+    curl_easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, scheme == "https" ? 1L : 0L);
+  }
+  // An empty string keeps libcurl from reading proxy variables on its own.
+  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+
+  if (request.method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "GET" && exchange.size == 0) {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(exchange.size));
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, OnRead);
+    curl_easy_setopt(handle, CURLOPT_READDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, OnSeek);
+    curl_easy_setopt(handle, CURLOPT_SEEKDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+  }
+
+  CURLcode code = curl_easy_perform(handle);
+  long new_connections = 0;
+  curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &new_connections);
+  if (new_connections == 0 && exchange.read_errno == 0 &&
+      (code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING)) {
+    // A kept-alive connection that the peer (often a proxy) closed while idle: the
+    // request never reached it, so it goes once more on a fresh connection.
+    HttpReply fresh;
+    fresh.tls = exchange.reply.tls;
+    exchange.reply = std::move(fresh);
+    exchange.position = 0;
+    error_buffer[0] = '\0';
+    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    code = curl_easy_perform(handle);
+  }
+  // Never leave pointers into this frame in a pooled handle.
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  Release(handle);
+
+  if (code != CURLE_OK) {
+    if (exchange.body_too_large) return fail("reply body too large");
+    if (exchange.read_errno != 0) {
+      return fail(fmt::format("read body: {}", std::strerror(exchange.read_errno)));
+    }
+    return fail(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));
+  }
+  return std::move(exchange.reply);
+}
+
+}  // namespace
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+ProxyEnvironment ProxyEnvironment::FromProcess() {
+  return {GetEnvAny("HTTP_PROXY", "http_proxy"), GetEnvAny("HTTPS_PROXY", "https_proxy"),
+          GetEnvAny("NO_PROXY", "no_proxy")};
+}
+
+std::string HostOfOrigin(std::string_view origin) {
+  if (auto scheme_end = origin.find("://"); scheme_end != std::string_view::npos) {
+    origin.remove_prefix(scheme_end + 3);
+  }
+  if (auto at = origin.rfind('@'); at != std::string_view::npos) origin.remove_prefix(at + 1);
+  if (origin.starts_with('[')) {
+    auto close = origin.find(']');
+    return std::string(origin.substr(1, close == std::string_view::npos ? close : close - 1));
+  }
+  return std::string(origin.substr(0, origin.rfind(':')));
+}
+
+std::string ProxyForTarget(const ProxyEnvironment& env, std::string_view scheme,
+                           std::string_view host) {
+  std::string lower(host);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "localhost") return {};
+  unsigned char address[16];
+  if (inet_pton(AF_INET, lower.c_str(), address) == 1 && address[0] == 127) return {};
+  if (inet_pton(AF_INET6, lower.c_str(), address) == 1) {
+    static const unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                0, 0, 0, 0, 0, 0, 0, 1};
+    if (std::memcmp(address, kLoopback, 16) == 0) return {};
+  }
+  if (scheme == "https") return env.https_proxy;
+  if (scheme == "http") return env.http_proxy;
+  return {};
+}
+
+std::shared_ptr<Transport> NewDefaultTransport() {
+  return std::make_shared<CurlTransport>(std::nullopt);
+}
+
+std::shared_ptr<Transport> NewProxyTransport(std::string proxy_url) {
+  return std::make_shared<CurlTransport>(std::move(proxy_url));
+}
+
+}  // namespace storeclient

@@ -1,0 +1,158 @@
+#include "storeclient/store_client.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+
+#include "encoding/base64.h"
+#include "storeclient/part_plan.h"
+#include "storeclient/presign.h"
+#include "storeclient/url_encoding.h"
+
+namespace storeclient {
+namespace {
+
+// The system's message for `error`, starting in lower case like the other texts.
+std::string SystemMessage(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::string ContentMd5(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
+  return encoding::Base64Encode(base::ByteView(digest, size));
+}
+
+bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+std::string StoreErrorText(std::string_view method, std::string_view url, const HttpReply& reply) {
+  ErrorBody error = ParseErrorBody(reply.body);
+  if (error.RequestId.empty()) {
+    error.RequestId = std::string(reply.headers.Get("X-Ost-Request-Id").value_or(""));
+  }
+  if (error.TraceId.empty()) {
+    error.TraceId = std::string(reply.headers.Get("X-Ost-Trace-Id").value_or(""));
+  }
+  return fmt::format("{} {}: {} {}(Message: {}, RequestId: {}, TraceId: {})", method, url,
+                     reply.status, error.Code, error.Message, error.RequestId, error.TraceId);
+}
+
+StoreClient::StoreClient(BucketUrl bucket, std::shared_ptr<Transport> transport)
+    : bucket_(std::move(bucket)), transport_(std::move(transport)) {}
+
+base::Result<std::string> StoreClient::PresignUrl(std::string_view method, std::string_view key,
+                                                  std::string_view secret_id,
+                                                  std::string_view secret_key,
+                                                  std::chrono::seconds validity,
+                                                  const QueryOptions& options) const {
+  return storeclient::PresignUrl(bucket_, method, key, secret_id, secret_key, validity, options,
+                                 kUserAgent);
+}
+
+HttpRequest StoreClient::NewRequest(std::string_view method, std::string_view path_and_query,
+                                    const QueryOptions& query, HeaderList headers,
+                                    RequestBody body, bool xml_body) const {
+  HttpRequest request;
+  request.method = std::string(method);
+  request.url = bucket_.Origin() + std::string(path_and_query);
+  if (std::string encoded = EncodeQueryOptions(query); !encoded.empty()) {
+    request.url += path_and_query.find('?') == std::string_view::npos ? "?" : "&";
+    request.url += encoded;
+  }
+  if (xml_body) {
+    const auto* xml = std::get_if<std::string>(&body);
+    headers.Set("Content-MD5", ContentMd5(xml != nullptr ? *xml : std::string()));
+    if (!headers.Get("Content-Type")) headers.Set("Content-Type", "application/xml");
+  }
+  headers.Set("User-Agent", std::string(kUserAgent));
+  request.headers = std::move(headers);
+  request.body = std::move(body);
+  return request;
+}
+
+Outcome StoreClient::Send(const HttpRequest& request) const {
+  Outcome outcome;
+  base::Result<HttpReply> reply = transport_->RoundTrip(request);
+  if (!reply.has_value()) {
+    outcome.error = std::move(reply).error();
+    return outcome;
+  }
+  if (!IsSuccess(reply->status)) {
+    outcome.error = base::Error(StoreErrorText(request.method, request.url, *reply));
+  }
+  outcome.reply = std::move(*reply);
+  return outcome;
+}
+
+base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
+    std::string_view key, std::string_view file_path) const {
+  if (file_path.empty()) return base::Fail("filePath invalid");
+  std::string path(file_path);
+  struct stat info {};
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::Fail(fmt::format("open {}: {}", path, SystemMessage(errno)));
+  int stat_result = ::fstat(fd, &info);
+  int stat_errno = errno;
+  ::close(fd);
+  if (stat_result != 0) {
+    return base::Fail(fmt::format("stat {}: {}", path, SystemMessage(stat_errno)));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return base::Fail(fmt::format("read {}: {}", path, SystemMessage(EISDIR)));
+  }
+  const std::string object_path = "/" + ComponentEncode(key);
+
+  // Open.
+  Outcome opened = Send(NewRequest("POST", object_path + "?uploads", {}, {}, std::monostate{}));
+  if (opened.error) return base::Fail(std::move(*opened.error));
+  BASE_ASSIGN_OR_RETURN(InitiateMultipartUploadResult initiated,
+                        ParseInitiateResult(opened.reply->body));
+  const std::string& upload_id = initiated.UploadId;
+
+  // Parts, one at a time; a part is retried only after a failed attempt.
+  std::vector<CompletedPart> completed;
+  for (const Part& part : PlanParts(static_cast<std::uint64_t>(info.st_size))) {
+    std::optional<HttpReply> last_reply;
+    for (int attempt = 0; attempt < kPartAttempts; ++attempt) {
+      HeaderList headers;
+      headers.Set("Content-Length", std::to_string(part.size));
+      headers.Set("X-Ost-Content-Sha1", "");
+      Outcome sent = Send(NewRequest(
+          "PUT", fmt::format("{}?partNumber={}&uploadId={}", object_path, part.number, upload_id),
+          {}, std::move(headers), FileRange{path, part.offset, part.size}));
+      if (sent.reply) last_reply = std::move(sent.reply);
+      if (!sent.error) break;
+    }
+    if (!last_reply) {
+      return base::Fail(
+          fmt::format("UploadID {}, part {} failed to get resp content.", upload_id, part.number));
+    }
+    completed.push_back(
+        {part.number, std::string(last_reply->headers.Get("ETag").value_or(""))});
+  }
+
+  // Complete.
+  Outcome finished =
+      Send(NewRequest("POST", object_path + "?uploadId=" + upload_id, {}, {},
+                      CompleteMultipartUploadXml(completed), /*xml_body=*/true));
+  if (finished.error) return base::Fail(std::move(*finished.error));
+  BASE_ASSIGN_OR_RETURN(CompleteMultipartUploadResult result,
+                        ParseCompleteResult(finished.reply->body));
+  if (finished.reply->status == 200 && result.ETag.empty()) {
+    return base::Fail("response 200 OK, but body contains an error");
+  }
+  return result;
+}
+
+}  // namespace storeclient

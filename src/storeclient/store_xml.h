@@ -1,0 +1,58 @@
+// The XML bodies of the store's multipart flow and of its error replies.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace storeclient {
+
+struct InitiateMultipartUploadResult {
+  std::string Bucket;
+  std::string Key;
+  std::string UploadId;
+};
+
+struct CompleteMultipartUploadResult {
+  std::string Location;
+  std::string Bucket;
+  std::string Key;
+  std::string ETag;
+};
+
+// The children of an "Error" reply; all empty when the body is not such XML.
+struct ErrorBody {
+  std::string Code;
+  std::string Message;
+  std::string Resource;
+  std::string RequestId;
+  std::string TraceId;
+};
+
+// Completion list entry: part number and ETag (empty when the part's reply had none).
+struct CompletedPart {
+  int number = 0;
+  std::string etag;
+};
+
+// Text escaped as XML character data: '"' as "&#34;", "'" as "&#39;", "&", "<", ">",
+// tab, LF and CR as references; other control bytes become U+FFFD.
+std::string EscapeXmlText(std::string_view text);
+
+// Compact "CompleteMultipartUpload" XML: one "Part" per entry, ETag left out when empty.
+std::string CompleteMultipartUploadXml(const std::vector<CompletedPart>& parts);
+
+// Reads an "InitiateMultipartUploadResult" body; an empty body gives empty fields. Fails
+// with the XML reader's text, or "expected element type <X> but have <Y>".
+[[nodiscard]] base::Result<InitiateMultipartUploadResult> ParseInitiateResult(std::string_view body);
+
+// Reads a "CompleteMultipartUploadResult" body; errors as ParseInitiateResult.
+[[nodiscard]] base::Result<CompleteMultipartUploadResult> ParseCompleteResult(std::string_view body);
+
+// Reads an "Error" body; anything unreadable leaves the fields empty. Never fails.
+ErrorBody ParseErrorBody(std::string_view body);
+
+}  // namespace storeclient

@@ -1,0 +1,222 @@
+#include "storeclient/store_client.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <deque>
+
+#include "encoding/base64.h"
+#include "fake_store.h"
+
+namespace storeclient {
+namespace {
+
+// Answers requests from a list of canned outcomes, in order, and records the requests.
+class ScriptedTransport : public Transport {
+ public:
+  base::Result<HttpReply> RoundTrip(const HttpRequest& request) override {
+    seen.push_back(request);
+    if (script.empty()) return base::Fail("script exhausted");
+    auto next = std::move(script.front());
+    script.pop_front();
+    return next;
+  }
+  std::deque<base::Result<HttpReply>> script;
+  std::vector<HttpRequest> seen;
+};
+
+HttpReply Reply(int status, std::string body = "",
+                std::vector<std::pair<std::string, std::string>> headers = {}) {
+  HttpReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  for (auto& [name, value] : headers) reply.headers.Add(name, value);
+  return reply;
+}
+
+HttpReply Opened(const std::string& upload_id) {
+  return Reply(200, "<InitiateMultipartUploadResult><Bucket>b</Bucket><Key>k</Key><UploadId>" +
+                        upload_id + "</UploadId></InitiateMultipartUploadResult>");
+}
+
+HttpReply Completed(const std::string& etag) {
+  return Reply(200, "<CompleteMultipartUploadResult><Location>l</Location><Bucket>b</Bucket>"
+                    "<Key>k</Key><ETag>" + etag + "</ETag></CompleteMultipartUploadResult>");
+}
+
+std::string Md5Base64(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr);
+  return encoding::Base64Encode(base::ByteView(digest, size));
+}
+
+class StoreClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto path = storeclient_test::MakeTempFile(5);
+    ASSERT_TRUE(path.has_value()) << path.error().text();
+    path_ = *path;
+  }
+  void TearDown() override { ::unlink(path_.c_str()); }
+
+  StoreClient Client() { return StoreClient({"https", "b.example"}, transport_); }
+
+  std::shared_ptr<ScriptedTransport> transport_ = std::make_shared<ScriptedTransport>();
+  std::string path_;
+};
+
+TEST_F(StoreClientTest, OpenPartCompleteRequests) {
+  transport_->script.push_back(Opened("u+1/x"));
+  transport_->script.push_back(Reply(200, "", {{"etag", "\"abc\""}}));
+  transport_->script.push_back(Completed("\"final\""));
+  auto result = Client().UploadFile("dir/a b.png", path_);
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  EXPECT_EQ(result->ETag, "\"final\"");
+
+  ASSERT_EQ(transport_->seen.size(), 3u);
+  const HttpRequest& open = transport_->seen[0];
+  EXPECT_EQ(open.method, "POST");
+  EXPECT_EQ(open.url, "https://b.example/dir%2Fa%20b.png?uploads");
+  ASSERT_EQ(open.headers.fields().size(), 1u);
+  EXPECT_EQ(open.headers.Get("User-Agent"), kUserAgent);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(open.body));
+
+  const HttpRequest& part = transport_->seen[1];
+  EXPECT_EQ(part.method, "PUT");
+  // The upload id travels as it came, unencoded.
+  EXPECT_EQ(part.url, "https://b.example/dir%2Fa%20b.png?partNumber=1&uploadId=u+1/x");
+  EXPECT_EQ(part.headers.Get("Content-Length"), "5");
+  EXPECT_EQ(part.headers.Get("X-Ost-Content-Sha1"), "");
+  EXPECT_EQ(part.headers.Get("User-Agent"), kUserAgent);
+  const auto* range = std::get_if<FileRange>(&part.body);
+  ASSERT_NE(range, nullptr);
+  EXPECT_EQ(range->path, path_);
+  EXPECT_EQ(range->offset, 0u);
+  EXPECT_EQ(range->size, 5u);
+
+  const HttpRequest& complete = transport_->seen[2];
+  EXPECT_EQ(complete.method, "POST");
+  EXPECT_EQ(complete.url, "https://b.example/dir%2Fa%20b.png?uploadId=u+1/x");
+  const auto* xml = std::get_if<std::string>(&complete.body);
+  ASSERT_NE(xml, nullptr);
+  EXPECT_EQ(*xml,
+            "<CompleteMultipartUpload><Part><ETag>&#34;abc&#34;</ETag><PartNumber>1</PartNumber>"
+            "</Part></CompleteMultipartUpload>");
+  EXPECT_EQ(complete.headers.Get("Content-MD5"), Md5Base64(*xml));
+  EXPECT_EQ(complete.headers.Get("Content-Type"), "application/xml");
+}
+
+TEST_F(StoreClientTest, PartIsRetriedAfterNoReplyAndErrorStatus) {
+  transport_->script.push_back(Opened("u1"));
+  transport_->script.push_back(base::Fail("Put \"https://b.example/k\": connection reset"));
+  transport_->script.push_back(Reply(500, "<Error><Code>InternalError</Code></Error>"));
+  transport_->script.push_back(Reply(200, "", {{"ETag", "\"e\""}}));
+  transport_->script.push_back(Completed("\"f\""));
+  auto result = Client().UploadFile("k", path_);
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  ASSERT_EQ(transport_->seen.size(), 5u);
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(transport_->seen[i].url, "https://b.example/k?partNumber=1&uploadId=u1");
+    EXPECT_EQ(std::get<FileRange>(transport_->seen[i].body).offset, 0u);
+  }
+  EXPECT_NE(std::get<std::string>(transport_->seen[4].body).find("&#34;e&#34;"), std::string::npos);
+}
+
+TEST_F(StoreClientTest, PartWithErrorStatusJoinsCompletionWithoutETag) {
+  transport_->script.push_back(Opened("u1"));
+  for (int i = 0; i < kPartAttempts; ++i) transport_->script.push_back(Reply(503));
+  transport_->script.push_back(Reply(400, "<Error><Code>InvalidPart</Code><Message>m</Message>"
+                                          "<RequestId>r</RequestId><TraceId>t</TraceId></Error>"));
+  auto result = Client().UploadFile("k", path_);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().text(),
+            "POST https://b.example/k?uploadId=u1: 400 InvalidPart(Message: m, RequestId: r, "
+            "TraceId: t)");
+  ASSERT_EQ(transport_->seen.size(), 5u);
+  EXPECT_EQ(std::get<std::string>(transport_->seen[4].body),
+            "<CompleteMultipartUpload><Part><PartNumber>1</PartNumber></Part>"
+            "</CompleteMultipartUpload>");
+}
+
+TEST_F(StoreClientTest, ErrorTexts) {
+  struct Case {
+    std::string name;
+    std::vector<base::Result<HttpReply>> script;
+    std::string path;  // "" for the fixture's file
+    std::string error;
+    std::size_t requests;
+  };
+  const std::vector<Case> cases = {
+      {"empty path", {}, "-", "filePath invalid", 0},
+      {"missing file", {}, "/nonexistent-dir/file", "open /nonexistent-dir/file: no such file or directory", 0},
+      {"directory", {}, "/tmp", "read /tmp: is a directory", 0},
+      {"open without reply",
+       {base::Fail("Post \"https://b.example/k\": could not connect")},
+       "",
+       "Post \"https://b.example/k\": could not connect",
+       1},
+      {"open refused with an XML body",
+       {Reply(403, "<Error><Code>AccessDenied</Code><Message>denied</Message><RequestId>r1"
+                   "</RequestId><TraceId>t1</TraceId></Error>",
+              {{"X-Ost-Request-Id", "header-id"}})},
+       "",
+       "POST https://b.example/k?uploads: 403 AccessDenied(Message: denied, RequestId: r1, "
+       "TraceId: t1)",
+       1},
+      {"open refused without a body: ids from the headers",
+       {Reply(503, "", {{"x-ost-request-id", "hr"}, {"X-OST-TRACE-ID", "ht"}})},
+       "",
+       "POST https://b.example/k?uploads: 503 (Message: , RequestId: hr, TraceId: ht)",
+       1},
+      {"open reply that is not the expected XML",
+       {Reply(200, "<Other/>")},
+       "",
+       "expected element type <InitiateMultipartUploadResult> but have <Other>",
+       1},
+      {"part without any reply",
+       {Opened("u1"), base::Fail("a"), base::Fail("b"), base::Fail("c")},
+       "",
+       "UploadID u1, part 1 failed to get resp content.",
+       4},
+      {"complete with an empty ETag",
+       {Opened("u1"), Reply(200, "", {{"ETag", "\"e\""}}), Completed("")},
+       "",
+       "response 200 OK, but body contains an error",
+       3},
+      {"complete without reply",
+       {Opened("u1"), Reply(200, "", {{"ETag", "\"e\""}}),
+        base::Fail("Post \"https://b.example/k\": timeout")},
+       "",
+       "Post \"https://b.example/k\": timeout",
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport_->seen.clear();
+    transport_->script.assign(c.script.begin(), c.script.end());
+    std::string path = c.path.empty() ? path_ : (c.path == "-" ? "" : c.path);
+    auto result = Client().UploadFile("k", path);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text(), c.error);
+    EXPECT_EQ(transport_->seen.size(), c.requests);
+  }
+}
+
+TEST_F(StoreClientTest, EmptyFileSendsOpenAndEmptyCompletion) {
+  auto empty = storeclient_test::MakeTempFile(0);
+  ASSERT_TRUE(empty.has_value());
+  transport_->script.push_back(Opened("u1"));
+  transport_->script.push_back(Completed("\"f\""));
+  auto result = Client().UploadFile("k", *empty);
+  ::unlink(empty->c_str());
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  ASSERT_EQ(transport_->seen.size(), 2u);
+  EXPECT_EQ(std::get<std::string>(transport_->seen[1].body),
+            "<CompleteMultipartUpload></CompleteMultipartUpload>");
+}
+
+}  // namespace
+}  // namespace storeclient
