@@ -2,6 +2,7 @@
 // computed once with an independent big-integer implementation and pin the master key
 // text, the re-hash rule, both child steps, the index path 66/0/0/0 and the curve backend.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "keykit/hdsignature/keys.h"
@@ -89,6 +90,34 @@ TEST(GoldenVectors, ChildrenBelowTheDefaultPrefix) {
     ASSERT_TRUE(child->Code.has_value());
     EXPECT_EQ(HexOf(*child->Code), v.code);
     EXPECT_EQ(HexOf(child->Key.point.x), v.x);
+  }
+}
+
+// Request threads derive at once: the backend's per-thread contexts and one-time set-up
+// must give every thread the same keys.
+TEST(GoldenVectors, SameKeysFromManyThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::string>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&got, t] {
+      for (const ChildVector& v : kChildren) {
+        auto master = hdsignature::CreateMasterKey(v.mnemonic);
+        if (!master.has_value()) return;
+        auto parent = master->first.DeriveKeyPairObjFromFullPath(keykit::defaultIndexPathPrefix);
+        if (!parent.has_value()) return;
+        auto child = parent->DeriveChildPrivateKey(v.index);
+        if (!child.has_value()) return;
+        got[static_cast<std::size_t>(t)].push_back(HexOf(child->Key.point.x));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    const auto& xs = got[static_cast<std::size_t>(t)];
+    ASSERT_EQ(xs.size(), std::size(kChildren));
+    for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(xs[i], kChildren[i].x);
   }
 }
 

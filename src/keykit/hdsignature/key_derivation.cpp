@@ -52,7 +52,8 @@ base::Bytes NormalSeed(const AffinePoint& point, std::uint32_t index) {
 }
 
 // The data of a hardened step: d's minimal big-endian bytes, behind one single zero byte
-// when they are fewer than 32 (whatever the shortfall), then the index.
+// when they are fewer than 32 (whatever the shortfall), then the index. The length depends
+// on d by definition of the format, so it cannot be hidden.
 base::Bytes HardenedSeed(const U256& d, std::uint32_t index) {
   const auto first = std::find_if(d.begin(), d.end(), [](std::uint8_t b) { return b != 0; });
   base::Bytes seed;
