@@ -22,6 +22,7 @@ void InitRouter(web::Router& router) {
   // 14 GET  /alive                   ctrl::Heartbeat
   router.Handle("POST", "/createMnemonic", ctrl::CreateMnemonic);
   router.Handle("POST", "/generateApiSign", ctrl::GenerateApiSign);
+  router.Handle("POST", "/deriveKeyPair", ctrl::DeriveKeyPair);
   router.Handle("POST", "/sm3Hash", ctrl::SM3Hash);
   router.Handle("GET", "/alive", ctrl::Heartbeat);
 }

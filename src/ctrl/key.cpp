@@ -4,6 +4,7 @@
 
 #include "ctrl/ctrl_model/sm3_hash_model.h"
 #include "keykit/digest.h"
+#include "keykit/key_pair.h"
 #include "keykit/mnemonic.h"
 #include "web/binding.h"
 #include "web/console.h"
@@ -43,6 +44,30 @@ void CreateMnemonic(web::Context& c) {
     return;
   }
   reply.SetText("mnemonic", std::move(*mnemonic));
+  reply.SetErr("");
+  web::Render(c, reply);
+}
+
+void DeriveKeyPair(web::Context& c) {
+  web::ReplyEnvelope reply;
+  DeriveKeyPairReq req;
+  if (auto bound = web::Bind(c, req); !bound) {
+    web::PrintOut(fmt::sprintf("DeriveKeyPair ShouldBind err %s", bound.error().text()));
+    reply.SetErr(bound.error().text());
+    web::Render(c, reply);
+    return;
+  }
+  // The child index is the low 32 bits of Index (two's complement): Index mod 2^32.
+  const auto index = static_cast<std::uint32_t>(static_cast<std::uint64_t>(req.Index));
+  auto pair = keykit::DeriveKeyPair(req.Mnemonic, index);
+  if (!pair) {
+    web::PrintOut(fmt::sprintf("DeriveKeyPair err %s", pair.error().text()));
+    reply.SetErr(pair.error().text());
+    web::Render(c, reply);
+    return;
+  }
+  reply.SetText("priKey", std::move(pair->priKey));
+  reply.SetText("pubKey", std::move(pair->pubKey));
   reply.SetErr("");
   web::Render(c, reply);
 }
