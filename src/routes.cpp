@@ -23,6 +23,11 @@ void InitRouter(web::Router& router) {
   router.Handle("POST", "/createMnemonic", ctrl::CreateMnemonic);
   router.Handle("POST", "/generateApiSign", ctrl::GenerateApiSign);
   router.Handle("POST", "/deriveKeyPair", ctrl::DeriveKeyPair);
+  router.Handle("POST", "/signByPriKey", ctrl::SignByPriKey);
+  router.Handle("POST", "/priKey2PubKey", ctrl::PriKey2PubKey);
+  router.Handle("POST", "/pubKey2Address", ctrl::PubKey2Address);
+  router.Handle("POST", "/priKey2Address", ctrl::PriKey2Address);
+  router.Handle("POST", "/verifyByPubKey", ctrl::VerifyByPubKey);
   router.Handle("POST", "/sm3Hash", ctrl::SM3Hash);
   router.Handle("GET", "/alive", ctrl::Heartbeat);
 }

@@ -3,9 +3,11 @@
 #include <fmt/printf.h>
 
 #include "ctrl/ctrl_model/sm3_hash_model.h"
+#include "keykit/conversions.h"
 #include "keykit/digest.h"
 #include "keykit/key_pair.h"
 #include "keykit/mnemonic.h"
+#include "keykit/signing.h"
 #include "web/binding.h"
 #include "web/console.h"
 #include "web/envelope.h"
@@ -68,6 +70,79 @@ void DeriveKeyPair(web::Context& c) {
   }
   reply.SetText("priKey", std::move(pair->priKey));
   reply.SetText("pubKey", std::move(pair->pubKey));
+  reply.SetErr("");
+  web::Render(c, reply);
+}
+
+namespace {
+
+// The pattern of the routes that answer one text: bind, run `operation` on the record,
+// reply with its text under `result_key`, printing the handler's line on failure.
+template <class Record, class Operation>
+void ServeText(web::Context& c, std::string_view handler, std::string_view result_key,
+               Operation operation) {
+  web::ReplyEnvelope reply;
+  Record req;
+  if (auto bound = web::Bind(c, req); !bound) {
+    web::PrintOut(fmt::sprintf("%s ShouldBind err %s", handler, bound.error().text()));
+    reply.SetErr(bound.error().text());
+    web::Render(c, reply);
+    return;
+  }
+  base::Result<std::string> result = operation(req);
+  if (!result) {
+    web::PrintOut(fmt::sprintf("%s err %s", handler, result.error().text()));
+    reply.SetErr(result.error().text());
+    web::Render(c, reply);
+    return;
+  }
+  reply.SetText(std::string(result_key), std::move(*result));
+  reply.SetErr("");
+  web::Render(c, reply);
+}
+
+}  // namespace
+
+void PriKey2PubKey(web::Context& c) {
+  ServeText<PriKey2PubKeyReq>(c, "PriKey2PubKey", "pub",
+                              [](const PriKey2PubKeyReq& req) { return keykit::PriKey2PubKey(req.Pri); });
+}
+
+void PubKey2Address(web::Context& c) {
+  ServeText<PubKey2AddressReq>(c, "PubKey2Address", "address", [](const PubKey2AddressReq& req) {
+    return keykit::PubKey2Address(req.PubKey);
+  });
+}
+
+void PriKey2Address(web::Context& c) {
+  ServeText<PriKey2AddressReq>(c, "PriKey2Address", "address", [](const PriKey2AddressReq& req) {
+    return keykit::PriKey2Address(req.PriKey);
+  });
+}
+
+void SignByPriKey(web::Context& c) {
+  ServeText<SignByPriKeyReq>(c, "SignByPriKey", "signedData", [](const SignByPriKeyReq& req) {
+    return keykit::SignByPriKey(req.PriKey, req.Data);
+  });
+}
+
+void VerifyByPubKey(web::Context& c) {
+  web::ReplyEnvelope reply;
+  VerifyByPubKeyReq req;
+  if (auto bound = web::Bind(c, req); !bound) {
+    web::PrintOut(fmt::sprintf("VerifyByPubKey ShouldBind err %s", bound.error().text()));
+    reply.SetErr(bound.error().text());
+    web::Render(c, reply);
+    return;
+  }
+  auto [valid, error] = keykit::VerifyByPubKey(req.PubKey, req.SignedData, req.Data);
+  if (error.has_value()) {
+    web::PrintOut(fmt::sprintf("VerifyByPubKey err %s", error->text()));
+    reply.SetErr(error->text());
+    web::Render(c, reply);
+    return;
+  }
+  reply.Set("isValid", valid);
   reply.SetErr("");
   web::Render(c, reply);
 }

@@ -1,0 +1,31 @@
+// keykit: SM2 signatures of texts with PEM keys, as hexadecimal text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/result.h"
+#include "keykit/hdsignature/keys.h"
+
+namespace keykit {
+
+// The lower-case hex of the signature of `data` (its bytes as given) with the private-key
+// text `priKey`, decrypted with `password` when present. On failure the parser's or the
+// signer's error ("sm2: private key cannot sign", a random-source failure) and no text.
+[[nodiscard]] base::Result<std::string> SignByEncryptedPriKey(std::string_view priKey,
+                                                              std::string_view data,
+                                                              const hdsignature::Password& password);
+
+// SignByEncryptedPriKey without a password.
+[[nodiscard]] base::Result<std::string> SignByPriKey(std::string_view priKey, std::string_view data);
+
+// The verdict on `signedData` (hex, either case) over `data` with the public-key text
+// `pubKey`. The error is set, with a false verdict, only when an input cannot be read: the
+// key text, the hex, or the DER of the signature; a mismatch is false without error.
+[[nodiscard]] std::pair<bool, std::optional<base::Error>> VerifyByPubKey(std::string_view pubKey,
+                                                                         std::string_view signedData,
+                                                                         std::string_view data);
+
+}  // namespace keykit
