@@ -21,11 +21,51 @@ struct Fe {
   friend bool operator==(const Fe&, const Fe&) = default;
 };
 
-inline Fe FeAdd(const Fe& a, const Fe& b) { return {Fp::Add(a.v, b.v)}; }
-inline Fe FeSub(const Fe& a, const Fe& b) { return {Fp::Sub(a.v, b.v)}; }
-inline Fe FeNeg(const Fe& a) { return {Fp::Neg(a.v)}; }
-inline Fe FeMul(const Fe& a, const Fe& b) { return {Fp::Mul(a.v, b.v)}; }
-inline Fe FeSqr(const Fe& a) { return {Fp::Sqr(a.v)}; }
+inline Fe FeAdd(const Fe& a, const Fe& b) {
+  u64 t0, t1, t2, t3;
+  unsigned char c = AddCarry(0, a.v[0], b.v[0], t0);
+  c = AddCarry(c, a.v[1], b.v[1], t1);
+  c = AddCarry(c, a.v[2], b.v[2], t2);
+  c = AddCarry(c, a.v[3], b.v[3], t3);
+  return {FinalSubtract(t0, t1, t2, t3, c, kFieldPrime)};
+}
+
+inline Fe FeSub(const Fe& a, const Fe& b) {
+  u64 t0, t1, t2, t3;
+  unsigned char c = SubBorrow(0, a.v[0], b.v[0], t0);
+  c = SubBorrow(c, a.v[1], b.v[1], t1);
+  c = SubBorrow(c, a.v[2], b.v[2], t2);
+  c = SubBorrow(c, a.v[3], b.v[3], t3);
+  u64 mask = MaskFromBit(c);  // went negative: add p back
+  c = AddCarry(0, t0, kFieldPrime[0] & mask, t0);
+  c = AddCarry(c, t1, kFieldPrime[1] & mask, t1);
+  c = AddCarry(c, t2, kFieldPrime[2] & mask, t2);
+  AddCarry(c, t3, kFieldPrime[3] & mask, t3);
+  return {{t0, t1, t2, t3}};
+}
+inline Fe FeNeg(const Fe& a) { return FeSub(Fe{}, a); }
+// a·b·2^−256 mod p. With m' = 1 the Montgomery factor is q = t0, and q·p =
+// q·2^256 − q·2^224 − q·2^96 + q·2^64 − q is added by shifts instead of multiplications.
+inline Fe FeMul(const Fe& a, const Fe& b) {
+  u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0;
+  for (int i = 0; i < 4; ++i) {
+    MulAddRow(a.v[i], b.v, t0, t1, t2, t3, t4, t5);
+    // (t + q·p) / 2^64 = [t1 + q, t2, t3, t4 + q, t5] − [q << 32, q >> 32, q << 32, q >> 32].
+    u64 q = t0, lo = q << 32, hi = q >> 32;
+    unsigned char c = AddCarry(0, t1, q, t0);
+    c = AddCarry(c, t2, 0, t1);
+    c = AddCarry(c, t3, 0, t2);
+    c = AddCarry(c, t4, q, t3);
+    t4 = t5 + c;
+    c = SubBorrow(0, t0, lo, t0);
+    c = SubBorrow(c, t1, hi, t1);
+    c = SubBorrow(c, t2, lo, t2);
+    c = SubBorrow(c, t3, hi, t3);
+    t4 -= c;
+  }
+  return {FinalSubtract(t0, t1, t2, t3, t4, kFieldPrime)};
+}
+inline Fe FeSqr(const Fe& a) { return FeMul(a, a); }
 inline Fe FeDouble(const Fe& a) { return FeAdd(a, a); }
 inline Fe FeSelect(u64 mask, const Fe& a, const Fe& b) { return {Select(mask, a.v, b.v)}; }
 inline u64 FeIsZeroMask(const Fe& a) { return IsZeroMask(a.v); }

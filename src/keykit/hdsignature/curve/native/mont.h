@@ -10,6 +10,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 namespace hdsignature::curve::native {
 
 using u64 = std::uint64_t;
@@ -42,6 +46,68 @@ inline u64 EqualMask(const Limbs& a, const Limbs& b) {
   Limbs d;
   for (int i = 0; i < 4; ++i) d[i] = a[i] ^ b[i];
   return IsZeroMask(d);
+}
+
+// Carry and borrow chains: adc/sbb on x86-64 through the compiler's intrinsics (which
+// keep the flag in the flags register), plain 128-bit arithmetic elsewhere.
+inline unsigned char AddCarry(unsigned char c, u64 a, u64 b, u64& out) {
+#if defined(__x86_64__)
+  unsigned long long r;
+  c = _addcarry_u64(c, a, b, &r);
+  out = r;
+  return c;
+#else
+  u128 s = static_cast<u128>(a) + b + c;
+  out = static_cast<u64>(s);
+  return static_cast<unsigned char>(s >> 64);
+#endif
+}
+
+inline unsigned char SubBorrow(unsigned char c, u64 a, u64 b, u64& out) {
+#if defined(__x86_64__)
+  unsigned long long r;
+  c = _subborrow_u64(c, a, b, &r);
+  out = r;
+  return c;
+#else
+  u128 d = static_cast<u128>(a) - b - c;
+  out = static_cast<u64>(d);
+  return static_cast<unsigned char>((d >> 64) & 1);
+#endif
+}
+
+inline u64 Lo(u128 x) { return static_cast<u64>(x); }
+inline u64 Hi(u128 x) { return static_cast<u64>(x >> 64); }
+
+// (t4:t) − m when that does not go negative, else t; the runtime twin of Reduce5 below.
+inline Limbs FinalSubtract(u64 t0, u64 t1, u64 t2, u64 t3, u64 t4, const Limbs& m) {
+  u64 s0, s1, s2, s3, ignored;
+  unsigned char c = SubBorrow(0, t0, m[0], s0);
+  c = SubBorrow(c, t1, m[1], s1);
+  c = SubBorrow(c, t2, m[2], s2);
+  c = SubBorrow(c, t3, m[3], s3);
+  c = SubBorrow(c, t4, 0, ignored);
+  u64 keep = MaskFromBit(c);
+  return {(t0 & keep) | (s0 & ~keep), (t1 & keep) | (s1 & ~keep), (t2 & keep) | (s2 & ~keep),
+          (t3 & keep) | (s3 & ~keep)};
+}
+
+// t += a_i·b over five limbs (t4 takes the top word, t5 the carry out).
+inline void MulAddRow(u64 ai, const Limbs& b, u64& t0, u64& t1, u64& t2, u64& t3, u64& t4,
+                      u64& t5) {
+  u128 p0 = static_cast<u128>(ai) * b[0], p1 = static_cast<u128>(ai) * b[1];
+  u128 p2 = static_cast<u128>(ai) * b[2], p3 = static_cast<u128>(ai) * b[3];
+  u64 h0, h1, h2;
+  unsigned char c = AddCarry(0, Hi(p0), Lo(p1), h0);
+  c = AddCarry(c, Hi(p1), Lo(p2), h1);
+  c = AddCarry(c, Hi(p2), Lo(p3), h2);
+  u64 h3 = Hi(p3) + c;
+  c = AddCarry(0, t0, Lo(p0), t0);
+  c = AddCarry(c, t1, h0, t1);
+  c = AddCarry(c, t2, h1, t2);
+  c = AddCarry(c, t3, h2, t3);
+  c = AddCarry(c, t4, h3, t4);
+  t5 = c;
 }
 
 // r = a − b over 256 bits; returns the borrow (0 or 1).
@@ -147,6 +213,24 @@ struct Mont {
       t4 = t5 + static_cast<u64>(c >> 64);
     }
     return Reduce5(Limbs{t0, t1, t2, t3}, t4);
+  }
+
+  // The same product for run time: separate products and flag-carried sums compile to
+  // far better code than the 128-bit accumulator above, which stays for constexpr use.
+  static Limbs MulFast(const Limbs& a, const Limbs& b) {
+    u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0;
+    for (int i = 0; i < 4; ++i) {
+      MulAddRow(a[i], b, t0, t1, t2, t3, t4, t5);
+      u64 q = t0 * kMPrime;
+      u64 d0 = 0;
+      MulAddRow(q, kM, t0, t1, t2, t3, t4, d0);  // t0 becomes zero
+      t0 = t1;
+      t1 = t2;
+      t2 = t3;
+      t3 = t4;
+      t4 = t5 + d0;
+    }
+    return FinalSubtract(t0, t1, t2, t3, t4, kM);
   }
 
   static constexpr Limbs Sqr(const Limbs& a) { return Mul(a, a); }

@@ -21,7 +21,7 @@ inline Limbs ScalarReduceLimbs(const Limbs& a) { return Fn::ReduceOnce(a); }
 inline Limbs ScalarAddLimbs(const Limbs& a, const Limbs& b) { return Fn::Add(a, b); }
 inline Limbs ScalarSubLimbs(const Limbs& a, const Limbs& b) { return Fn::Sub(a, b); }
 inline Limbs ScalarMulLimbs(const Limbs& a, const Limbs& b) {
-  return Fn::Mul(Fn::Mul(a, b), Fn::kR2);
+  return Fn::MulFast(Fn::MulFast(a, b), Fn::kR2);
 }
 
 // a^−1 mod n for a below n, as a^(n−2) with a fixed window; zero maps to zero.
