@@ -3,6 +3,8 @@
 #include "ctrl/api.h"
 #include "ctrl/heartbeat.h"
 #include "ctrl/key.h"
+#include "ctrl/upload_to_ost_ctrl.h"
+#include "ctrl/upload_to_ost_proxy_ctrl.h"
 
 void InitRouter(web::Router& router) {
   // Registration order is part of the route table; keep new lines in their slot.
@@ -22,6 +24,11 @@ void InitRouter(web::Router& router) {
   // 14 GET  /alive                   ctrl::Heartbeat
   router.Handle("POST", "/createMnemonic", ctrl::CreateMnemonic);
   router.Handle("POST", "/generateApiSign", ctrl::GenerateApiSign);
+  router.Handle("POST", "/uploadToOst", ctrl::UploadToOst, web::Execution::kBlocking);
+  router.Handle("POST", "/uploadToOst/proxy", ctrl::UploadToOstProxy, web::Execution::kBlocking);
+  router.Handle("POST", "/uploadFileToOst", ctrl::UploadFileToOst, web::Execution::kBlocking);
+  router.Handle("POST", "/uploadFileToOst/proxy", ctrl::UploadFileToOstProxy,
+                web::Execution::kBlocking);
   router.Handle("POST", "/deriveKeyPair", ctrl::DeriveKeyPair);
   router.Handle("POST", "/signByPriKey", ctrl::SignByPriKey);
   router.Handle("POST", "/priKey2PubKey", ctrl::PriKey2PubKey);

@@ -1,0 +1,271 @@
+#include "ctrl/service/lenient_url.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace service {
+namespace {
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+bool IsAlnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Characters a host may hold unescaped (besides letters and digits).
+bool HostByteAllowed(unsigned char c) {
+  if (c >= 0x80 || IsAlnum(c)) return true;
+  switch (c) {
+    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
+    case ',': case ';': case '=': case ':': case '[': case ']': case '<': case '>':
+    case '"': case '-': case '_': case '.': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+enum class Mode { kPath, kHost, kUserPassword, kFragment };
+
+// Percent-decodes `text`, refusing malformed escapes (and, for hosts, bytes that may not
+// appear there).
+base::Result<std::string> Unescape(std::string_view text, Mode mode) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '%') {
+      if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])) {
+        std::string_view bad = text.substr(i, 3);
+        return base::Fail("invalid URL escape " + QuoteText(bad));
+      }
+      if (mode == Mode::kHost && HexValue(text[i + 1]) < 8 && text.substr(i, 3) != "%25") {
+        return base::Fail("invalid URL escape " + QuoteText(text.substr(i, 3)));
+      }
+      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      i += 3;
+      continue;
+    }
+    if (mode == Mode::kHost && !HostByteAllowed(c)) {
+      return base::Fail("invalid character " + QuoteText(text.substr(i, 1)) + " in host name");
+    }
+    out.push_back(static_cast<char>(c));
+    ++i;
+  }
+  return out;
+}
+
+bool ValidOptionalPort(std::string_view port) {
+  if (port.empty()) return true;
+  if (port[0] != ':') return false;
+  for (char c : port.substr(1)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+base::Status CheckHost(std::string_view host) {
+  if (host.starts_with('[')) {
+    auto close = host.rfind(']');
+    if (close == std::string_view::npos) return base::Fail("missing ']' in host");
+    std::string_view port = host.substr(close + 1);
+    if (!ValidOptionalPort(port)) {
+      return base::Fail("invalid port " + QuoteText(port) + " after host");
+    }
+  } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
+    std::string_view port = host.substr(colon);
+    if (!ValidOptionalPort(port)) {
+      return base::Fail("invalid port " + QuoteText(port) + " after host");
+    }
+  }
+  BASE_RETURN_IF_ERROR(Unescape(host, Mode::kHost));
+  return {};
+}
+
+bool ValidUserInfo(std::string_view user_info) {
+  for (unsigned char c : user_info) {
+    if (IsAlnum(c)) continue;
+    switch (c) {
+      case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&':
+      case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+      case '%': case '@':
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+base::Status ParseAuthority(std::string_view authority, ParsedUrl& url) {
+  auto at = authority.rfind('@');
+  std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  BASE_RETURN_IF_ERROR(CheckHost(host));
+  url.host = std::string(host);
+  if (at == std::string_view::npos) return {};
+  std::string_view user_info = authority.substr(0, at);
+  if (!ValidUserInfo(user_info)) return base::Fail("net/url: invalid userinfo");
+  auto colon = user_info.find(':');
+  BASE_RETURN_IF_ERROR(Unescape(user_info.substr(0, colon), Mode::kUserPassword));
+  if (colon != std::string_view::npos) {
+    BASE_RETURN_IF_ERROR(Unescape(user_info.substr(colon + 1), Mode::kUserPassword));
+  }
+  url.has_user = true;
+  return {};
+}
+
+// The scheme and the rest; no scheme when the text does not start with one.
+base::Result<std::pair<std::string, std::string_view>> SplitScheme(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) continue;
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+      if (i == 0) return std::pair<std::string, std::string_view>{"", text};
+      continue;
+    }
+    if (c == ':') {
+      if (i == 0) return base::Fail("missing protocol scheme");
+      return std::pair<std::string, std::string_view>{std::string(text.substr(0, i)),
+                                                      text.substr(i + 1)};
+    }
+    break;
+  }
+  return std::pair<std::string, std::string_view>{"", text};
+}
+
+base::Result<ParsedUrl> Parse(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return base::Fail("net/url: invalid control character in URL");
+  }
+  std::string_view fragment;
+  bool has_fragment = false;
+  if (auto hash = text.find('#'); hash != std::string_view::npos) {
+    fragment = text.substr(hash + 1);
+    text = text.substr(0, hash);
+    has_fragment = true;
+  }
+  ParsedUrl url;
+  BASE_ASSIGN_OR_RETURN(auto split, SplitScheme(text));
+  url.scheme = std::move(split.first);
+  for (char& c : url.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view rest = split.second;
+  if (rest.ends_with('?') && std::count(rest.begin(), rest.end(), '?') == 1) {
+    rest.remove_suffix(1);
+  } else if (auto question = rest.find('?'); question != std::string_view::npos) {
+    rest = rest.substr(0, question);
+  }
+  if (!rest.starts_with('/')) {
+    if (!url.scheme.empty()) {
+      url.opaque = std::string(rest);
+      if (has_fragment) BASE_RETURN_IF_ERROR(Unescape(fragment, Mode::kFragment));
+      return url;
+    }
+    std::string_view segment = rest.substr(0, rest.find('/'));
+    if (segment.find(':') != std::string_view::npos) {
+      return base::Fail("first path segment in URL cannot contain colon");
+    }
+  }
+  if ((!url.scheme.empty() || !rest.starts_with("///")) && rest.starts_with("//")) {
+    std::string_view authority = rest.substr(2);
+    rest = {};
+    if (auto slash = authority.find('/'); slash != std::string_view::npos) {
+      rest = authority.substr(slash);
+      authority = authority.substr(0, slash);
+    }
+    BASE_RETURN_IF_ERROR(ParseAuthority(authority, url));
+    url.has_authority = true;
+    url.authority = std::string(authority);
+  }
+  BASE_ASSIGN_OR_RETURN(url.path, Unescape(rest, Mode::kPath));
+  if (has_fragment) BASE_RETURN_IF_ERROR(Unescape(fragment, Mode::kFragment));
+  return url;
+}
+
+// Length of the valid UTF-8 sequence at the start of `text`, or 0.
+std::size_t Utf8Length(std::string_view text) {
+  unsigned char lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 ? 2 : 0;
+  if (length == 0 || lead > 0xf4 || text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80) return 0;
+  }
+  unsigned char second = static_cast<unsigned char>(text[1]);
+  if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) ||
+      (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f)) {
+    return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string QuoteText(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      if (std::size_t length = Utf8Length(text.substr(i)); length != 0) {
+        out.append(text.substr(i, length));
+        i += length;
+      } else {
+        out += fmt::format("\\x{:02x}", c);
+        ++i;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\x{:02x}", c);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out += '"';
+  return out;
+}
+
+std::string RedactUserInfo(std::string_view text) {
+  std::size_t start = 0;
+  if (auto scheme_end = text.find("//"); scheme_end != std::string_view::npos) {
+    start = scheme_end + 2;
+  }
+  std::size_t end = text.find_first_of("/?#", start);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view authority = text.substr(start, end - start);
+  auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, start)) + "xxxxx" + std::string(text.substr(start + at));
+}
+
+base::Result<ParsedUrl> ParseUrl(std::string_view text) {
+  auto parsed = Parse(text);
+  if (!parsed.has_value()) {
+    return base::Fail(fmt::format("parse {}: {}", QuoteText(RedactUserInfo(text)),
+                                  parsed.error().text()));
+  }
+  return parsed;
+}
+
+}  // namespace service
