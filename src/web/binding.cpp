@@ -10,6 +10,8 @@
 namespace web {
 namespace {
 
+constexpr std::string_view kNotMultipartText = "request Content-Type isn't multipart/form-data";
+
 enum class Decoder { kJson, kForm, kMultipart, kUnsupported };
 
 // The Content-Type value up to its first space or ";", compared exactly.
@@ -37,6 +39,21 @@ base::Status DecodeJsonBody(const RequestBody& body, std::string_view record_nam
     if (text == "EOF" || text == "unexpected EOF") return base::Fail("http: request body too large");
   }
   return status;
+}
+
+// The form decoder also takes the values of a multipart body whose type it did not
+// choose by exact match ("Multipart/Form-Data"); they follow the query's values.
+base::Status AddMultipartValues(Context& ctx, FormValues& values) {
+  auto form = ctx.Multipart();
+  if (!form) {
+    if (form.error().text() == kNotMultipartText) return {};
+    return base::Fail(std::move(form).error());
+  }
+  for (const auto& [key, given] : (*form)->Values()) {
+    auto& into = values[key];
+    into.insert(into.end(), given.begin(), given.end());
+  }
+  return {};
 }
 
 }  // namespace
@@ -74,6 +91,7 @@ base::Status BindFields(Context& ctx, std::string_view record_name, std::span<co
       break;
     case Decoder::kForm: {
       BASE_ASSIGN_OR_RETURN(FormValues values, ParseRequestForm(request));
+      BASE_RETURN_IF_ERROR(AddMultipartValues(ctx, values));
       BASE_RETURN_IF_ERROR(FillFields(values, fields));
       break;
     }

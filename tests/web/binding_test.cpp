@@ -184,6 +184,25 @@ TEST(BindingTest, MultipartUsesBodyValuesOnly) {
   EXPECT_EQ(status.error().text(), "unexpected EOF");
 }
 
+TEST(BindingTest, FormDecoderAlsoReadsMultipartBodiesOfAnyLetterCase) {
+  std::string body =
+      "--B\r\nContent-Disposition: form-data; name=\"Mnemonic\"\r\n\r\nfrom body\r\n"
+      "--B\r\nContent-Disposition: form-data; name=\"Data\"\r\n\r\n9\r\n--B--\r\n";
+  auto request = MakeRequest("POST", "Multipart/Form-Data; boundary=B", body, "pwd=q&Mnemonic=from-query");
+  DeriveKeyPairReq record;
+  auto status = BindRequest(request, record);
+  ASSERT_TRUE(status.has_value()) << status.error().text();
+  EXPECT_EQ(record.Mnemonic, "from-query");  // query values come first here
+  EXPECT_EQ(record.Data, base::Bytes{9});
+  EXPECT_EQ(record.Password, "q");
+
+  auto no_boundary = MakeRequest("POST", "MULTIPART/form-data", body);
+  DeriveKeyPairReq failed;
+  status = BindRequest(no_boundary, failed);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().text(), "no multipart boundary param in Content-Type");
+}
+
 TEST(BindingTest, JsonBeyondTheInMemoryPartIsTooLarge) {
   Request request;
   request.method = "POST";
