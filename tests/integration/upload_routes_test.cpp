@@ -1,0 +1,421 @@
+// The four upload routes end to end: the real router in-process, the local fake store
+// (which checks every signature) and a real tinyproxy on loopback.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fmt/format.h>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "fake_store.h"
+#include "integration/console_capture.h"
+#include "integration/test_server.h"
+
+namespace {
+
+using storeclient_test::CountOf;
+using storeclient_test::FakeStore;
+using storeclient_test::kSecretId;
+using storeclient_test::kSecretKey;
+using storeclient_test::kSessionToken;
+using testing_support::ConsoleCapture;
+using testing_support::SendRequest;
+using testing_support::TestServer;
+
+constexpr char kBoundary[] = "UploadBoundary7MA4YWxkTrZu0gW";
+const std::string kOk = R"({"err":""})";
+
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string Envelope(const std::string& err) {
+  std::string out = R"({"err":)";
+  for (char c : JsonText(err)) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '&': out += "\\u0026"; break;
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      default: out += c;
+    }
+  }
+  return out + "}";
+}
+
+// A multipart form with `fields` and, when given, a "file" part holding `file`.
+std::string MultipartBody(const std::vector<std::pair<std::string, std::string>>& fields,
+                          const std::optional<std::string>& file) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    body += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n{}\r\n",
+                        kBoundary, name, value);
+  }
+  if (file) {
+    body += fmt::format(
+        "--{}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"local.bin\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n",
+        kBoundary);
+    body += *file + "\r\n";
+  }
+  return body + fmt::format("--{}--\r\n", kBoundary);
+}
+
+const std::vector<web::Header> kJson = {{"Content-Type", "application/json"}};
+const std::vector<web::Header> kForm = {
+    {"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary}};
+
+class UploadRoutesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto store = FakeStore::Start();
+    ASSERT_TRUE(store.has_value()) << store.error().text();
+    store_ = std::move(*store);
+  }
+  static void TearDownTestSuite() { store_.reset(); }
+
+  void SetUp() override {
+    ASSERT_NE(store_, nullptr);
+    ASSERT_TRUE(store_->Reset().has_value());
+    // Form uploads write into the working directory: give each test its own.
+    char directory[] = "/tmp/upload-routes-XXXXXX";
+    ASSERT_NE(::mkdtemp(directory), nullptr);
+    work_dir_ = directory;
+    original_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(work_dir_);
+  }
+
+  void TearDown() override {
+    std::filesystem::current_path(original_dir_);
+    std::error_code ignored;
+    std::filesystem::remove_all(work_dir_, ignored);
+  }
+
+  // A file of `size` pattern bytes in the test's working directory.
+  std::string NewFile(std::size_t size) {
+    auto path = storeclient_test::MakeTempFile(size);
+    EXPECT_TRUE(path.has_value());
+    if (!path.has_value()) return "";
+    std::string target = work_dir_ + "/" + std::filesystem::path(*path).filename().string();
+    std::filesystem::rename(*path, target);
+    return target;
+  }
+
+  // The names left in the working directory.
+  std::vector<std::string> WorkDirEntries() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(work_dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  // Waits (bounded) until the working directory holds only `expected` entries.
+  std::size_t WaitForEntries(std::size_t expected) {
+    for (int i = 0; i < 250 && WorkDirEntries().size() != expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WorkDirEntries().size();
+  }
+
+  std::string JsonBody(const std::string& ost_path, const std::string& file_path,
+                       const std::string& proxy = "", const std::string& secret = kSecretKey) {
+    std::string body = fmt::format(
+        R"({{"ostPath":{},"tempSecretId":{},"tempSecretKey":{},"sessionToken":{},"filePath":{})",
+        JsonText(ost_path), JsonText(kSecretId), JsonText(secret), JsonText(kSessionToken),
+        JsonText(file_path));
+    if (!proxy.empty()) body += ",\"proxyAddr\":" + JsonText(proxy);
+    return body + "}";
+  }
+
+  std::vector<std::pair<std::string, std::string>> FormFields(const std::string& ost_path,
+                                                              const std::string& name,
+                                                              const std::string& proxy = "") {
+    std::vector<std::pair<std::string, std::string>> fields = {
+        {"ostPath", ost_path}, {"tempSecretId", kSecretId}, {"tempSecretKey", kSecretKey},
+        {"sessionToken", kSessionToken}, {"name", name}};
+    if (!proxy.empty()) fields.emplace_back("proxyAddr", proxy);
+    return fields;
+  }
+
+  static std::unique_ptr<FakeStore> store_;
+  TestServer server_;
+  std::string work_dir_;
+  std::filesystem::path original_dir_;
+};
+
+std::unique_ptr<FakeStore> UploadRoutesTest::store_;
+
+TEST_F(UploadRoutesTest, JsonRoutesDirectAndThroughProxy) {
+  auto proxy = storeclient_test::Tinyproxy::Start();
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().text();
+  for (bool through_proxy : {false, true}) {
+    SCOPED_TRACE(through_proxy ? "proxy" : "direct");
+    ASSERT_TRUE(store_->Reset().has_value());
+    std::string path = NewFile((1 << 20) + 1);
+    std::string key = "dir/json a+b.bin";
+    auto reply = SendRequest(server_.port(), "POST",
+                             through_proxy ? "/uploadToOst/proxy" : "/uploadToOst",
+                             JsonBody(store_->origin() + "/" + key, path,
+                                      through_proxy ? (*proxy)->url() : ""),
+                             kJson);
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, kOk);
+    auto stored = store_->Object(key);
+    ASSERT_TRUE(stored.has_value()) << stored.error().text();
+    EXPECT_TRUE(*stored == storeclient_test::ReadFile(path).value_or("-"));
+    auto log = store_->Log();
+    ASSERT_TRUE(log.has_value());
+    // HEAD, open, two parts, complete; every signature held.
+    EXPECT_EQ(CountOf(*log, "\"verdict\":\"ok\""), 5) << *log;
+    EXPECT_EQ(CountOf(*log, "tinyproxy"), through_proxy ? 5 : 0) << *log;
+  }
+}
+
+TEST_F(UploadRoutesTest, FormRoutesUploadAndRemoveTheTemporaryFile) {
+  auto proxy = storeclient_test::Tinyproxy::Start();
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().text();
+  for (bool through_proxy : {false, true}) {
+    SCOPED_TRACE(through_proxy ? "proxy" : "direct");
+    ASSERT_TRUE(store_->Reset().has_value());
+    std::string content = "form bytes \x01\x02\r\n--not a boundary";
+    auto reply = SendRequest(
+        server_.port(), "POST", through_proxy ? "/uploadFileToOst/proxy" : "/uploadFileToOst",
+        MultipartBody(FormFields(store_->origin() + "/dir/", "a b.png",
+                                 through_proxy ? (*proxy)->url() : ""),
+                      content),
+        kForm);
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->body, kOk);
+    auto stored = store_->Object("dir/a b.png");
+    ASSERT_TRUE(stored.has_value()) << stored.error().text();
+    EXPECT_EQ(*stored, content);
+    auto log = store_->Log();
+    ASSERT_TRUE(log.has_value());
+    // The key is checked twice (by the handler and by the service) before the upload.
+    EXPECT_EQ(CountOf(*log, "\"method\":\"HEAD\""), 2) << *log;
+    EXPECT_EQ(CountOf(*log, "\"verdict\":\"ok\""), 5) << *log;
+    EXPECT_EQ(CountOf(*log, "tinyproxy"), through_proxy ? 5 : 0) << *log;
+    EXPECT_EQ(WaitForEntries(0), 0u);
+  }
+}
+
+TEST_F(UploadRoutesTest, JsonRouteErrors) {
+  const std::string origin = store_->origin();
+  struct Case {
+    std::string name;
+    std::string config;  // fault setting of the store, "" for none
+    std::string route;
+    std::string body;
+    std::string err;           // exact, or a prefix when `err_is_prefix`
+    bool err_is_prefix = false;
+    std::string console;       // expected start of standard output
+    int store_requests = 0;
+  };
+  std::string file = NewFile(10);
+  const std::string bad_proxy_error =
+      "buildProTransport failed, [err:parse \"127.0.0.1:8080\": first path segment in URL "
+      "cannot contain colon]";
+  const std::vector<Case> cases = {
+      {"key taken", R"({"exists": ["dir/taken.png"]})", "/uploadToOst",
+       JsonBody(origin + "/dir/taken.png", file), "key already exists", false,
+       "service.UploadToOst err:key already exists\n", 1},
+      {"missing local file", "", "/uploadToOst", JsonBody(origin + "/k", "/nonexistent/f"),
+       "upload file to ost failed, [err:open /nonexistent/f: no such file or directory]:", false,
+       "service.UploadToOst err:upload file to ost failed, [err:open /nonexistent/f: no such "
+       "file or directory]:\n",
+       1},
+      {"store refuses the HEAD", R"({"head_status": 403})", "/uploadToOst",
+       JsonBody(origin + "/k", file),
+       "head file failed, resp: &{Status:403 Forbidden StatusCode:403 Proto:HTTP/1.1 ", true,
+       "service.UploadToOst err:head file failed, resp: &{Status:403 Forbidden", 1},
+      {"wrong secret", "", "/uploadToOst", JsonBody(origin + "/k", file, "", "wrong"),
+       "head file failed, resp: &{Status:403 Forbidden", true, "service.UploadToOst err:", 1},
+      {"object URL that does not parse", "", "/uploadToOst", JsonBody("https://ho st/a", file),
+       "parse url failed, [err:parse \"https://ho st/a\": invalid character \" \" in host name]",
+       false, "service.UploadToOst err:parse url failed", 0},
+      {"missing field", "", "/uploadToOst", R"({"filePath":"x"})",
+       "Key: 'UploadToOstReq.OstPath' Error:Field validation for 'OstPath' failed on the "
+       "'required' tag\nKey: 'UploadToOstReq.TempSecretId' Error:Field validation for "
+       "'TempSecretId' failed on the 'required' tag\nKey: 'UploadToOstReq.TempSecretKey' "
+       "Error:Field validation for 'TempSecretKey' failed on the 'required' tag\nKey: "
+       "'UploadToOstReq.SessionToken' Error:Field validation for 'SessionToken' failed on the "
+       "'required' tag",
+       false, "UploadToOst ShouldBind err Key: 'UploadToOstReq.OstPath' Error:", 0},
+      {"proxy address without scheme", "", "/uploadToOst/proxy",
+       JsonBody(origin + "/k", file, "127.0.0.1:8080"), bad_proxy_error, false,
+       "url.Parse error parse \"127.0.0.1:8080\": first path segment in URL cannot contain "
+       "colon\nservice.UploadToOstProxy err:" + bad_proxy_error + "\n",
+       0},
+      {"proxy route binding", "", "/uploadToOst/proxy", JsonBody(origin + "/k", file),
+       "Key: 'UploadToOstProxyReq.ProxyAddr' Error:Field validation for 'ProxyAddr' failed on "
+       "the 'required' tag",
+       false, "UploadToOstProxy ShouldBind err Key: 'UploadToOstProxyReq.ProxyAddr'", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store_->Reset().has_value());
+    if (!c.config.empty()) {
+      ASSERT_TRUE(store_->Configure(c.config).has_value());
+    }
+    ConsoleCapture capture(1);
+    auto reply = SendRequest(server_.port(), "POST", c.route, c.body, kJson);
+    std::string console = capture.Finish();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->status, 200);
+    if (c.err_is_prefix) {
+      EXPECT_TRUE(reply->body.starts_with(Envelope(c.err).substr(0, Envelope(c.err).size() - 2)))
+          << reply->body;
+    } else {
+      EXPECT_EQ(reply->body, Envelope(c.err));
+    }
+    EXPECT_TRUE(console.starts_with(c.console)) << console;
+    for (const std::string& secret : {std::string(kSecretKey), std::string(kSessionToken),
+                                      std::string("sign="), std::string("q-signature")}) {
+      EXPECT_EQ(console.find(secret), std::string::npos) << console;
+      EXPECT_EQ(reply->body.find(secret), std::string::npos) << reply->body;
+    }
+    auto log = store_->Log();
+    ASSERT_TRUE(log.has_value());
+    EXPECT_EQ(CountOf(*log, "\"method\""), c.store_requests) << *log;
+  }
+}
+
+TEST_F(UploadRoutesTest, FormRouteErrors) {
+  const std::string origin = store_->origin();
+  struct Case {
+    std::string name;
+    std::string config;
+    std::string route;
+    std::string body;
+    std::vector<web::Header> headers;
+    std::string err;
+    std::string console;  // expected start of standard output
+  };
+  const std::string bad_proxy_error =
+      "buildProTransport failed, [err:parse \"127.0.0.1:8080\": first path segment in URL "
+      "cannot contain colon]";
+  auto fields = FormFields(origin + "/dir/", "a.png");
+  const std::vector<Case> cases = {
+      {"no file part", "", "/uploadFileToOst", MultipartBody(fields, std::nullopt), kForm,
+       "http: no such file", "Invalid upload file http request, errmsg: http: no such file["},
+      {"empty file part", "", "/uploadFileToOst", MultipartBody(fields, ""), kForm, "EOF",
+       "File.Read err: EOF["},
+      {"key taken", R"({"exists": ["dir/a.png"]})", "/uploadFileToOst",
+       MultipartBody(fields, "x"), kForm, "fileName is Exist ,err:key already exists\n", "["},
+      {"not multipart", "", "/uploadFileToOst",
+       "ostPath=o&tempSecretId=i&tempSecretKey=k&sessionToken=t&name=n",
+       {{"Content-Type", "application/x-www-form-urlencoded"}},
+       "request Content-Type isn't multipart/form-data",
+       "Invalid upload file http request, errmsg: request Content-Type isn't multipart/form-data"},
+      {"missing name", "", "/uploadFileToOst",
+       MultipartBody({{"ostPath", "o"}, {"tempSecretId", "i"}, {"tempSecretKey", "k"},
+                      {"sessionToken", "t"}},
+                     "x"),
+       kForm,
+       "Key: 'UploadFileToOstReq.Name' Error:Field validation for 'Name' failed on the "
+       "'required' tag",
+       "UploadToOst ShouldBind err Key: 'UploadFileToOstReq.Name'"},
+      {"upload fails after the temporary file was written",
+       R"({"complete_empty_etag": true})", "/uploadFileToOst", MultipartBody(fields, "x"),
+       kForm,
+       "service.UploadToOst err:upload file to ost failed, [err:response 200 OK, but body "
+       "contains an error]:\n",
+       "["},
+      {"proxy route with an address without scheme", "", "/uploadFileToOst/proxy",
+       MultipartBody(FormFields(origin + "/dir/", "a.png", "127.0.0.1:8080"), "x"), kForm,
+       "fileName is Exist ,err:" + bad_proxy_error + "\n",
+       "url.Parse error parse \"127.0.0.1:8080\": first path segment in URL cannot contain "
+       "colon\n["},
+      {"proxy route binding", "", "/uploadFileToOst/proxy", MultipartBody(fields, "x"), kForm,
+       "Key: 'UploadFileToOstProxyReq.ProxyAddr' Error:Field validation for 'ProxyAddr' failed "
+       "on the 'required' tag",
+       "UploadToOstProxy ShouldBind err Key: 'UploadFileToOstProxyReq.ProxyAddr'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store_->Reset().has_value());
+    if (!c.config.empty()) {
+      ASSERT_TRUE(store_->Configure(c.config).has_value());
+    }
+    ConsoleCapture capture(1);
+    auto reply = SendRequest(server_.port(), "POST", c.route, c.body, c.headers);
+    std::string console = capture.Finish();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, Envelope(c.err));
+    EXPECT_TRUE(console.starts_with(c.console)) << console;
+    // Nothing is left in the working directory, whatever the outcome.
+    EXPECT_EQ(WaitForEntries(0), 0u);
+  }
+}
+
+TEST_F(UploadRoutesTest, ThirtyTwoConcurrentUploads) {
+  constexpr int kUploads = 32;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kUploads; ++i) paths.push_back(NewFile(64 * 1024 + i));
+  std::vector<std::future<std::string>> replies;
+  for (int i = 0; i < kUploads; ++i) {
+    replies.push_back(std::async(std::launch::async, [&, i] {
+      std::string route = i % 2 == 0 ? "/uploadToOst" : "/uploadFileToOst";
+      std::string key = fmt::format("many/{}.bin", i);
+      auto reply =
+          i % 2 == 0
+              ? SendRequest(server_.port(), "POST", route,
+                            JsonBody(store_->origin() + "/" + key, paths[i]), kJson)
+              : SendRequest(server_.port(), "POST", route,
+                            MultipartBody(FormFields(store_->origin() + "/many/",
+                                                     fmt::format("{}.bin", i)),
+                                          storeclient_test::ReadFile(paths[i]).value_or("")),
+                            kForm);
+      return reply.has_value() ? reply->body : reply.error().text();
+    }));
+  }
+  for (int i = 0; i < kUploads; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(replies[i].get(), kOk);
+    auto stored = store_->Object(fmt::format("many/{}.bin", i));
+    ASSERT_TRUE(stored.has_value()) << stored.error().text();
+    EXPECT_TRUE(*stored == storeclient_test::ReadFile(paths[i]).value_or("-"));
+  }
+  // Only the test's own source files remain: every temporary file was deleted.
+  EXPECT_EQ(WaitForEntries(kUploads), static_cast<std::size_t>(kUploads));
+}
+
+TEST_F(UploadRoutesTest, SlowStoreNeverStallsOtherRoutes) {
+  // Every store request waits 1.5 s, so each upload takes at least 6 s.
+  ASSERT_TRUE(store_->Configure(R"({"delay_ms": 1500})").has_value());
+  constexpr int kUploads = 4;
+  std::atomic<int> finished{0};
+  std::vector<std::future<void>> uploads;
+  for (int i = 0; i < kUploads; ++i) {
+    std::string path = NewFile(10);
+    uploads.push_back(std::async(std::launch::async, [&, i, path] {
+      auto reply = SendRequest(server_.port(), "POST", "/uploadToOst",
+                               JsonBody(store_->origin() + fmt::format("/slow/{}", i), path),
+                               kJson);
+      EXPECT_TRUE(reply.has_value());
+      ++finished;
+    }));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto alive = SendRequest(server_.port(), "GET", "/alive");
+  ASSERT_TRUE(alive.has_value()) << alive.error().text();
+  EXPECT_EQ(alive->body, "ok");
+  // /alive answered while every upload was still waiting on the store.
+  EXPECT_EQ(finished.load(), 0);
+  for (auto& upload : uploads) upload.get();
+  EXPECT_EQ(finished.load(), kUploads);
+}
+
+}  // namespace
