@@ -1,0 +1,80 @@
+// Fuzzes the readers of key texts and signatures: the lax PEM reader, the DER reader,
+// ParsePrivateKey / ParsePublicKey and the signature decoder. Beyond not crashing, every
+// accepted input must survive a round trip through the matching writer.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "encoding/der.h"
+#include "encoding/pem.h"
+#include "keykit/hdsignature/curve/curve.h"
+#include "keykit/hdsignature/keys.h"
+#include "keykit/hdsignature/signature.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Walks every element of a DER text, descending into constructed ones, to a bounded depth.
+void Walk(base::ByteView bytes, int depth) {
+  encoding::der::Reader reader(bytes);
+  while (!reader.empty()) {
+    auto element = reader.ReadAny();
+    if (!element.has_value()) return;
+    Check(element->encoding.size() >= element->content.size() + 2);
+    if ((element->tag & 0x20) != 0 && depth < 16) Walk(element->content, depth + 1);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  base::ByteView input(data, size);
+  std::string_view text = base::AsText(input);
+
+  // PEM: what is read writes back to a text that reads the same.
+  if (auto block = encoding::PemDecode(text)) {
+    auto again = encoding::PemDecode(encoding::PemEncode(block->label, block->body));
+    Check(again.has_value() && again->label == block->label && again->body == block->body);
+  }
+  // Any bytes wrapped as PEM read back unchanged.
+  auto wrapped = encoding::PemDecode(encoding::PemEncode("FUZZ", input));
+  Check(wrapped.has_value() && wrapped->body == base::Bytes(input.begin(), input.end()));
+
+  Walk(input, 0);
+
+  // The parsers, on the text itself and on the bytes as a PEM body.
+  std::string as_pem = encoding::PemEncode("PRIVATE KEY", input);
+  for (std::string_view candidate : {text, std::string_view(as_pem)}) {
+    if (auto key = hdsignature::ParsePrivateKey(base::AsBytes(candidate), std::nullopt)) {
+      Check(key->Key.point == hdsignature::curve::MulBase(key->Key.d));
+      auto pem = key->GetPEM(std::nullopt);
+      Check(pem.has_value());
+      auto back = hdsignature::ParsePrivateKey(base::AsBytes(*pem), std::nullopt);
+      Check(back.has_value() && back->Key.d == key->Key.d && back->Code.has_value());
+    }
+    if (auto pub = hdsignature::ParsePublicKey(base::AsBytes(candidate))) {
+      Check(hdsignature::curve::IsOnCurve(pub->Key.point));
+      auto pem = pub->GetPrunedPEM();
+      Check(pem.has_value());
+      auto back = hdsignature::ParsePublicKey(base::AsBytes(*pem));
+      Check(back.has_value() && back->Key.point == pub->Key.point);
+    }
+  }
+  // Decryption costs one PBKDF2 run; try it on a slice of inputs only.
+  if (size > 0 && data[0] % 8 == 0) {
+    (void)hdsignature::ParsePrivateKey(base::AsBytes(as_pem), base::ToBytes("x"));
+  }
+
+  if (auto sig = hdsignature::DecodeECSignature(input)) {
+    Check(!sig->R.empty() && !sig->S.empty());
+    if (sig->R[0] < 0x80 && sig->S[0] < 0x80) {
+      base::Bytes encoded = hdsignature::EncodeECSignature(sig->R, sig->S);
+      Check(encoded.size() <= size && std::equal(encoded.begin(), encoded.end(), data));
+    }
+  }
+  return 0;
+}
