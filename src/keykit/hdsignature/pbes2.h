@@ -11,8 +11,8 @@ namespace hdsignature {
 
 // Iteration counts above this are refused when decrypting. One PBKDF2 run is the whole
 // cost of a hostile request that carries an encrypted key; at this bound the slowest PRF
-// (HMAC-SHA1 or MD5 with two output blocks for AES-256) stays near 10 ms on one core.
-// Common tools write 2048; some write 10000.
+// (HMAC-MD5 with two output blocks for AES-256) takes about 14 ms on one core here, SHA-1
+// about 11 ms. Common tools write 2048; some write 10000.
 inline constexpr std::int64_t kMaxPbkdf2Iterations = 10000;
 
 // The EncryptedPrivateKeyInfo of `plain`: fresh 8-byte salt and 16-byte IV, PBKDF2 with
