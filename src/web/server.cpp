@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -74,9 +76,10 @@ std::optional<HostPort> ParseHostPort(std::string_view address) {
 
 class Server::Impl {
  public:
+  // One I/O context per core, each run by its own thread: a connection stays on one thread,
+  // so no handler ever waits for another thread to be woken.
   explicit Impl(const Router& router)
-      : router_(router), threads_(std::max(1u, std::thread::hardware_concurrency())),
-        io_(static_cast<int>(threads_)), acceptor_(io_) {}
+      : router_(router), contexts_(MakeContexts()), acceptor_(*contexts_.front()) {}
 
   base::Status Listen(std::string_view address) {
     RaiseOpenFileLimit();
@@ -122,24 +125,42 @@ class Server::Impl {
 
   base::Status Serve() {
     if (!acceptor_.is_open()) return base::Fail("listen tcp: listener is not open");
-    asio::co_spawn(io_, Accept(), asio::detached);
+    asio::co_spawn(*contexts_.front(), Accept(), asio::detached);
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+    for (auto& context : contexts_) keep_running.push_back(asio::make_work_guard(*context));
     std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads_; ++i) helpers.emplace_back([this] { io_.run(); });
-    io_.run();
+    for (std::size_t i = 1; i < contexts_.size(); ++i) {
+      helpers.emplace_back([this, i] { contexts_[i]->run(); });
+    }
+    contexts_.front()->run();
     for (std::thread& helper : helpers) helper.join();
     std::lock_guard lock(mutex_);
     if (accept_error_) return base::Fail(*accept_error_);
     return {};
   }
 
-  void Stop() { io_.stop(); }
+  void Stop() { StopAll(); }
 
  private:
+  static std::vector<std::unique_ptr<asio::io_context>> MakeContexts() {
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
+    return contexts;
+  }
+
+  void StopAll() {
+    for (auto& context : contexts_) context->stop();
+  }
+
   asio::awaitable<void> Accept() {
     auto backoff = std::chrono::steady_clock::duration(kFirstAcceptBackoff);
-    asio::steady_timer timer(io_);
+    asio::steady_timer timer(*contexts_.front());
+    std::size_t next = 0;
     while (true) {
-      auto [ec, socket] = co_await acceptor_.async_accept(kNoThrow);
+      // Connections are dealt to the I/O threads in turn.
+      asio::io_context& target = *contexts_[next];
+      auto [ec, socket] = co_await acceptor_.async_accept(target, kNoThrow);
       if (ec == asio::error::operation_aborted) co_return;
       if (ec && IsTemporaryAcceptError(ec)) {
         // Out of descriptors or memory for a moment: wait, then accept again.
@@ -151,19 +172,19 @@ class Server::Impl {
       if (ec) {
         std::lock_guard lock(mutex_);
         accept_error_ = "accept tcp " + address_ + ": accept4: " + ErrorText(ec);
-        io_.stop();
+        StopAll();
         co_return;
       }
       backoff = kFirstAcceptBackoff;
+      next = (next + 1) % contexts_.size();
       error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      asio::co_spawn(io_, ServeConnection(std::move(socket), router_, pool_), asio::detached);
+      asio::co_spawn(target, ServeConnection(std::move(socket), router_, pool_), asio::detached);
     }
   }
 
   const Router& router_;
-  unsigned threads_;
-  asio::io_context io_;
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
   tcp::acceptor acceptor_;
   // Destroyed before the I/O state: a running blocking handler still uses its connection's
   // request, so its threads are joined first.

@@ -1,0 +1,3 @@
+-- GET /alive on every request of every connection (keep-alive).
+wrk.method = "GET"
+wrk.path = "/alive"

@@ -1,0 +1,52 @@
+# Shared by the HTTP benchmark scripts: installs their tools, builds the optimised service
+# and starts it on 127.0.0.1:30505. Source it; it defines `root`, `work` and `walletd_pid`.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+work="$(mktemp -d)"
+walletd_pid=""
+nginx_pid=""
+
+stop_all() {
+  for pid in "$walletd_pid" "$nginx_pid"; do
+    if [ -n "$pid" ]; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  rm -rf "$work"
+}
+trap stop_all EXIT
+
+# Benchmark tools only; the service itself needs none of them.
+install_tools() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    local sudo_cmd=""
+    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# WALLETD_BIN=path skips the build and runs that binary instead.
+start_walletd() {
+  local binary="${WALLETD_BIN:-}"
+  if [ -z "$binary" ]; then
+    bash "$root/scripts/setup.sh"
+    bash "$root/scripts/build.sh" "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DWALLETD_TESTS=OFF
+    binary="$root/build-bench/src/walletd"
+  fi
+  # The logger line of every request goes to /dev/null: the cost of formatting and writing
+  # it is measured, that of a terminal is not.
+  "$binary" >/dev/null 2>"$work/walletd.err" &
+  walletd_pid=$!
+  for _ in $(seq 100); do
+    curl -s -o /dev/null http://127.0.0.1:30505/alive && return 0
+    sleep 0.1
+  done
+  echo "walletd did not start: $(cat "$work/walletd.err")" >&2
+  exit 1
+}
