@@ -48,8 +48,9 @@ inline Fe FeNeg(const Fe& a) { return FeSub(Fe{}, a); }
 // q·2^256 − q·2^224 − q·2^96 + q·2^64 − q is added by shifts instead of multiplications.
 inline Fe FeMul(const Fe& a, const Fe& b) {
   u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0;
+  MulRow(a.v[0], b.v, t0, t1, t2, t3, t4);
   for (int i = 0; i < 4; ++i) {
-    MulAddRow(a.v[i], b.v, t0, t1, t2, t3, t4, t5);
+    if (i > 0) MulAddRow(a.v[i], b.v, t0, t1, t2, t3, t4, t5);
     // (t + q·p) / 2^64 = [t1 + q, t2, t3, t4 + q, t5] − [q << 32, q >> 32, q << 32, q >> 32].
     u64 q = t0, lo = q << 32, hi = q >> 32;
     unsigned char c = AddCarry(0, t1, q, t0);

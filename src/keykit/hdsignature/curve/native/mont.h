@@ -92,6 +92,17 @@ inline Limbs FinalSubtract(u64 t0, u64 t1, u64 t2, u64 t3, u64 t4, const Limbs& 
           (t3 & keep) | (s3 & ~keep)};
 }
 
+// t = a_i·b over five limbs (the first row of a product).
+inline void MulRow(u64 ai, const Limbs& b, u64& t0, u64& t1, u64& t2, u64& t3, u64& t4) {
+  u128 p0 = static_cast<u128>(ai) * b[0], p1 = static_cast<u128>(ai) * b[1];
+  u128 p2 = static_cast<u128>(ai) * b[2], p3 = static_cast<u128>(ai) * b[3];
+  t0 = Lo(p0);
+  unsigned char c = AddCarry(0, Hi(p0), Lo(p1), t1);
+  c = AddCarry(c, Hi(p1), Lo(p2), t2);
+  c = AddCarry(c, Hi(p2), Lo(p3), t3);
+  t4 = Hi(p3) + c;
+}
+
 // t += a_i·b over five limbs (t4 takes the top word, t5 the carry out).
 inline void MulAddRow(u64 ai, const Limbs& b, u64& t0, u64& t1, u64& t2, u64& t3, u64& t4,
                       u64& t5) {
