@@ -39,14 +39,15 @@ start_walletd() {
     bash "$root/scripts/build.sh" "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DWALLETD_TESTS=OFF
     binary="$root/build-bench/src/walletd"
   fi
-  # The logger line of every request goes to /dev/null: the cost of formatting and writing
-  # it is measured, that of a terminal is not.
-  "$binary" >/dev/null 2>"$work/walletd.err" &
+  # The logger line of every request goes to a file: the cost of formatting and writing it
+  # is measured, that of a terminal is not.
+  "$binary" >"$work/walletd.out" 2>"$work/walletd.err" &
   walletd_pid=$!
   for _ in $(seq 100); do
+    kill -0 "$walletd_pid" 2>/dev/null || break  # e.g. port 30505 already taken
     curl -s -o /dev/null http://127.0.0.1:30505/alive && return 0
     sleep 0.1
   done
-  echo "walletd did not start: $(cat "$work/walletd.err")" >&2
+  echo "walletd did not start: $(cat "$work/walletd.out" "$work/walletd.err")" >&2
   exit 1
 }

@@ -1,11 +1,13 @@
 #include "web/connection.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
@@ -112,10 +114,27 @@ ConnectionMode ModeAfter(const Parser& parser) {
                                       : ConnectionMode::kKeepAlive;
 }
 
+// What a connection keeps between requests. While idle it is all there is of it: no
+// coroutine frame and no read buffer, so thousands of idle clients stay cheap.
+struct ConnectionState {
+  tcp::socket socket;
+  std::string peer;
+  beast::flat_buffer buffer;  // bytes read past the current request (pipelining)
+  const Router& router;
+  BlockingPool& pool;
+};
+
+void Close(ConnectionState& state) {
+  beast::error_code ignored;
+  state.socket.shutdown(tcp::socket::shutdown_send, ignored);
+  state.socket.close(ignored);
+}
+
 // Reads, routes and answers one request; gives whether the connection stays open.
-asio::awaitable<bool> ServeRequest(tcp::socket& socket, beast::flat_buffer& buffer,
-                                   const std::string& peer, const Router& router,
-                                   BlockingPool& pool, std::string& head) {
+asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
+  tcp::socket& socket = state.socket;
+  beast::flat_buffer& buffer = state.buffer;
+  const Router& router = state.router;
   Parser parser;
   parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
   parser.body_limit(kMaxBodyBytes);
@@ -138,7 +157,7 @@ asio::awaitable<bool> ServeRequest(tcp::socket& socket, beast::flat_buffer& buff
     }
   }
 
-  Request request = TakeRequest(parser, peer);
+  Request request = TakeRequest(parser, state.peer);
   auto target = SplitTarget(request.target);
   if (!target) {
     co_await Refuse(socket, 400);
@@ -151,7 +170,7 @@ asio::awaitable<bool> ServeRequest(tcp::socket& socket, beast::flat_buffer& buff
   RouteMatch match = router.Match(request.method, request.path, request.raw_query);
   if (match.kind == RouteMatch::Kind::kRoute && match.execution == Execution::kBlocking) {
     co_await asio::co_spawn(
-        pool.executor(),
+        state.pool.executor(),
         [&]() -> asio::awaitable<void> {
           router.Serve(ctx, match);
           co_return;
@@ -170,6 +189,33 @@ asio::awaitable<bool> ServeRequest(tcp::socket& socket, beast::flat_buffer& buff
   co_return !write_error && mode != ConnectionMode::kClose;
 }
 
+void WaitForRequest(std::unique_ptr<ConnectionState> state);
+
+// Serves requests while bytes are at hand, then goes back to waiting.
+asio::awaitable<void> ServeWhileReady(std::unique_ptr<ConnectionState> state) {
+  std::string head;
+  do {
+    if (!co_await ServeRequest(*state, head)) {
+      Close(*state);
+      co_return;
+    }
+  } while (state->buffer.size() > 0);
+  WaitForRequest(std::move(state));
+}
+
+void WaitForRequest(std::unique_ptr<ConnectionState> state) {
+  state->buffer.shrink_to_fit();
+  tcp::socket& socket = state->socket;
+  socket.async_wait(tcp::socket::wait_read, [state = std::move(state)](beast::error_code ec) mutable {
+    if (ec) {
+      Close(*state);
+      return;
+    }
+    auto executor = state->socket.get_executor();
+    asio::co_spawn(executor, ServeWhileReady(std::move(state)), asio::detached);
+  });
+}
+
 }  // namespace
 
 BlockingPool::~BlockingPool() {
@@ -181,25 +227,10 @@ asio::thread_pool::executor_type BlockingPool::executor() {
   return pool_->get_executor();
 }
 
-asio::awaitable<void> ServeConnection(tcp::socket socket, const Router& router, BlockingPool& pool) {
-  const std::string peer = PeerText(socket);
-  beast::flat_buffer buffer;
-  std::string head;
-  while (true) {
-    if (buffer.size() == 0) {
-      // Idle: hold no buffer while waiting, so thousands of idle clients stay cheap.
-      buffer.shrink_to_fit();
-      head.clear();
-      head.shrink_to_fit();
-      auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kNoThrow);
-      if (ec) break;
-    }
-    bool keep_open = co_await ServeRequest(socket, buffer, peer, router, pool, head);
-    if (!keep_open) break;
-  }
-  beast::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  socket.close(ignored);
+void StartConnection(tcp::socket socket, const Router& router, BlockingPool& pool) {
+  std::string peer = PeerText(socket);
+  WaitForRequest(std::unique_ptr<ConnectionState>(
+      new ConnectionState{std::move(socket), std::move(peer), beast::flat_buffer(), router, pool}));
 }
 
 }  // namespace web

@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 
@@ -29,9 +28,8 @@ class BlockingPool {
   std::unique_ptr<boost::asio::thread_pool> pool_;
 };
 
-// Serves requests on `socket` one after another until the client closes, a request is
-// malformed, or a write fails. Never throws.
-boost::asio::awaitable<void> ServeConnection(boost::asio::ip::tcp::socket socket,
-                                             const Router& router, BlockingPool& pool);
+// Serves requests on `socket`, on the socket's own I/O context, one after another until the
+// client closes, a request is malformed, or a write fails.
+void StartConnection(boost::asio::ip::tcp::socket socket, const Router& router, BlockingPool& pool);
 
 }  // namespace web

@@ -179,7 +179,7 @@ class Server::Impl {
       next = (next + 1) % contexts_.size();
       error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      asio::co_spawn(target, ServeConnection(std::move(socket), router_, pool_), asio::detached);
+      StartConnection(std::move(socket), router_, pool_);
     }
   }
 
