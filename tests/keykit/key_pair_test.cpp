@@ -1,0 +1,50 @@
+// keykit::DeriveKeyPair and DeriveKeyPairEncrypted: the texts read back as the derived key.
+#include "keykit/key_pair.h"
+
+#include "keykit/hdsignature/keys.h"
+#include "test_util.h"
+
+namespace {
+
+using keykit_test::HexOf;
+
+constexpr std::string_view kMnemonic =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+    "ability";
+// 66/0/0/0/1 below kMnemonic's master key (see golden_vectors_test.cpp).
+constexpr std::string_view kChildOneScalar =
+    "ba2f19ffaf1b81ecedfc7bfd164cc95032159ec104c90ca16c348f361e50bb9d";
+
+TEST(DeriveKeyPair, TextsHoldThePrunedDerivedKey) {
+  const auto pair = keykit::DeriveKeyPair(kMnemonic, 1);
+  ASSERT_TRUE(pair.has_value()) << pair.error().text();
+  EXPECT_TRUE(pair->priKey.starts_with("-----BEGIN PRIVATE KEY-----\n")) << pair->priKey;
+  EXPECT_TRUE(pair->pubKey.starts_with("-----BEGIN PUBLIC KEY-----\n")) << pair->pubKey;
+  const auto private_key = hdsignature::ParsePrivateKey(base::AsBytes(pair->priKey), std::nullopt);
+  const auto public_key = hdsignature::ParsePublicKey(base::AsBytes(pair->pubKey));
+  ASSERT_TRUE(private_key.has_value()) << private_key.error().text();
+  ASSERT_TRUE(public_key.has_value()) << public_key.error().text();
+  EXPECT_EQ(HexOf(private_key->Key.d), kChildOneScalar);
+  EXPECT_EQ(public_key->Key.point, private_key->Key.point);
+  EXPECT_FALSE(private_key->Code.has_value());
+  EXPECT_FALSE(public_key->Code.has_value());
+
+  const auto again = keykit::DeriveKeyPair(kMnemonic, 1);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->priKey, pair->priKey);
+  EXPECT_EQ(again->pubKey, pair->pubKey);
+}
+
+TEST(DeriveKeyPairEncrypted, PasswordEncryptsOnlyThePrivateText) {
+  const hdsignature::Password password = base::ToBytes("pw");
+  const auto plain = keykit::DeriveKeyPair(kMnemonic, 1);
+  const auto encrypted = keykit::DeriveKeyPairEncrypted(kMnemonic, 1, password);
+  ASSERT_TRUE(plain.has_value() && encrypted.has_value());
+  EXPECT_NE(encrypted->priKey, plain->priKey);
+  EXPECT_EQ(encrypted->pubKey, plain->pubKey);
+  const auto key = hdsignature::ParsePrivateKey(base::AsBytes(encrypted->priKey), password);
+  ASSERT_TRUE(key.has_value()) << key.error().text();
+  EXPECT_EQ(HexOf(key->Key.d), kChildOneScalar);
+}
+
+}  // namespace
