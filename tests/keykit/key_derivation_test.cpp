@@ -309,4 +309,22 @@ TEST(IndexPath, WalksStepByStep) {
   EXPECT_EQ(public_end->Code, private_end->Code);
 }
 
+// A zero scalar (its point is infinity) can reach derivation from a parsed key text: both
+// step kinds must still give a child, never a fault.
+TEST(ChildKey, ZeroScalarParentDerivesWithoutFault) {
+  const base::Bytes code(32, 0x01);
+  const PrivateKey parent = hdsignature::composePrivateKey(U256{}, code);
+  ASSERT_TRUE(parent.Key.point.infinity);
+  for (const std::uint32_t index : {0u, 2147483648u}) {
+    SCOPED_TRACE(index);
+    const auto child = parent.DeriveChildPrivateKey(index);
+    ASSERT_TRUE(child.has_value());
+    EXPECT_EQ(child->Key.point, curve::MulBase(child->Key.d));
+  }
+  const auto public_child = parent.GetPublicKey().DeriveChildPublicKey(0);
+  const auto private_child = parent.DeriveChildPrivateKey(0);
+  ASSERT_TRUE(public_child.has_value() && private_child.has_value());
+  EXPECT_EQ(public_child->Key.point, private_child->Key.point);
+}
+
 }  // namespace
