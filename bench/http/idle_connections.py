@@ -15,12 +15,19 @@ REQUEST = b"GET /alive HTTP/1.1\r\nHost: bench\r\n\r\n"
 DEADLINE_SECONDS = 60
 
 
-def vm_rss_kib(pid):
+def memory_kib(pid, field):
+    """A field of /proc/PID/status in KiB: VmRSS (all resident pages) or RssAnon (the
+    process's own memory, without the shared library pages that every process maps)."""
     with open(f"/proc/{pid}/status") as status:
         for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return -1
+
+
+def memory_text(pid):
+    return (f"VmRSS {memory_kib(pid, 'VmRSS') / 1024:.1f} MiB, "
+            f"RssAnon {memory_kib(pid, 'RssAnon') / 1024:.1f} MiB")
 
 
 def read_reply(sock):
@@ -50,7 +57,7 @@ def main():
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     deadline = time.monotonic() + DEADLINE_SECONDS
 
-    print(f"walletd VmRSS before: {vm_rss_kib(args.pid) / 1024:.1f} MiB")
+    print(f"walletd before: {memory_text(args.pid)}")
     before = [fresh_request_ms(args.port) for _ in range(20)]
     idle = []
     for _ in range(args.connections):
@@ -61,10 +68,10 @@ def main():
         read_reply(sock)
         idle.append(sock)
     time.sleep(1)
-    rss = vm_rss_kib(args.pid)
+    memory = memory_text(args.pid)
     during = [fresh_request_ms(args.port) for _ in range(20)]
     print(f"idle keep-alive connections: {len(idle)}")
-    print(f"walletd VmRSS with them: {rss / 1024:.1f} MiB (target < 10 MiB)")
+    print(f"walletd with them: {memory} (target < 10 MiB)")
     print(f"GET /alive on a new connection, median of 20: {statistics.median(before):.2f} ms "
           f"without idle clients, {statistics.median(during):.2f} ms with them "
           f"(max {max(during):.2f} ms)")

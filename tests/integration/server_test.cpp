@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ctrl/heartbeat.h"
 #include "integration/console_capture.h"
 #include "integration/test_server.h"
 #include "web/context.h"
+#include "web/request_logger.h"
+#include "web/server.h"
 
 namespace {
 
@@ -288,6 +291,36 @@ TEST_F(ServerTest, PipelinedRequestsAnswerInOrderOnOneConnection) {
   std::string logged = stdout_capture.Finish();
   EXPECT_EQ(bodies, (std::vector<std::string>{"ok", "posted", "404 page not found"}));
   EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 3);
+}
+
+TEST(ListenerTest, TakenPortGivesTheBindError) {
+  TestServer first;
+  web::Router router;
+  web::Server second(router);
+  std::string address = "127.0.0.1:" + std::to_string(first.port());
+  auto listening = second.Listen(address);
+  ASSERT_FALSE(listening.has_value());
+  EXPECT_EQ(listening.error().text(), "listen tcp " + address + ": bind: address already in use");
+}
+
+TEST(ListenerTest, AllInterfacesServeIpv4ClientsAsIpv4) {
+  web::Router router;
+  router.Use(web::RequestLogger);
+  router.Handle("GET", "/alive", ctrl::Heartbeat);
+  web::Server server(router);
+  auto listening = server.Listen(":0");  // dual stack where the host has IPv6
+  ASSERT_TRUE(listening.has_value()) << listening.error().text();
+  std::thread serving([&] { (void)server.Serve(); });
+
+  ConsoleCapture stdout_capture(1);
+  auto reply = SendRequest(server.port(), "GET", "/alive");
+  std::string logged = stdout_capture.Finish();
+  server.Stop();
+  serving.join();
+  ASSERT_TRUE(reply.has_value()) << reply.error().text();
+  EXPECT_EQ(reply->body, "ok");
+  EXPECT_TRUE(std::regex_match(logged, LogLinePattern(200, "127.0.0.1", "GET", "\"/alive\"")))
+      << logged;
 }
 
 }  // namespace
