@@ -1,39 +1,154 @@
+// SM3 (GB/T 32905) and HMAC-SM3, written out here: the curve work of a key derivation is
+// fast enough that OpenSSL's per-call HMAC set-up (context allocation, provider lookups,
+// locks) had become a fifth of its time. Checked against OpenSSL's SM3 in the tests.
 #include "keykit/hdsignature/sm3.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace hdsignature {
 namespace {
 
-// Fetched once: the implicit lookup behind EVP_sm3() costs a lock per call.
-const EVP_MD* Sm3() {
-  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SM3", nullptr);
-  return md;
+constexpr std::size_t kBlockBytes = 64;
+
+constexpr std::uint32_t Rotl(std::uint32_t x, unsigned n) {
+  n &= 31;
+  return n == 0 ? x : (x << n) | (x >> (32 - n));
 }
+
+constexpr std::uint32_t P0(std::uint32_t x) { return x ^ Rotl(x, 9) ^ Rotl(x, 17); }
+constexpr std::uint32_t P1(std::uint32_t x) { return x ^ Rotl(x, 15) ^ Rotl(x, 23); }
+
+std::uint32_t LoadBigEndian(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+void StoreBigEndian(std::uint32_t v, std::uint8_t* p) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+// Streaming SM3: Update any number of times, then Final once.
+class Sm3 {
+ public:
+  void Update(base::ByteView data) {
+    total_bytes_ += data.size();
+    const std::uint8_t* p = data.data();
+    std::size_t n = data.size();
+    if (buffered_ > 0) {
+      std::size_t take = std::min(n, kBlockBytes - buffered_);
+      std::memcpy(buffer_ + buffered_, p, take);
+      buffered_ += take;
+      p += take;
+      n -= take;
+      if (buffered_ < kBlockBytes) return;
+      Compress(buffer_);
+      buffered_ = 0;
+    }
+    for (; n >= kBlockBytes; p += kBlockBytes, n -= kBlockBytes) Compress(p);
+    if (n > 0) std::memcpy(buffer_, p, n);
+    buffered_ = n;
+  }
+
+  SM3Digest Final() {
+    const std::uint64_t bits = static_cast<std::uint64_t>(total_bytes_) * 8;
+    buffer_[buffered_++] = 0x80;
+    if (buffered_ > kBlockBytes - 8) {
+      std::memset(buffer_ + buffered_, 0, kBlockBytes - buffered_);
+      Compress(buffer_);
+      buffered_ = 0;
+    }
+    std::memset(buffer_ + buffered_, 0, kBlockBytes - 8 - buffered_);
+    StoreBigEndian(static_cast<std::uint32_t>(bits >> 32), buffer_ + kBlockBytes - 8);
+    StoreBigEndian(static_cast<std::uint32_t>(bits), buffer_ + kBlockBytes - 4);
+    Compress(buffer_);
+    SM3Digest out;
+    for (int i = 0; i < 8; ++i) StoreBigEndian(v_[i], out.data() + 4 * i);
+    OPENSSL_cleanse(buffer_, sizeof(buffer_));
+    return out;
+  }
+
+ private:
+  void Compress(const std::uint8_t* block) {
+    std::uint32_t w[68];
+    for (int j = 0; j < 16; ++j) w[j] = LoadBigEndian(block + 4 * j);
+    for (int j = 16; j < 68; ++j) {
+      w[j] = P1(w[j - 16] ^ w[j - 9] ^ Rotl(w[j - 3], 15)) ^ Rotl(w[j - 13], 7) ^ w[j - 6];
+    }
+    std::uint32_t a = v_[0], b = v_[1], c = v_[2], d = v_[3];
+    std::uint32_t e = v_[4], f = v_[5], g = v_[6], h = v_[7];
+    for (int j = 0; j < 64; ++j) {
+      const std::uint32_t t = j < 16 ? 0x79CC4519u : 0x7A879D8Au;
+      const std::uint32_t a12 = Rotl(a, 12);
+      const std::uint32_t ss1 = Rotl(a12 + e + Rotl(t, static_cast<unsigned>(j)), 7);
+      const std::uint32_t ss2 = ss1 ^ a12;
+      const std::uint32_t ff = j < 16 ? a ^ b ^ c : (a & b) | (a & c) | (b & c);
+      const std::uint32_t gg = j < 16 ? e ^ f ^ g : (e & f) | (~e & g);
+      const std::uint32_t tt1 = ff + d + ss2 + (w[j] ^ w[j + 4]);
+      const std::uint32_t tt2 = gg + h + ss1 + w[j];
+      d = c;
+      c = Rotl(b, 9);
+      b = a;
+      a = tt1;
+      h = g;
+      g = Rotl(f, 19);
+      f = e;
+      e = P0(tt2);
+    }
+    v_[0] ^= a;
+    v_[1] ^= b;
+    v_[2] ^= c;
+    v_[3] ^= d;
+    v_[4] ^= e;
+    v_[5] ^= f;
+    v_[6] ^= g;
+    v_[7] ^= h;
+  }
+
+  std::uint32_t v_[8] = {0x7380166F, 0x4914B2B9, 0x172442D7, 0xDA8A0600,
+                         0xA96F30BC, 0x163138AA, 0xE38DEE4D, 0xB0FB0E4E};
+  std::uint8_t buffer_[kBlockBytes] = {};
+  std::size_t buffered_ = 0;
+  std::size_t total_bytes_ = 0;
+};
 
 }  // namespace
 
 base::Result<SM3Digest> SM3Hash(base::ByteView data) {
-  SM3Digest digest;
-  unsigned int length = 0;
-  if (Sm3() == nullptr ||
-      EVP_Digest(data.data(), data.size(), digest.data(), &length, Sm3(), nullptr) != 1) {
-    return base::Fail("sm3: digest failed");
-  }
-  return digest;
+  Sm3 sm3;
+  sm3.Update(data);
+  return sm3.Final();
 }
 
 base::Result<SM3Digest> SM3HMAC(base::ByteView key, base::ByteView data) {
-  SM3Digest mac;
-  unsigned int length = 0;
-  // HMAC() refuses a null key pointer even for an empty key.
-  static const std::uint8_t kNoKey = 0;
-  const std::uint8_t* key_data = key.empty() ? &kNoKey : key.data();
-  if (Sm3() == nullptr || HMAC(Sm3(), key_data, static_cast<int>(key.size()), data.data(),
-                               data.size(), mac.data(), &length) == nullptr) {
-    return base::Fail("sm3: hmac failed");
+  std::uint8_t block[kBlockBytes] = {};
+  if (key.size() > kBlockBytes) {
+    Sm3 hash;
+    hash.Update(key);
+    SM3Digest hashed = hash.Final();
+    std::memcpy(block, hashed.data(), hashed.size());
+  } else if (!key.empty()) {
+    std::memcpy(block, key.data(), key.size());
   }
+  std::uint8_t pad[kBlockBytes];
+  for (std::size_t i = 0; i < kBlockBytes; ++i) pad[i] = block[i] ^ 0x36;
+  Sm3 inner;
+  inner.Update(base::ByteView(pad, kBlockBytes));
+  inner.Update(data);
+  SM3Digest inner_digest = inner.Final();
+  for (std::size_t i = 0; i < kBlockBytes; ++i) pad[i] = block[i] ^ 0x5c;
+  Sm3 outer;
+  outer.Update(base::ByteView(pad, kBlockBytes));
+  outer.Update(inner_digest);
+  SM3Digest mac = outer.Final();
+  OPENSSL_cleanse(block, sizeof(block));
+  OPENSSL_cleanse(pad, sizeof(pad));
+  OPENSSL_cleanse(inner_digest.data(), inner_digest.size());
   return mac;
 }
 
