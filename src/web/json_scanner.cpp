@@ -31,6 +31,8 @@ bool IsHex(unsigned char c) {
 class Scanner {
  public:
   Op Step(unsigned char c) { return Dispatch(state_, c); }
+  // Inside a string, bytes other than '"', '\\' and controls change nothing.
+  bool in_string() const { return state_ == State::kInString; }
   std::string TakeError() { return std::move(error_); }
 
  private:
@@ -265,6 +267,14 @@ std::string QuoteChar(unsigned char c) {
 base::Result<std::size_t> ScanValue(std::string_view text) {
   Scanner scanner;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (scanner.in_string()) {  // fast path over the bulk of string bytes
+      while (i < text.size()) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b == '"' || b == '\\' || b < 0x20) break;
+        ++i;
+      }
+      if (i == text.size()) break;
+    }
     switch (scanner.Step(static_cast<unsigned char>(text[i]))) {
       case Op::kContinue:
         break;

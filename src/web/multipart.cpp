@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <cstring>
 #include <utility>
 
@@ -132,6 +134,12 @@ class BodyScanner {
     return kNotFound;
   }
 
+  // Copies up to out.size() bytes at `from` into `out`; gives them (fewer at the end).
+  base::Result<std::string_view> Peek(std::uint64_t from, std::span<char> out) {
+    BASE_ASSIGN_OR_RETURN(std::size_t got, body_.ReadAt(from, out));
+    return std::string_view(out.data(), got);
+  }
+
   // Up to `count` bytes at `from` (fewer at the end of the body).
   base::Result<std::string> Read(std::uint64_t from, std::size_t count) {
     std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - std::min(from, size_))), '\0');
@@ -179,7 +187,7 @@ class Parser {
       std::vector<Header> header;
       BASE_ASSIGN_OR_RETURN(std::uint64_t content, ReadHeader(pos, header));
       BASE_ASSIGN_OR_RETURN(std::uint64_t content_end, FindDelimiter(content));
-      BASE_ASSIGN_OR_RETURN(pos, AfterDelimiter(content_end + nl_.size()));
+      BASE_ASSIGN_OR_RETURN(pos, AfterDelimiter(content_end + nl().size()));
 
       std::optional<MediaType> disposition;
       for (const auto& field : header) {
@@ -215,17 +223,20 @@ class Parser {
       if (at == kNotFound) return base::Fail("multipart: NextPart: EOF");
       bool line_start = at == 0;
       if (!line_start) {
-        BASE_ASSIGN_OR_RETURN(std::string before, scanner_.Read(at - 1, 1));
+        char before_byte[1];
+        BASE_ASSIGN_OR_RETURN(std::string_view before, scanner_.Peek(at - 1, before_byte));
         line_start = before == "\n";
       }
       if (line_start) {
-        BASE_ASSIGN_OR_RETURN(std::string after, scanner_.Read(at + dash_.size(), kMaxBoundaryLineBytes));
+        std::array<char, kMaxBoundaryLineBytes> line;
+        BASE_ASSIGN_OR_RETURN(std::string_view after, scanner_.Peek(at + dash_.size(), line));
         if (after.starts_with("--")) return kNotFound;
         std::size_t i = 0;
         while (i < after.size() && IsLwsp(after[i])) ++i;
-        if (after.compare(i, 2, "\r\n") == 0) return at + dash_.size() + i + 2;
-        if (after.compare(i, 1, "\n") == 0) {
-          nl_ = "\n";
+        std::string_view rest = after.substr(i);
+        if (rest.starts_with("\r\n")) return at + dash_.size() + i + 2;
+        if (rest.starts_with('\n')) {
+          lf_only_ = true;
           return at + dash_.size() + i + 1;
         }
       }
@@ -264,11 +275,12 @@ class Parser {
 
   // The end of the part content starting at `from`: where the next delimiter begins.
   base::Result<std::uint64_t> FindDelimiter(std::uint64_t from) {
-    std::string needle = nl_ + dash_;
+    std::string needle = std::string(nl()) + dash_;
     for (;;) {
       BASE_ASSIGN_OR_RETURN(std::uint64_t at, scanner_.Find(needle, from));
       if (at == kNotFound) return base::Fail(std::string(kUnexpectedEof));
-      BASE_ASSIGN_OR_RETURN(std::string after, scanner_.Read(at + needle.size(), 2));
+      char after_bytes[2];
+      BASE_ASSIGN_OR_RETURN(std::string_view after, scanner_.Peek(at + needle.size(), after_bytes));
       if (after.empty() || after == "--" || IsLwsp(after[0]) || after[0] == '\r' || after[0] == '\n') {
         return at;
       }
@@ -280,18 +292,21 @@ class Parser {
   // kNotFound after the final boundary.
   base::Result<std::uint64_t> AfterDelimiter(std::uint64_t pos) {
     pos += dash_.size();
-    BASE_ASSIGN_OR_RETURN(std::string after, scanner_.Read(pos, kMaxBoundaryLineBytes));
+    std::array<char, kMaxBoundaryLineBytes> line;
+    BASE_ASSIGN_OR_RETURN(std::string_view after, scanner_.Peek(pos, line));
     if (after.starts_with("--")) return kNotFound;  // the epilogue is ignored
     std::size_t i = 0;
     while (i < after.size() && IsLwsp(after[i])) ++i;
-    if (after.compare(i, nl_.size(), nl_) == 0) return pos + i + nl_.size();
+    if (after.substr(i).starts_with(nl())) return pos + i + nl().size();
     if (i == after.size()) return base::Fail(std::string(kUnexpectedEof));
     return base::Fail("multipart: expecting a new part after the boundary line");
   }
 
   BodyScanner scanner_;
   std::string dash_;
-  std::string nl_ = "\r\n";
+  // Line ends are CR LF, or LF alone when the first boundary line ends so.
+  bool lf_only_ = false;
+  std::string_view nl() const { return lf_only_ ? "\n" : "\r\n"; }
 };
 
 }  // namespace
