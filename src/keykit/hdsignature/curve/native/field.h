@@ -6,6 +6,7 @@
 
 namespace hdsignature::curve::native {
 
+// The modulus p for the Montgomery template.
 struct FieldModulus {
   static constexpr Limbs kModulus = {0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFF00000000ull,
                                      0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFEFFFFFFFFull};
@@ -21,6 +22,7 @@ struct Fe {
   friend bool operator==(const Fe&, const Fe&) = default;
 };
 
+// a + b mod p.
 inline Fe FeAdd(const Fe& a, const Fe& b) {
   u64 t0, t1, t2, t3;
   unsigned char c = AddCarry(0, a.v[0], b.v[0], t0);
@@ -30,6 +32,7 @@ inline Fe FeAdd(const Fe& a, const Fe& b) {
   return {FinalSubtract(t0, t1, t2, t3, c, kFieldPrime)};
 }
 
+// a − b mod p.
 inline Fe FeSub(const Fe& a, const Fe& b) {
   u64 t0, t1, t2, t3;
   unsigned char c = SubBorrow(0, a.v[0], b.v[0], t0);
@@ -43,7 +46,9 @@ inline Fe FeSub(const Fe& a, const Fe& b) {
   AddCarry(c, t3, kFieldPrime[3] & mask, t3);
   return {{t0, t1, t2, t3}};
 }
+// −a mod p (zero stays zero).
 inline Fe FeNeg(const Fe& a) { return FeSub(Fe{}, a); }
+
 // a·b·2^−256 mod p. With m' = 1 the Montgomery factor is q = t0, and q·p =
 // q·2^256 − q·2^224 − q·2^96 + q·2^64 − q is added by shifts instead of multiplications.
 inline Fe FeMul(const Fe& a, const Fe& b) {
@@ -66,6 +71,7 @@ inline Fe FeMul(const Fe& a, const Fe& b) {
   }
   return {FinalSubtract(t0, t1, t2, t3, t4, kFieldPrime)};
 }
+// a², 2a, mask ? a : b, and equality masks (all ones when true).
 inline Fe FeSqr(const Fe& a) { return FeMul(a, a); }
 inline Fe FeDouble(const Fe& a) { return FeAdd(a, a); }
 inline Fe FeSelect(u64 mask, const Fe& a, const Fe& b) { return {Select(mask, a.v, b.v)}; }
@@ -81,9 +87,11 @@ inline Fe FeSqrN(Fe a, int n) {
 // a^−1 = a^(p−2) by a fixed addition chain (constant time); zero maps to zero.
 Fe FeInvert(const Fe& a);
 
-constexpr Fe FeFromInt(const Limbs& a) { return {Fp::ToMont(a)}; }  // a < p
+// Plain integer below p ⇄ Montgomery form.
+constexpr Fe FeFromInt(const Limbs& a) { return {Fp::ToMont(a)}; }
 constexpr Limbs FeToInt(const Fe& a) { return Fp::FromMont(a.v); }
 
+// 1 in Montgomery form.
 inline constexpr Fe kFeOne = {Fp::kOne};
 // Curve coefficient b in Montgomery form (a = −3 is used through the formulas).
 inline constexpr Fe kCurveB = FeFromInt(

@@ -10,20 +10,25 @@
 
 namespace hdsignature::curve::native {
 
+// (X/Z², Y/Z³) in Montgomery form.
 struct JacobianPoint {
   Fe x, y, z;
 };
 
+// (x, y) in Montgomery form, always a finite point.
 struct AffineFe {
   Fe x, y;
 };
 
+// The point at infinity (all zero; any Z = 0 means infinity).
 inline constexpr JacobianPoint kJacobianInfinity = {};
 
+// mask ? a : b, coordinate by coordinate.
 inline JacobianPoint JacobianSelect(u64 mask, const JacobianPoint& a, const JacobianPoint& b) {
   return {FeSelect(mask, a.x, b.x), FeSelect(mask, a.y, b.y), FeSelect(mask, a.z, b.z)};
 }
 
+// The affine point with Z = 1.
 inline JacobianPoint FromAffine(const AffineFe& a) { return {a.x, a.y, kFeOne}; }
 
 // 2·a with the a = −3 formulas (dbl-2001-b); infinity stays infinity (Z3 = 2·Y·Z).
