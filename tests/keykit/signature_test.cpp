@@ -11,6 +11,7 @@
 #include <string>
 
 #include "key_test_util.h"
+#include "keykit/hdsignature/sm3.h"
 
 namespace {
 
@@ -212,6 +213,27 @@ TEST(AddressTest, IsTheDigestOfThePoint) {
     EXPECT_TRUE(from_private->starts_with("YW"));
     EXPECT_EQ(from_private->find_first_not_of("0123456789abcdef", 2), std::string::npos);
   }
+}
+
+// A point whose X starts with a zero byte is still hashed with 32 bytes per coordinate.
+TEST(AddressTest, LeadingZeroCoordinateKeepsItsWidth) {
+  keykit_test::U256 d{};
+  hdsignature::curve::AffinePoint point;
+  for (int i = 1; i < 5000; ++i) {
+    d[30] = static_cast<std::uint8_t>(i >> 8);
+    d[31] = static_cast<std::uint8_t>(i);
+    point = hdsignature::curve::MulBase(d);
+    if (point.x[0] == 0) break;
+  }
+  ASSERT_EQ(point.x[0], 0) << "no small scalar with a short X";
+  base::Bytes encoded{0x04};
+  encoded.insert(encoded.end(), point.x.begin(), point.x.end());
+  encoded.insert(encoded.end(), point.y.begin(), point.y.end());
+  auto digest = hdsignature::SM3Hash(encoded);
+  ASSERT_TRUE(digest.has_value());
+  auto address = hdsignature::composePrivateKey(d, std::nullopt).GetAddress();
+  ASSERT_TRUE(address.has_value());
+  EXPECT_EQ(*address, "YW" + HexOf(base::ByteView(*digest).first(20)));
 }
 
 }  // namespace
