@@ -492,7 +492,14 @@ def main():
     args = parser.parse_args()
     server = Server((args.host, args.port), Handler)
     server.store = Store(args)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+
+    def stop(*_):
+        # Exit at once, whatever the handler threads are doing.
+        if not args.dir:
+            shutil.rmtree(server.store.root, ignore_errors=True)
+        os._exit(0)
+
+    signal.signal(signal.SIGTERM, stop)
     print(server.server_address[1], flush=True)
     try:
         server.serve_forever()
