@@ -8,6 +8,10 @@ bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
 
-bash "$root/scripts/build.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DWALLETD_SANITIZE=ON
+# The sanitizer build derives and signs through the OpenSSL reference backend, so every run
+# checks the golden vectors and key texts with both backends (the differential tests call
+# the dedicated backend directly in both builds).
+bash "$root/scripts/build.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DWALLETD_SANITIZE=ON \
+  -DWALLETD_CURVE=openssl
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$(nproc)"
