@@ -133,7 +133,7 @@ TEST_F(CsrTest, Sm2TemplateKeepsSubjectAndNamesAndSignsWithTheRecord) {
   EXPECT_EQ(parsed->subject.common_name, "example");
 
   auto first = hdsignature::CreateCSRFromTemplatePEM(key_, base::AsBytes(tmpl));
-  auto second = hdsignature::CreateCSRFromTemplatePEM(key_, base::AsBytes(tmpl));
+  auto second = key_.CreateCSRFromTemplatePEM(base::AsBytes(tmpl));
   ASSERT_TRUE(first.has_value()) << first.error().text();
   ASSERT_TRUE(second.has_value());
   Parts a = Split(*first);

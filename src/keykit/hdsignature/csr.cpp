@@ -202,4 +202,13 @@ base::Result<std::string> CreateCSRFromTemplatePEM(const PrivateKey& key, ByteVi
   return CreateCSRFromTemplateObj(key, tmpl);
 }
 
+base::Result<std::string> PrivateKey::CreateCSRFromTemplatePEM(ByteView templateStr) const {
+  return hdsignature::CreateCSRFromTemplatePEM(*this, templateStr);
+}
+
+base::Result<std::string> PrivateKey::CreateCSRFromTemplateObj(
+    const CertificateRequestTemplate& tmpl) const {
+  return hdsignature::CreateCSRFromTemplateObj(*this, tmpl);
+}
+
 }  // namespace hdsignature

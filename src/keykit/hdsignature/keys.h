@@ -52,6 +52,7 @@ using Password = std::optional<base::Bytes>;
 inline constexpr std::uint32_t kHardenedIndex = 0x80000000u;
 
 class PublicKey;
+struct CertificateRequestTemplate;  // keykit/hdsignature/csr.h
 
 class PrivateKey {
  public:
@@ -82,6 +83,13 @@ class PrivateKey {
 
   // "YW" and 40 lower-case hex digits of the public point's SM3 digest.
   [[nodiscard]] base::Result<std::string> GetAddress() const;
+
+  // A certificate signing request ("CERTIFICATE REQUEST" PEM text) with the template's
+  // subject, names and attributes and this key, signed with SM2-with-SM3; see csr.h.
+  [[nodiscard]] base::Result<std::string> CreateCSRFromTemplatePEM(
+      base::ByteView templateStr) const;
+  [[nodiscard]] base::Result<std::string> CreateCSRFromTemplateObj(
+      const CertificateRequestTemplate& tmpl) const;
 };
 
 class PublicKey {
