@@ -1,7 +1,7 @@
 # Platform libraries, all from Debian packages installed by scripts/setup.sh.
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
-find_package(Boost 1.81 EXACT REQUIRED CONFIG COMPONENTS url stacktrace_backtrace)
+find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS url stacktrace_backtrace)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
