@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "web/limits.h"
-#include "web/utf8.h"
+#include "web/quoted_text.h"
 
 namespace web {
 namespace {
@@ -17,60 +17,12 @@ int HexValue(char c) {
   return -1;
 }
 
-// Double-quoted text with backslash escapes for anything that is not printable, as the
-// error texts show offending values.
-std::string Quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (b < 0x20 || b == 0x7F) {
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-          } else {
-            out += static_cast<char>(b);
-          }
-      }
-      ++i;
-      continue;
-    }
-    utf8::Rune rune = utf8::DecodeRune(text, i);
-    if (rune.size == 1) {  // an invalid byte
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
-    } else if (rune.code < 0xA0 || rune.code == 0xAD) {
-      out += "\\u00";
-      out += kHex[rune.code >> 4];
-      out += kHex[rune.code & 0xF];
-    } else {
-      out.append(text.substr(i, rune.size));
-    }
-    i += rune.size;
-  }
-  out += '"';
-  return out;
-}
-
 base::Error SyntaxError(std::string_view value) {
-  return base::Error("parsing " + Quote(value) + ": invalid syntax");
+  return base::Error("parsing " + QuotedText(value) + ": invalid syntax");
 }
 
 base::Error RangeError(std::string_view value) {
-  return base::Error("parsing " + Quote(value) + ": value out of range");
+  return base::Error("parsing " + QuotedText(value) + ": value out of range");
 }
 
 // Decimal digits only, at most `max`; digits are checked one by one so a value that
@@ -144,7 +96,7 @@ base::Result<std::string> QueryUnescape(std::string_view text) {
       int hi = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
       int lo = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
       if (hi < 0 || lo < 0) {
-        return base::Fail("invalid URL escape " + Quote(text.substr(i, 3)));
+        return base::Fail("invalid URL escape " + QuotedText(text.substr(i, 3)));
       }
       out += static_cast<char>(hi << 4 | lo);
       i += 2;

@@ -97,7 +97,6 @@ TEST(LenientUrlTest, AcceptsAndRefusesLikeALenientParser) {
   EXPECT_EQ(proxy->scheme, "http");
   EXPECT_EQ(proxy->host, "proxy.example:3128");
   EXPECT_TRUE(proxy->has_user);
-  EXPECT_EQ(QuoteText("a\"\\\n\xe4\xb8\xad\xff"), "\"a\\\"\\\\\\n\xe4\xb8\xad\\xff\"");
 }
 
 TEST(BuildProTransportTest, UnparsableAddressPrintsAndFails) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "web/quoted_text.h"
+
 namespace service {
 namespace {
 
@@ -47,17 +49,17 @@ base::Result<std::string> Unescape(std::string_view text, Mode mode) {
     if (c == '%') {
       if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])) {
         std::string_view bad = text.substr(i, 3);
-        return base::Fail("invalid URL escape " + QuoteText(bad));
+        return base::Fail("invalid URL escape " + web::QuotedText(bad));
       }
       if (mode == Mode::kHost && HexValue(text[i + 1]) < 8 && text.substr(i, 3) != "%25") {
-        return base::Fail("invalid URL escape " + QuoteText(text.substr(i, 3)));
+        return base::Fail("invalid URL escape " + web::QuotedText(text.substr(i, 3)));
       }
       out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
       i += 3;
       continue;
     }
     if (mode == Mode::kHost && !HostByteAllowed(c)) {
-      return base::Fail("invalid character " + QuoteText(text.substr(i, 1)) + " in host name");
+      return base::Fail("invalid character " + web::QuotedText(text.substr(i, 1)) + " in host name");
     }
     out.push_back(static_cast<char>(c));
     ++i;
@@ -80,12 +82,12 @@ base::Status CheckHost(std::string_view host) {
     if (close == std::string_view::npos) return base::Fail("missing ']' in host");
     std::string_view port = host.substr(close + 1);
     if (!ValidOptionalPort(port)) {
-      return base::Fail("invalid port " + QuoteText(port) + " after host");
+      return base::Fail("invalid port " + web::QuotedText(port) + " after host");
     }
   } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
     std::string_view port = host.substr(colon);
     if (!ValidOptionalPort(port)) {
-      return base::Fail("invalid port " + QuoteText(port) + " after host");
+      return base::Fail("invalid port " + web::QuotedText(port) + " after host");
     }
   }
   BASE_RETURN_IF_ERROR(Unescape(host, Mode::kHost));
@@ -191,60 +193,7 @@ base::Result<ParsedUrl> Parse(std::string_view text) {
   return url;
 }
 
-// Length of the valid UTF-8 sequence at the start of `text`, or 0.
-std::size_t Utf8Length(std::string_view text) {
-  unsigned char lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 ? 2 : 0;
-  if (length == 0 || lead > 0xf4 || text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xc0) != 0x80) return 0;
-  }
-  unsigned char second = static_cast<unsigned char>(text[1]);
-  if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) ||
-      (lead == 0xf0 && second < 0x90) || (lead == 0xf4 && second > 0x8f)) {
-    return 0;
-  }
-  return length;
-}
-
 }  // namespace
-
-std::string QuoteText(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      if (std::size_t length = Utf8Length(text.substr(i)); length != 0) {
-        out.append(text.substr(i, length));
-        i += length;
-      } else {
-        out += fmt::format("\\x{:02x}", c);
-        ++i;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-    ++i;
-  }
-  out += '"';
-  return out;
-}
 
 std::string RedactUserInfo(std::string_view text) {
   std::size_t start = 0;
@@ -262,7 +211,7 @@ std::string RedactUserInfo(std::string_view text) {
 base::Result<ParsedUrl> ParseUrl(std::string_view text) {
   auto parsed = Parse(text);
   if (!parsed.has_value()) {
-    return base::Fail(fmt::format("parse {}: {}", QuoteText(RedactUserInfo(text)),
+    return base::Fail(fmt::format("parse {}: {}", web::QuotedText(RedactUserInfo(text)),
                                   parsed.error().text()));
   }
   return parsed;

@@ -29,8 +29,4 @@ struct ParsedUrl {
 // "xxxxx"; unchanged when it has none.
 std::string RedactUserInfo(std::string_view text);
 
-// `text` as a double-quoted literal: printable ASCII and valid UTF-8 as they are, '"' and
-// '\' escaped, control and invalid bytes as \a \b \f \n \r \t \v or \xNN.
-std::string QuoteText(std::string_view text);
-
 }  // namespace service
