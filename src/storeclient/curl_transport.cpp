@@ -1,7 +1,6 @@
 #include "storeclient/curl_transport.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "storeclient/curl_library.h"
+
 namespace storeclient {
 namespace {
 
@@ -22,12 +23,6 @@ constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kUploadBufferBytes = 512 * 1024;
 // Store replies are short XML; a longer body is refused rather than held.
 constexpr std::size_t kMaxReplyBodyBytes = 16u << 20;
-
-// libcurl's global state is set up before main, so before any thread exists.
-[[maybe_unused]] const bool kCurlReady = [] {
-  GlobalInit();
-  return true;
-}();
 
 std::string GetEnvAny(const char* upper, const char* lower) {
   if (const char* value = std::getenv(upper); value != nullptr && *value != '\0') return value;
@@ -141,7 +136,8 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
 }
 
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const CurlLibrary* curl;
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 
 class CurlTransport : public Transport {
@@ -149,18 +145,22 @@ class CurlTransport : public Transport {
   explicit CurlTransport(std::optional<std::string> fixed_proxy)
       : fixed_proxy_(std::move(fixed_proxy)) {}
   ~CurlTransport() override {
-    for (CURL* handle : idle_) curl_easy_cleanup(handle);
+    // Pooled handles exist only if libcurl loaded, so this finds it loaded.
+    if (idle_.empty()) return;
+    if (auto curl = LoadCurlLibrary()) {
+      for (CURL* handle : idle_) (*curl)->easy_cleanup(handle);
+    }
   }
 
   base::Result<HttpReply> RoundTrip(const HttpRequest& request) override;
 
  private:
-  CURL* Acquire() {
+  CURL* Acquire(const CurlLibrary& curl) {
     std::lock_guard lock(mutex_);
-    if (idle_.empty()) return curl_easy_init();
+    if (idle_.empty()) return curl.easy_init();
     CURL* handle = idle_.back();
     idle_.pop_back();
-    curl_easy_reset(handle);
+    curl.easy_reset(handle);
     return handle;
   }
   void Release(CURL* handle) {
@@ -185,6 +185,9 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
     return base::Fail(
         fmt::format("{} \"{}\": {}", OperationName(request.method), url.origin + url.path, message));
   };
+  auto loaded = LoadCurlLibrary();
+  if (!loaded) return fail(loaded.error().text());
+  const CurlLibrary& curl = **loaded;
 
   Exchange exchange;
   exchange.reply.tls = scheme == "https";
@@ -204,9 +207,9 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
     }
   } closer{exchange.fd};
 
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&curl});
   auto add_header = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* next = curl.slist_append(headers.get(), line.c_str());
     if (next != nullptr) {
       headers.release();
       headers.reset(next);
@@ -224,54 +227,54 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   add_header("Expect:");
   add_header("Accept:");
 
-  CURL* handle = Acquire();
+  CURL* handle = Acquire(curl);
   if (handle == nullptr) return fail("cannot create an HTTP exchange");
   char error_buffer[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  curl.easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl.easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+  curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl.easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+  curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
+  curl.easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+  curl.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   std::string proxy;
   if (fixed_proxy_) {
     proxy = *fixed_proxy_;
-    curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, scheme == "https" ? 1L : 0L);
+    curl.easy_setopt(handle, CURLOPT_NOPROXY, "");
+    curl.easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, scheme == "https" ? 1L : 0L);
   } else {
     const ProxyEnvironment& env = ProcessProxyEnvironment();
     proxy = ProxyForTarget(env, scheme, HostOfOrigin(url.origin));
-    curl_easy_setopt(handle, CURLOPT_NOPROXY, env.no_proxy.c_str());
+    curl.easy_setopt(handle, CURLOPT_NOPROXY, env.no_proxy.c_str());
     // An https target behind an environment proxy is tunnelled, as for the fixed proxy.
-    curl_easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, scheme == "https" ? 1L : 0L);
+    curl.easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, scheme == "https" ? 1L : 0L);
   }
   // An empty string keeps libcurl from reading proxy variables on its own.
-  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+  curl.easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
 
   if (request.method == "HEAD") {
-    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    curl.easy_setopt(handle, CURLOPT_NOBODY, 1L);
   } else if (request.method == "GET" && exchange.size == 0) {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(exchange.size));
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, OnRead);
-    curl_easy_setopt(handle, CURLOPT_READDATA, &exchange);
-    curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, OnSeek);
-    curl_easy_setopt(handle, CURLOPT_SEEKDATA, &exchange);
-    curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+    curl.easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+    curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl.easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(exchange.size));
+    curl.easy_setopt(handle, CURLOPT_READFUNCTION, OnRead);
+    curl.easy_setopt(handle, CURLOPT_READDATA, &exchange);
+    curl.easy_setopt(handle, CURLOPT_SEEKFUNCTION, OnSeek);
+    curl.easy_setopt(handle, CURLOPT_SEEKDATA, &exchange);
+    curl.easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
   }
 
-  CURLcode code = curl_easy_perform(handle);
+  CURLcode code = curl.easy_perform(handle);
   long new_connections = 0;
-  curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &new_connections);
+  curl.easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &new_connections);
   if (new_connections == 0 && exchange.read_errno == 0 &&
       (code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING)) {
     // A kept-alive connection that the peer (often a proxy) closed while idle: the
@@ -281,12 +284,12 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
     exchange.reply = std::move(fresh);
     exchange.position = 0;
     error_buffer[0] = '\0';
-    curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-    code = curl_easy_perform(handle);
+    curl.easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    code = curl.easy_perform(handle);
   }
   // Never leave pointers into this frame in a pooled handle.
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   Release(handle);
 
   if (code != CURLE_OK) {
@@ -294,17 +297,12 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
     if (exchange.read_errno != 0) {
       return fail(fmt::format("read body: {}", std::strerror(exchange.read_errno)));
     }
-    return fail(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code));
+    return fail(error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(code));
   }
   return std::move(exchange.reply);
 }
 
 }  // namespace
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
-}
 
 ProxyEnvironment ProxyEnvironment::FromProcess() {
   return {GetEnvAny("HTTP_PROXY", "http_proxy"), GetEnvAny("HTTPS_PROXY", "https_proxy"),

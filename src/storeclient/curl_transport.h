@@ -1,5 +1,6 @@
-// Transports on libcurl: the default one (proxy from the environment) and one with a
-// fixed proxy. Each transport keeps its own connections; none shares anything mutable.
+// Transports on libcurl (loaded on the first request): the default one (proxy from the
+// environment) and one with a fixed proxy. Each transport keeps its own connections;
+// none shares anything mutable.
 #pragma once
 
 #include <memory>
@@ -9,9 +10,6 @@
 #include "storeclient/http.h"
 
 namespace storeclient {
-
-// Initialises libcurl once per process; safe to call again. Runs by itself before main.
-void GlobalInit();
 
 // Proxy settings read from the environment: upper-case names first, then lower-case.
 struct ProxyEnvironment {
