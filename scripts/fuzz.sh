@@ -6,6 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 dir="${2:-$root/build-fuzz}"
+bash "$root/scripts/setup.sh" clang-16 libclang-rt-16-dev
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 # The define tells libstdc++ 12 that clang 16's concepts support is complete (<expected>).
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWALLETD_FUZZ=ON \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the service, its tests and its fuzzers need.
-# Idempotent: a second run on a set-up machine only checks.
+# Installs every Debian package the service and its tests need: setup.sh [EXTRA_PACKAGE...]
+# (the fuzz script adds its compiler). Idempotent: a second run on a set-up machine only checks.
 set -euo pipefail
 
 packages=(
@@ -8,8 +8,9 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev libboost-stacktrace1.81-dev
   libssl-dev openssl libcurl4-openssl-dev libpugixml-dev zlib1g-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev clang-16 libclang-rt-16-dev valgrind
+  valgrind
   curl tinyproxy python3
+  "$@"
 )
 
 missing=()
