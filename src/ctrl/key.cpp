@@ -14,25 +14,40 @@
 
 namespace ctrl {
 
-void SM3Hash(web::Context& c) {
+namespace {
+
+// The pattern of the routes that answer one text: bind, run `operation` on the record,
+// reply with its text under `result_key`, printing the handler's line on failure.
+template <class Record, class Operation>
+void ServeText(web::Context& c, std::string_view handler, std::string_view result_key,
+               Operation operation) {
   web::ReplyEnvelope reply;
-  ctrl_model::SM3HashReq req;
+  Record req;
   if (auto bound = web::Bind(c, req); !bound) {
-    web::PrintOut(fmt::sprintf("SM3Hash ShouldBind err %s", bound.error().text()));
+    web::PrintOut(fmt::sprintf("%s ShouldBind err %s", handler, bound.error().text()));
     reply.SetErr(bound.error().text());
     web::Render(c, reply);
     return;
   }
-  auto digest = keykit::SM3Hash(*req.Data);
-  if (!digest) {
-    web::PrintOut(fmt::sprintf("SM3Hash err %s", digest.error().text()));
-    reply.SetErr(digest.error().text());
+  base::Result<std::string> result = operation(req);
+  if (!result) {
+    web::PrintOut(fmt::sprintf("%s err %s", handler, result.error().text()));
+    reply.SetErr(result.error().text());
     web::Render(c, reply);
     return;
   }
-  reply.SetText("digest", std::move(*digest));
+  reply.SetText(std::string(result_key), std::move(*result));
   reply.SetErr("");
   web::Render(c, reply);
+}
+
+}  // namespace
+
+void SM3Hash(web::Context& c) {
+  // Binding guarantees Data is present: the field is required.
+  ServeText<ctrl_model::SM3HashReq>(c, "SM3Hash", "digest", [](const ctrl_model::SM3HashReq& req) {
+    return keykit::SM3Hash(*req.Data);
+  });
 }
 
 void CreateMnemonic(web::Context& c) {
@@ -74,34 +89,6 @@ void DeriveKeyPair(web::Context& c) {
   web::Render(c, reply);
 }
 
-namespace {
-
-// The pattern of the routes that answer one text: bind, run `operation` on the record,
-// reply with its text under `result_key`, printing the handler's line on failure.
-template <class Record, class Operation>
-void ServeText(web::Context& c, std::string_view handler, std::string_view result_key,
-               Operation operation) {
-  web::ReplyEnvelope reply;
-  Record req;
-  if (auto bound = web::Bind(c, req); !bound) {
-    web::PrintOut(fmt::sprintf("%s ShouldBind err %s", handler, bound.error().text()));
-    reply.SetErr(bound.error().text());
-    web::Render(c, reply);
-    return;
-  }
-  base::Result<std::string> result = operation(req);
-  if (!result) {
-    web::PrintOut(fmt::sprintf("%s err %s", handler, result.error().text()));
-    reply.SetErr(result.error().text());
-    web::Render(c, reply);
-    return;
-  }
-  reply.SetText(std::string(result_key), std::move(*result));
-  reply.SetErr("");
-  web::Render(c, reply);
-}
-
-}  // namespace
 
 void PriKey2PubKey(web::Context& c) {
   ServeText<PriKey2PubKeyReq>(c, "PriKey2PubKey", "pub",
