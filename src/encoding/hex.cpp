@@ -42,6 +42,11 @@ base::Error InvalidByte(std::uint8_t byte) {
 
 }  // namespace
 
+int HexDigitValue(char c) {
+  std::uint8_t value = kDigitValue[static_cast<std::uint8_t>(c)];
+  return value == kInvalid ? -1 : value;
+}
+
 std::string HexEncode(base::ByteView bytes) {
   std::string text(bytes.size() * 2, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) {

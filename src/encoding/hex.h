@@ -9,6 +9,9 @@
 
 namespace encoding {
 
+// The value 0..15 of one hex digit in either case, or -1 for any other character.
+int HexDigitValue(char c);
+
 // Two lower-case digits per byte, most significant digit first.
 std::string HexEncode(base::ByteView bytes);
 

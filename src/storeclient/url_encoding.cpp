@@ -2,6 +2,9 @@
 
 #include <optional>
 
+#include "encoding/hex.h"
+#include "encoding/percent.h"
+
 namespace storeclient {
 namespace {
 
@@ -39,35 +42,6 @@ std::string Encode(std::string_view text, Keep keep) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Strict query-component decoding: any malformed escape makes the whole text unreadable.
-std::optional<std::string> QueryUnescape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      int hi = HexValue(text[i + 1]);
-      int lo = HexValue(text[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string ComponentEncode(std::string_view text) { return Encode(text, KeepComponent); }
@@ -94,8 +68,8 @@ std::string PathUnescape(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = HexValue(text[i + 1]);
-      int lo = HexValue(text[i + 2]);
+      int hi = encoding::HexDigitValue(text[i + 1]);
+      int lo = encoding::HexDigitValue(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;
@@ -125,8 +99,9 @@ std::vector<std::pair<std::string, std::string>> ParseQuery(std::string_view raw
       name = item.substr(0, eq);
       value = item.substr(eq + 1);
     }
-    auto decoded_name = QueryUnescape(name);
-    auto decoded_value = QueryUnescape(value);
+    // A malformed escape makes the pair unreadable; the store drops such pairs too.
+    auto decoded_name = encoding::PercentDecode(name, encoding::Plus::kSpace);
+    auto decoded_value = encoding::PercentDecode(value, encoding::Plus::kSpace);
     if (!decoded_name || !decoded_value || decoded_name->empty()) continue;
     pairs.emplace_back(std::move(*decoded_name), std::move(*decoded_value));
   }

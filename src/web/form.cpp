@@ -4,25 +4,19 @@
 #include <limits>
 #include <optional>
 
+#include "encoding/percent.h"
+#include "encoding/quoted_text.h"
 #include "web/limits.h"
-#include "web/quoted_text.h"
 
 namespace web {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 base::Error SyntaxError(std::string_view value) {
-  return base::Error("parsing " + QuotedText(value) + ": invalid syntax");
+  return base::Error("parsing " + encoding::QuotedText(value) + ": invalid syntax");
 }
 
 base::Error RangeError(std::string_view value) {
-  return base::Error("parsing " + QuotedText(value) + ": value out of range");
+  return base::Error("parsing " + encoding::QuotedText(value) + ": value out of range");
 }
 
 // Decimal digits only, at most `max`; digits are checked one by one so a value that
@@ -85,28 +79,6 @@ bool IsUrlEncoded(const Request& request) {
 
 }  // namespace
 
-base::Result<std::string> QueryUnescape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      int hi = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-      int lo = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
-      if (hi < 0 || lo < 0) {
-        return base::Fail("invalid URL escape " + QuotedText(text.substr(i, 3)));
-      }
-      out += static_cast<char>(hi << 4 | lo);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 base::Status ParseQueryInto(std::string_view query, FormValues& values) {
   std::optional<base::Error> first_error;
   while (!query.empty()) {
@@ -119,12 +91,13 @@ base::Status ParseQueryInto(std::string_view query, FormValues& values) {
     }
     if (pair.empty()) continue;
     std::size_t eq = pair.find('=');
-    auto key = QueryUnescape(pair.substr(0, eq));
+    auto key = encoding::PercentDecode(pair.substr(0, eq), encoding::Plus::kSpace);
     if (!key) {
       if (!first_error) first_error = std::move(key).error();
       continue;
     }
-    auto value = QueryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    auto value = encoding::PercentDecode(
+        eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), encoding::Plus::kSpace);
     if (!value) {
       if (!first_error) first_error = std::move(value).error();
       continue;

@@ -16,10 +16,6 @@ namespace web {
 // Form values by key, each key's values in arrival order.
 using FormValues = std::map<std::string, std::vector<std::string>, std::less<>>;
 
-// Percent-decodes one query component ("+" reads as a space). Fails with
-// `invalid URL escape "%zz"` quoting the bad escape (at most three bytes).
-[[nodiscard]] base::Result<std::string> QueryUnescape(std::string_view text);
-
 // Adds the pairs of `query` ("a=1&b=2") to `values`. Pairs that fail to decode, or that
 // hold a ";", are skipped; the first such failure is given back once all the good pairs
 // are in.

@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "encoding/quoted_text.h"
 #include "web/client_address.h"
 #include "web/console.h"
 #include "web/duration_text.h"
 #include "web/local_time.h"
-#include "web/quoted_text.h"
 
 namespace web {
 namespace {
@@ -71,12 +71,12 @@ std::string FormatLogLine(const LogLine& line, bool colour) {
   AppendRightAligned(out, line.client_address, 15);
   fmt::format_to(it, " |{} {:<7} {} ", method_colour, line.method, reset);
   if (line.raw_query.empty()) {
-    out.append(QuotedText(line.path));
+    out.append(encoding::QuotedText(line.path));
   } else {
     std::string full(line.path);
     full += '?';
     full += line.raw_query;
-    out.append(QuotedText(full));
+    out.append(encoding::QuotedText(full));
   }
   out.push_back('\n');
   if (line.errors != nullptr) {

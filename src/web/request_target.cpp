@@ -1,14 +1,9 @@
 #include "web/request_target.h"
 
+#include "encoding/percent.h"
+
 namespace web {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // "http://host/path" -> "/path"; an authority without a path gives "".
 std::string_view StripSchemeAndAuthority(std::string_view target) {
@@ -31,25 +26,6 @@ bool IsAbsoluteForm(std::string_view target) {
 
 }  // namespace
 
-base::Result<std::string> PercentDecodePath(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-    int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
-    if (high < 0 || low < 0) {
-      return base::Fail("invalid URL escape \"" + std::string(text.substr(i, 3)) + "\"");
-    }
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
-}
-
 base::Result<TargetParts> SplitTarget(std::string_view target) {
   if (target == "*") return TargetParts{"*", ""};
   std::string_view rest;
@@ -66,7 +42,7 @@ base::Result<TargetParts> SplitTarget(std::string_view target) {
     parts.raw_query = std::string(rest.substr(question + 1));
     rest = rest.substr(0, question);
   }
-  BASE_ASSIGN_OR_RETURN(parts.path, PercentDecodePath(rest));
+  BASE_ASSIGN_OR_RETURN(parts.path, encoding::PercentDecode(rest, encoding::Plus::kKeep));
   return parts;
 }
 

@@ -18,7 +18,4 @@ struct TargetParts {
 // "invalid URL escape \"%zz\"" for a "%" not followed by two hex digits.
 [[nodiscard]] base::Result<TargetParts> SplitTarget(std::string_view target);
 
-// Decodes %XX escapes; every other byte, "+" included, is kept. Fails as SplitTarget does.
-[[nodiscard]] base::Result<std::string> PercentDecodePath(std::string_view text);
-
 }  // namespace web

@@ -11,37 +11,6 @@
 namespace web {
 namespace {
 
-TEST(FormTest, QueryUnescape) {
-  struct Case {
-    std::string in;
-    std::optional<std::string> want;  // nothing: the error below
-    std::string error;
-  };
-  const Case cases[] = {
-      {"a+b%20c", "a b c", ""},
-      {"%41%4a%4A", "AJJ", ""},
-      {"%e4%b8%ad", "\xE4\xB8\xAD", ""},
-      {"", "", ""},
-      {"%zz", std::nullopt, R"(invalid URL escape "%zz")"},
-      {"ab%4", std::nullopt, R"(invalid URL escape "%4")"},
-      {"%", std::nullopt, R"(invalid URL escape "%")"},
-      {"%g123", std::nullopt, R"(invalid URL escape "%g1")"},
-      {"%\xff", std::nullopt, R"(invalid URL escape "%\xff")"},
-      {"%\n1", std::nullopt, R"(invalid URL escape "%\n1")"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    auto got = QueryUnescape(c.in);
-    if (c.want) {
-      ASSERT_TRUE(got.has_value()) << got.error().text();
-      EXPECT_EQ(*got, *c.want);
-    } else {
-      ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(got.error().text(), c.error);
-    }
-  }
-}
-
 TEST(FormTest, ParseQueryKeepsGoodPairsAndReportsTheFirstBadOne) {
   FormValues values;
   auto status = ParseQueryInto("a=1&&b&a=2&c=%zz&d=%41&e;f=1&=v&a=3", values);

@@ -5,20 +5,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "web/quoted_text.h"
+#include "encoding/hex.h"
+#include "encoding/quoted_text.h"
 
 namespace service {
 namespace {
-
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 bool IsAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -47,19 +38,21 @@ base::Result<std::string> Unescape(std::string_view text, Mode mode) {
   for (std::size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '%') {
-      if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])) {
+      if (i + 2 >= text.size() || encoding::HexDigitValue(text[i + 1]) < 0 ||
+          encoding::HexDigitValue(text[i + 2]) < 0) {
         std::string_view bad = text.substr(i, 3);
-        return base::Fail("invalid URL escape " + web::QuotedText(bad));
+        return base::Fail("invalid URL escape " + encoding::QuotedText(bad));
       }
-      if (mode == Mode::kHost && HexValue(text[i + 1]) < 8 && text.substr(i, 3) != "%25") {
-        return base::Fail("invalid URL escape " + web::QuotedText(text.substr(i, 3)));
+      if (mode == Mode::kHost && encoding::HexDigitValue(text[i + 1]) < 8 && text.substr(i, 3) != "%25") {
+        return base::Fail("invalid URL escape " + encoding::QuotedText(text.substr(i, 3)));
       }
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      out.push_back(static_cast<char>(encoding::HexDigitValue(text[i + 1]) * 16 +
+                                      encoding::HexDigitValue(text[i + 2])));
       i += 3;
       continue;
     }
     if (mode == Mode::kHost && !HostByteAllowed(c)) {
-      return base::Fail("invalid character " + web::QuotedText(text.substr(i, 1)) + " in host name");
+      return base::Fail("invalid character " + encoding::QuotedText(text.substr(i, 1)) + " in host name");
     }
     out.push_back(static_cast<char>(c));
     ++i;
@@ -82,12 +75,12 @@ base::Status CheckHost(std::string_view host) {
     if (close == std::string_view::npos) return base::Fail("missing ']' in host");
     std::string_view port = host.substr(close + 1);
     if (!ValidOptionalPort(port)) {
-      return base::Fail("invalid port " + web::QuotedText(port) + " after host");
+      return base::Fail("invalid port " + encoding::QuotedText(port) + " after host");
     }
   } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
     std::string_view port = host.substr(colon);
     if (!ValidOptionalPort(port)) {
-      return base::Fail("invalid port " + web::QuotedText(port) + " after host");
+      return base::Fail("invalid port " + encoding::QuotedText(port) + " after host");
     }
   }
   BASE_RETURN_IF_ERROR(Unescape(host, Mode::kHost));
@@ -211,7 +204,7 @@ std::string RedactUserInfo(std::string_view text) {
 base::Result<ParsedUrl> ParseUrl(std::string_view text) {
   auto parsed = Parse(text);
   if (!parsed.has_value()) {
-    return base::Fail(fmt::format("parse {}: {}", web::QuotedText(RedactUserInfo(text)),
+    return base::Fail(fmt::format("parse {}: {}", encoding::QuotedText(RedactUserInfo(text)),
                                   parsed.error().text()));
   }
   return parsed;

@@ -1,8 +1,8 @@
-#include "web/quoted_text.h"
+#include "encoding/quoted_text.h"
 
 #include <gtest/gtest.h>
 
-namespace web {
+namespace encoding {
 namespace {
 
 TEST(QuotedTextTest, EscapesLikeTheLoggerLine) {
@@ -34,4 +34,4 @@ TEST(QuotedTextTest, EscapesLikeTheLoggerLine) {
 }
 
 }  // namespace
-}  // namespace web
+}  // namespace encoding

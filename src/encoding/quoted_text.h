@@ -1,14 +1,15 @@
-// Double-quoted, backslash-escaped text as the request logger prints paths.
+// Double-quoted, backslash-escaped text, as the request logger prints paths and error
+// texts quote offending values.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace web {
+namespace encoding {
 
 // Quotes `text`: \" and \\ escaped; \a \b \f \n \r \t \v for those controls; other
 // non-printable characters as \xNN (below U+0080), \uNNNN or \UNNNNNNNN; printable UTF-8
 // unchanged; every byte of invalid UTF-8 as \xNN. Hex digits are lower case.
 std::string QuotedText(std::string_view text);
 
-}  // namespace web
+}  // namespace encoding

@@ -1,8 +1,8 @@
-#include "web/quoted_text.h"
+#include "encoding/quoted_text.h"
 
 #include <cstdint>
 
-namespace web {
+namespace encoding {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -116,4 +116,4 @@ std::string QuotedText(std::string_view text) {
   return out;
 }
 
-}  // namespace web
+}  // namespace encoding
