@@ -84,7 +84,7 @@ inline Fe FeSqrN(Fe a, int n) {
   return a;
 }
 
-// a^−1 = a^(p−2) by a fixed addition chain (constant time); zero maps to zero.
+// a^−1 (constant time, by divsteps); zero maps to zero.
 Fe FeInvert(const Fe& a);
 
 // Plain integer below p ⇄ Montgomery form.

@@ -24,7 +24,7 @@ inline Limbs ScalarMulLimbs(const Limbs& a, const Limbs& b) {
   return Fn::MulFast(Fn::MulFast(a, b), Fn::kR2);
 }
 
-// a^−1 mod n for a below n, as a^(n−2) with a fixed window; zero maps to zero.
+// a^−1 mod n for a below n (constant time, by divsteps); zero maps to zero.
 Limbs ScalarInvertLimbs(const Limbs& a);
 
 }  // namespace hdsignature::curve::native

@@ -1,0 +1,154 @@
+#include "keykit/hdsignature/curve/native/divstep_inverse.h"
+
+namespace hdsignature::curve::native {
+namespace {
+
+using i64 = std::int64_t;
+__extension__ using i128 = __int128;
+
+// The half-delta divstep on (ζ, f, g), with ζ = −(δ + 1/2):
+//   δ > 0 and g odd: (δ, f, g) → (1 − δ, g, (g − f)/2)
+//   g odd:           (δ, f, g) → (1 + δ, f, (g + f)/2)
+//   g even:          (δ, f, g) → (1 + δ, f, g/2)
+// 590 of them bring any odd f and any g below 2^256 to g = 0, f = ±gcd.
+constexpr int kStepsPerBatch = 59;
+constexpr int kBatches = 10;
+
+// 2^62·[f'; g'] = [u v; q r]·[f; g] after a batch.
+struct Transition {
+  i64 u, v, q, r;
+};
+
+// Runs one batch on the low bits of f and g (each step looks one bit further up, so
+// 59 steps need only the low 59 bits) and returns the new ζ. The f row is doubled each
+// step instead of halving the g row; starting it at 8 = 2^3 scales the matrix by 2^62.
+std::uint64_t RunBatch(std::uint64_t zeta, std::uint64_t f, std::uint64_t g, Transition& t) {
+  std::uint64_t u = 8, v = 0, q = 0, r = 8;
+  for (int i = 0; i < kStepsPerBatch; ++i) {
+    std::uint64_t swap = Barrier(static_cast<std::uint64_t>(static_cast<i64>(zeta) >> 63));  // δ > 0
+    std::uint64_t odd = MaskFromBit(g & 1);
+    // Conditionally negate f's row, add it to g's row when g is odd.
+    std::uint64_t x = (f ^ swap) - swap, y = (u ^ swap) - swap, z = (v ^ swap) - swap;
+    g += x & odd;
+    q += y & odd;
+    r += z & odd;
+    swap &= odd;
+    zeta = (zeta ^ swap) - 1;  // ζ − 1, or −ζ − 2 on a swap
+    // On a swap the old g (now g − f) is added back to f: f becomes the old g.
+    f += g & swap;
+    u += q & swap;
+    v += r & swap;
+    g >>= 1;
+    u <<= 1;
+    v <<= 1;
+  }
+  t = {static_cast<i64>(u), static_cast<i64>(v), static_cast<i64>(q), static_cast<i64>(r)};
+  return zeta;
+}
+
+// [f; g] = [u v; q r]·[f; g] / 2^62, exactly (the batch made the low 62 bits zero).
+void ApplyToFg(const Transition& t, Signed62& f, Signed62& g) {
+  i128 cf = static_cast<i128>(t.u) * f.v[0] + static_cast<i128>(t.v) * g.v[0];
+  i128 cg = static_cast<i128>(t.q) * f.v[0] + static_cast<i128>(t.r) * g.v[0];
+  cf >>= 62;
+  cg >>= 62;
+  for (int i = 1; i < 5; ++i) {
+    cf += static_cast<i128>(t.u) * f.v[i] + static_cast<i128>(t.v) * g.v[i];
+    cg += static_cast<i128>(t.q) * f.v[i] + static_cast<i128>(t.r) * g.v[i];
+    f.v[i - 1] = static_cast<i64>(static_cast<std::uint64_t>(cf) & kLimb62Mask);
+    g.v[i - 1] = static_cast<i64>(static_cast<std::uint64_t>(cg) & kLimb62Mask);
+    cf >>= 62;
+    cg >>= 62;
+  }
+  f.v[4] = static_cast<i64>(cf);
+  g.v[4] = static_cast<i64>(cg);
+}
+
+// [d; e] = [u v; q r]·[d; e] / 2^62 mod m, keeping f ≡ d·x and g ≡ e·x. On entry and exit
+// d and e lie in (−2m, m): a negative input is first lifted by m (folded into the
+// multiple of m added), and the multiple is chosen to clear the low 62 bits.
+void ApplyToDe(const Transition& t, Signed62& d, Signed62& e, const DivstepModulus& mod) {
+  std::uint64_t d_neg = static_cast<std::uint64_t>(d.v[4] >> 63);
+  std::uint64_t e_neg = static_cast<std::uint64_t>(e.v[4] >> 63);
+  i64 md = static_cast<i64>((static_cast<std::uint64_t>(t.u) & d_neg) + (static_cast<std::uint64_t>(t.v) & e_neg));
+  i64 me = static_cast<i64>((static_cast<std::uint64_t>(t.q) & d_neg) + (static_cast<std::uint64_t>(t.r) & e_neg));
+  i128 cd = static_cast<i128>(t.u) * d.v[0] + static_cast<i128>(t.v) * e.v[0];
+  i128 ce = static_cast<i128>(t.q) * d.v[0] + static_cast<i128>(t.r) * e.v[0];
+  md -= static_cast<i64>((mod.m_inv62 * static_cast<std::uint64_t>(cd) + static_cast<std::uint64_t>(md)) & kLimb62Mask);
+  me -= static_cast<i64>((mod.m_inv62 * static_cast<std::uint64_t>(ce) + static_cast<std::uint64_t>(me)) & kLimb62Mask);
+  cd += static_cast<i128>(mod.m.v[0]) * md;
+  ce += static_cast<i128>(mod.m.v[0]) * me;
+  cd >>= 62;
+  ce >>= 62;
+  for (int i = 1; i < 5; ++i) {
+    cd += static_cast<i128>(t.u) * d.v[i] + static_cast<i128>(t.v) * e.v[i] +
+          static_cast<i128>(mod.m.v[i]) * md;
+    ce += static_cast<i128>(t.q) * d.v[i] + static_cast<i128>(t.r) * e.v[i] +
+          static_cast<i128>(mod.m.v[i]) * me;
+    d.v[i - 1] = static_cast<i64>(static_cast<std::uint64_t>(cd) & kLimb62Mask);
+    e.v[i - 1] = static_cast<i64>(static_cast<std::uint64_t>(ce) & kLimb62Mask);
+    cd >>= 62;
+    ce >>= 62;
+  }
+  d.v[4] = static_cast<i64>(cd);
+  e.v[4] = static_cast<i64>(ce);
+}
+
+// a + (m if mask), limbs normalised again.
+void AddModulusIf(Signed62& a, std::uint64_t mask, const DivstepModulus& mod) {
+  i64 carry = 0;
+  for (int i = 0; i < 5; ++i) {
+    i64 s = a.v[i] + static_cast<i64>(static_cast<std::uint64_t>(mod.m.v[i]) & mask) + carry;
+    if (i < 4) {
+      a.v[i] = static_cast<i64>(static_cast<std::uint64_t>(s) & kLimb62Mask);
+      carry = s >> 62;
+    } else {
+      a.v[i] = s;
+    }
+  }
+}
+
+// −a if mask, limbs normalised again.
+void NegateIf(Signed62& a, std::uint64_t mask) {
+  i64 carry = 0;
+  for (int i = 0; i < 5; ++i) {
+    i64 s = static_cast<i64>((static_cast<std::uint64_t>(a.v[i]) ^ mask) - mask) + carry;
+    if (i < 4) {
+      a.v[i] = static_cast<i64>(static_cast<std::uint64_t>(s) & kLimb62Mask);
+      carry = s >> 62;
+    } else {
+      a.v[i] = s;
+    }
+  }
+}
+
+inline std::uint64_t SignMask(const Signed62& a) { return static_cast<std::uint64_t>(a.v[4] >> 63); }
+
+Limbs LimbsFromSigned62(const Signed62& a) {
+  auto w = [&](int i) { return static_cast<std::uint64_t>(a.v[i]); };
+  return {w(0) | (w(1) << 62), (w(1) >> 2) | (w(2) << 60), (w(2) >> 4) | (w(3) << 58),
+          (w(3) >> 6) | (w(4) << 56)};
+}
+
+}  // namespace
+
+Limbs DivstepInvert(const Limbs& x, const DivstepModulus& mod) {
+  Signed62 f = mod.m;
+  Signed62 g = Signed62FromLimbs(x);
+  Signed62 d = {{0, 0, 0, 0, 0}};
+  Signed62 e = {{1, 0, 0, 0, 0}};
+  std::uint64_t zeta = static_cast<std::uint64_t>(-1);  // δ = 1/2
+  for (int batch = 0; batch < kBatches; ++batch) {
+    Transition t;
+    zeta = RunBatch(zeta, static_cast<std::uint64_t>(f.v[0]), static_cast<std::uint64_t>(g.v[0]), t);
+    ApplyToDe(t, d, e, mod);
+    ApplyToFg(t, f, g);
+  }
+  // Now g = 0 and f = ±1 (x invertible) or f = m (x = 0, and d = 0). x^−1 = d·f.
+  AddModulusIf(d, SignMask(d), mod);  // (−2m, m) → (−m, m)
+  NegateIf(d, SignMask(f));
+  AddModulusIf(d, SignMask(d), mod);  // → [0, m)
+  return LimbsFromSigned62(d);
+}
+
+}  // namespace hdsignature::curve::native
