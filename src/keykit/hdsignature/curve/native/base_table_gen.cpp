@@ -1,5 +1,5 @@
-// Build-time generator of the fixed-base comb table (see base_table.h): writes a C++
-// source file defining kBaseTable. Uses the same field and point code as the library.
+// Build-time generator of the base-point tables (see base_table.h): writes a C++ source
+// file defining kBaseTable and kBaseOddMultiples. Uses the library's field and point code.
 #include <cstdio>
 
 #include "keykit/hdsignature/curve/native/base_table.h"
@@ -15,6 +15,18 @@ int Fail(std::FILE* out, const char* path, const char* what) {
   std::fclose(out);
   std::remove(path);
   return 1;
+}
+
+// Writes one table entry as affine limbs; false when the point is not a finite curve point.
+bool WriteEntry(std::FILE* out, const native::JacobianPoint& p) {
+  native::u64 infinity = 0;
+  native::AffineFe a = native::ToAffine(p, infinity);
+  if (infinity != 0 || !native::OnCurve(a)) return false;
+  std::fprintf(out, "    {");
+  for (native::u64 limb : a.x.v) std::fprintf(out, "0x%016llxull, ", static_cast<unsigned long long>(limb));
+  for (native::u64 limb : a.y.v) std::fprintf(out, "0x%016llxull, ", static_cast<unsigned long long>(limb));
+  std::fprintf(out, "},\n");
+  return true;
 }
 
 }  // namespace
@@ -44,17 +56,21 @@ int main(int argc, char** argv) {
     std::fprintf(out, "  {\n");
     native::JacobianPoint multiple = base;
     for (int j = 0; j < native::kBaseEntries; ++j) {
-      native::u64 infinity = 0;
-      native::AffineFe a = native::ToAffine(multiple, infinity);
-      if (infinity != 0 || !native::OnCurve(a)) return Fail(out, argv[1], "bad table entry");
-      std::fprintf(out, "    {");
-      for (native::u64 limb : a.x.v) std::fprintf(out, "0x%016llxull, ", static_cast<unsigned long long>(limb));
-      for (native::u64 limb : a.y.v) std::fprintf(out, "0x%016llxull, ", static_cast<unsigned long long>(limb));
-      std::fprintf(out, "},\n");
+      if (!WriteEntry(out, multiple)) return Fail(out, argv[1], "bad table entry");
       multiple = native::PointAdd(multiple, base);
     }
     std::fprintf(out, "  },\n");
     for (int d = 0; d < native::kBaseWindowBits; ++d) base = native::PointDouble(base);
+  }
+  std::fprintf(out, "};\n\n");
+
+  std::fprintf(out, "alignas(64) const std::uint64_t kBaseOddMultiples[kBaseOddEntries][8] = {\n");
+  const native::JacobianPoint g1 = native::FromAffine(g);
+  const native::JacobianPoint g2 = native::PointDouble(g1);
+  native::JacobianPoint odd = g1;
+  for (int j = 0; j < native::kBaseOddEntries; ++j) {
+    if (!WriteEntry(out, odd)) return Fail(out, argv[1], "bad odd multiple");
+    odd = native::PointAdd(odd, g2);
   }
   std::fprintf(out, "};\n\n}  // namespace hdsignature::curve::native\n");
   return std::fclose(out) == 0 ? 0 : 1;

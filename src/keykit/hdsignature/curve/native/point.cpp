@@ -128,6 +128,20 @@ AffineFe ToAffine(const JacobianPoint& a, u64& infinity_mask) {
   return {FeMul(a.x, zinv2), FeMul(a.y, FeMul(zinv2, zinv))};
 }
 
+void BatchToAffine(const JacobianPoint* in, AffineFe* out, int count) {
+  if (count <= 0) return;
+  // Prefix products z0·…·zi, kept in out[i].x until the inverses overwrite them.
+  out[0].x = in[0].z;
+  for (int i = 1; i < count; ++i) out[i].x = FeMul(out[i - 1].x, in[i].z);
+  Fe inv = FeInvert(out[count - 1].x);  // (z0·…·z_last)^−1
+  for (int i = count - 1; i >= 0; --i) {
+    Fe zinv = i > 0 ? FeMul(inv, out[i - 1].x) : inv;
+    if (i > 0) inv = FeMul(inv, in[i].z);
+    Fe zinv2 = FeSqr(zinv);
+    out[i] = {FeMul(in[i].x, zinv2), FeMul(in[i].y, FeMul(zinv2, zinv))};
+  }
+}
+
 bool OnCurve(const AffineFe& a) {
   Fe rhs = FeMul(FeSqr(a.x), a.x);
   Fe three_x = FeAdd(FeDouble(a.x), a.x);

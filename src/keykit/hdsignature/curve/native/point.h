@@ -52,6 +52,10 @@ JacobianPoint PointAddMixedVartime(const JacobianPoint& a, const AffineFe& b);
 // the coordinates are zero) when Z = 0.
 AffineFe ToAffine(const JacobianPoint& a, u64& infinity_mask);
 
+// Affine coordinates of `count` finite points (Z ≠ 0) with one shared inversion
+// (Montgomery's trick: 3 products per point instead of an inversion each).
+void BatchToAffine(const JacobianPoint* in, AffineFe* out, int count);
+
 // y² = x³ − 3x + b for Montgomery-form coordinates.
 bool OnCurve(const AffineFe& a);
 

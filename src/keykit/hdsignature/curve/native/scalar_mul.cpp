@@ -44,8 +44,16 @@ inline JacobianPoint LookupVar(const JacobianPoint (&table)[kVarEntries], const 
   return r;
 }
 
-inline AffineFe BaseEntryVartime(int window, int digit) {
-  const std::uint64_t* e = kBaseTable[window][(digit < 0 ? -digit : digit) - 1];
+// ±(|digit|)·P from a table of odd multiples, for a non-zero width-w NAF digit.
+inline AffineFe OddEntryVartime(const AffineFe* odd, int digit) {
+  AffineFe r = odd[((digit < 0 ? -digit : digit) - 1) / 2];
+  if (digit < 0) r.y = FeNeg(r.y);
+  return r;
+}
+
+// ±(|digit|)·G from the build-time odd multiples, for a non-zero width-10 NAF digit.
+inline AffineFe BaseOddEntryVartime(int digit) {
+  const std::uint64_t* e = kBaseOddMultiples[((digit < 0 ? -digit : digit) - 1) / 2];
   AffineFe r;
   for (int l = 0; l < 4; ++l) {
     r.x.v[l] = e[l];
@@ -90,35 +98,28 @@ JacobianPoint MulJacobian(const AffineFe& p, const Limbs& k) {
 }
 
 JacobianPoint DoubleMulVartimeJacobian(const Limbs& a, const AffineFe& p, const Limbs& b) {
-  JacobianPoint acc = kJacobianInfinity;
-
-  int naf[258];
-  int top = RecodeWnafVartime<5>(b, naf);
-  if (top > 0) {
-    JacobianPoint odd[8];  // (2j + 1)·P
-    odd[0] = FromAffine(p);
-    JacobianPoint p2 = PointDouble(odd[0]);
-    for (int j = 1; j < 8; ++j) odd[j] = PointAddVartime(odd[j - 1], p2);
-    for (int i = top - 1; i >= 0; --i) {
-      acc = PointDouble(acc);
-      int d = naf[i];
-      if (d > 0) {
-        acc = PointAddVartime(acc, odd[d / 2]);
-      } else if (d < 0) {
-        JacobianPoint neg = odd[-d / 2];
-        neg.y = FeNeg(neg.y);
-        acc = PointAddVartime(acc, neg);
-      }
-    }
+  // (2j + 1)·P for j = 0 … 7, made affine with one shared inversion so that the loop
+  // adds them with the mixed formula (11 products instead of 16).
+  constexpr int kPointNafBits = 5;
+  constexpr int kPointOddEntries = 1 << (kPointNafBits - 2);
+  JacobianPoint odd_jacobian[kPointOddEntries];
+  odd_jacobian[0] = FromAffine(p);
+  const JacobianPoint p2 = PointDouble(odd_jacobian[0]);
+  for (int j = 1; j < kPointOddEntries; ++j) {
+    odd_jacobian[j] = PointAddVartime(odd_jacobian[j - 1], p2);
   }
+  AffineFe odd_p[kPointOddEntries];
+  BatchToAffine(odd_jacobian, odd_p, kPointOddEntries);
 
-  // The comb needs no doublings, so a·G is simply added on top.
-  SignedDigit digits[kBaseWindows];
-  RecodeSignedWindows<kBaseWindowBits, kBaseWindows>(a, digits);
-  for (int i = 0; i < kBaseWindows; ++i) {
-    if (digits[i].abs == 0) continue;
-    int d = static_cast<int>(digits[i].abs);
-    acc = PointAddMixedVartime(acc, BaseEntryVartime(i, digits[i].neg_mask ? -d : d));
+  // One doubling chain serves both scalars (Shamir's trick).
+  int naf_a[258], naf_b[258];
+  int top_a = RecodeWnafVartime<kBaseNafBits>(a, naf_a);
+  int top_b = RecodeWnafVartime<kPointNafBits>(b, naf_b);
+  JacobianPoint acc = kJacobianInfinity;
+  for (int i = (top_a > top_b ? top_a : top_b) - 1; i >= 0; --i) {
+    acc = PointDouble(acc);
+    if (naf_b[i] != 0) acc = PointAddMixedVartime(acc, OddEntryVartime(odd_p, naf_b[i]));
+    if (naf_a[i] != 0) acc = PointAddMixedVartime(acc, BaseOddEntryVartime(naf_a[i]));
   }
   return acc;
 }

@@ -12,7 +12,9 @@ JacobianPoint MulBaseJacobian(const Limbs& k);
 // k·P in constant time for a finite point P on the curve (signed 5-bit windows).
 JacobianPoint MulJacobian(const AffineFe& p, const Limbs& k);
 
-// a·G + b·P in variable time (public inputs only): b·P by width-5 NAF, a·G by the comb.
+// a·G + b·P in variable time (public inputs only): width-5 NAF of b over affine odd
+// multiples of P and width-10 NAF of a over the build-time odd multiples of G, sharing
+// one chain of doublings.
 JacobianPoint DoubleMulVartimeJacobian(const Limbs& a, const AffineFe& p, const Limbs& b);
 
 }  // namespace hdsignature::curve::native
