@@ -3,6 +3,10 @@
 #include "keykit/hdsignature/curve/native/base_table.h"
 #include "keykit/hdsignature/curve/native/recode.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hdsignature::curve::native {
 namespace {
 
@@ -16,11 +20,29 @@ inline u64 SmallEqualMask(u64 a, u64 b) {
 // that the memory access pattern does not depend on the digit. |d| = 0 gives zeros.
 inline AffineFe LookupBase(int window, const SignedDigit& d) {
   u64 limbs[8] = {};
+#if defined(__SSE2__)
+  // The scan is a fifth of a base multiplication; comparing the index in vector lanes
+  // halves its instruction count against a scalar mask per entry.
+  const __m128i want = _mm_set1_epi32(static_cast<int>(d.abs));  // |d| ≤ 32
+  const __m128i one = _mm_set1_epi32(1);
+  __m128i index = _mm_setzero_si128();
+  __m128i acc[4] = {index, index, index, index};
+  const auto* entries = reinterpret_cast<const __m128i*>(kBaseTable[window]);
+  for (int j = 0; j < kBaseEntries; ++j) {
+    index = _mm_add_epi32(index, one);
+    const __m128i mask = _mm_cmpeq_epi32(index, want);
+    for (int l = 0; l < 4; ++l) {
+      acc[l] = _mm_or_si128(acc[l], _mm_and_si128(mask, _mm_load_si128(entries + 4 * j + l)));
+    }
+  }
+  for (int l = 0; l < 4; ++l) _mm_storeu_si128(reinterpret_cast<__m128i*>(limbs + 2 * l), acc[l]);
+#else
   const std::uint64_t(*entries)[8] = kBaseTable[window];
   for (int j = 0; j < kBaseEntries; ++j) {
     u64 mask = SmallEqualMask(d.abs, static_cast<u64>(j + 1));
     for (int l = 0; l < 8; ++l) limbs[l] |= entries[j][l] & mask;
   }
+#endif
   AffineFe r;
   for (int l = 0; l < 4; ++l) {
     r.x.v[l] = limbs[l];
