@@ -2,7 +2,10 @@
 // pseudo-random scalars and points, the special cases of addition and the algebra that
 // ties the multiplications together.
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,6 +190,60 @@ TEST(NativeCurveDoubleMul, MatchesOpenSslAndTheSumOfSingleProducts) {
   EXPECT_TRUE(native::DoubleMulVartime(a, curve::kBasePoint, minus_a).infinity);
   EXPECT_EQ(native::DoubleMulVartime(a, curve::kBasePoint, a),
             native::MulBase(native::ScalarAdd(a, a)));
+}
+
+// A curve point whose x lies in [n, p), where x mod n differs from x: the smallest
+// x = n + j whose x³ − 3x + b is a square (p ≡ 3 mod 4, so the root is a power).
+AffinePoint PointWithXAboveOrder() {
+  using BnPtr = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+  auto bn = [](const U256& v) { return BnPtr(BN_bin2bn(v.data(), 32, nullptr), &BN_free); };
+  std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), &BN_CTX_free);
+  BnPtr p = bn(curve::kFieldPrime), b = bn(curve::kCoefficientB), x = bn(curve::kOrderN);
+  BnPtr rhs(BN_new(), &BN_free), t(BN_new(), &BN_free), y(BN_new(), &BN_free);
+  for (int j = 0; j < 64; ++j, BN_add_word(x.get(), 1)) {
+    BN_mod_sqr(rhs.get(), x.get(), p.get(), ctx.get());
+    BN_mod_mul(rhs.get(), rhs.get(), x.get(), p.get(), ctx.get());
+    BN_set_word(t.get(), 3);
+    BN_mod_mul(t.get(), t.get(), x.get(), p.get(), ctx.get());
+    BN_mod_sub(rhs.get(), rhs.get(), t.get(), p.get(), ctx.get());
+    BN_mod_add(rhs.get(), rhs.get(), b.get(), p.get(), ctx.get());
+    if (BN_mod_sqrt(y.get(), rhs.get(), p.get(), ctx.get()) == nullptr) {
+      ERR_clear_error();
+      continue;
+    }
+    AffinePoint point;
+    BN_bn2binpad(x.get(), point.x.data(), 32);
+    BN_bn2binpad(y.get(), point.y.data(), 32);
+    return point;
+  }
+  ADD_FAILURE() << "no point with x above n";
+  return {};
+}
+
+TEST(NativeCurveDoubleMulX, ComparesXModuloTheOrderWithoutConversion) {
+  using XEquals = bool (*)(const U256&, const AffinePoint&, const U256&, const U256&);
+  const U256 one = U256Of("0000000000000000000000000000000000000000000000000000000000000001");
+  for (XEquals x_equals : {&native::DoubleMulXEqualsVartime, &reference::DoubleMulXEqualsVartime}) {
+    ScalarSource source(6);
+    std::vector<AffinePoint> points = SamplePoints();
+    for (int i = 0; i < 20; ++i) {
+      U256 a = source.Next(), b = source.Next();
+      const AffinePoint& p = points[i % points.size()];
+      U256 x = reference::ScalarReduce(reference::DoubleMulVartime(a, p, b).x);
+      EXPECT_TRUE(x_equals(a, p, b, x));
+      EXPECT_FALSE(x_equals(a, p, b, reference::ScalarAdd(x, one)));
+    }
+    // An infinite sum matches no value, not even zero.
+    U256 a = source.Next();
+    EXPECT_FALSE(x_equals(a, curve::kBasePoint, reference::ScalarSub(U256{}, a), U256{}));
+    // x in [n, p): 1·P has x mod n = x − n.
+    AffinePoint high = PointWithXAboveOrder();
+    ASSERT_TRUE(reference::IsOnCurve(high));
+    U256 reduced = reference::ScalarReduce(high.x);
+    ASSERT_NE(reduced, high.x);
+    EXPECT_TRUE(x_equals(U256{}, high, one, reduced));
+    EXPECT_FALSE(x_equals(U256{}, high, one, reference::ScalarAdd(reduced, one)));
+  }
 }
 
 TEST(NativeCurveAlgebra, ProductsAndSumsAgree) {

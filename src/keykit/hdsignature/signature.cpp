@@ -136,9 +136,9 @@ std::pair<bool, std::optional<base::Error>> PublicKey::Verify(base::ByteView dat
   if (!e.has_value()) return {false, std::nullopt};
   U256 t = curve::ScalarAdd(*r, *s);
   if (curve::ScalarIsZero(t)) return {false, std::nullopt};
-  AffinePoint x1y1 = curve::DoubleMulVartime(*s, Key.point, t);
-  if (x1y1.infinity) return {false, std::nullopt};
-  return {curve::ScalarAdd(*e, x1y1.x) == *r, std::nullopt};
+  // R = (e + x1) mod n must equal r, that is x1 ≡ r − e (mod n).
+  return {curve::DoubleMulXEqualsVartime(*s, Key.point, t, curve::ScalarSub(*r, *e)),
+          std::nullopt};
 }
 
 }  // namespace hdsignature

@@ -24,6 +24,10 @@ AffinePoint Add(const AffinePoint& a, const AffinePoint& b) { return backend::Ad
 AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b) {
   return backend::DoubleMulVartime(a, p, b);
 }
+bool DoubleMulXEqualsVartime(const U256& a, const AffinePoint& p, const U256& b,
+                             const U256& x_mod_n) {
+  return backend::DoubleMulXEqualsVartime(a, p, b, x_mod_n);
+}
 bool IsOnCurve(const AffinePoint& p) { return backend::IsOnCurve(p); }
 
 U256 ScalarReduce(const U256& a) { return backend::ScalarReduce(a); }

@@ -37,6 +37,12 @@ AffinePoint Add(const AffinePoint& a, const AffinePoint& b);
 // a·G + b·P, for public a, b and P only (signature verification): variable time.
 AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b);
 
+// Whether a·G + b·P is finite and its x coordinate, taken modulo n, equals x_mod_n (below
+// n): the last step of signature verification, which needs no affine conversion.
+// Public inputs only: variable time.
+bool DoubleMulXEqualsVartime(const U256& a, const AffinePoint& p, const U256& b,
+                             const U256& x_mod_n);
+
 // True when x and y are below the field prime and (x, y) satisfies the curve equation.
 bool IsOnCurve(const AffinePoint& p);
 

@@ -248,6 +248,12 @@ AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b)
   return FromPoint(r.get());
 }
 
+bool DoubleMulXEqualsVartime(const U256& a, const AffinePoint& p, const U256& b,
+                             const U256& x_mod_n) {
+  const AffinePoint sum = openssl_backend::DoubleMulVartime(a, p, b);
+  return !sum.infinity && ScalarReduce(sum.x) == x_mod_n;
+}
+
 bool IsOnCurve(const AffinePoint& p) { return !p.infinity && ToPoint(p) != nullptr; }
 
 U256 ScalarReduce(const U256& a) { return Store(Reduce(Load(a))); }

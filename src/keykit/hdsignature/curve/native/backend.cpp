@@ -68,6 +68,28 @@ AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b)
                                                       ReducedScalar(b)));
 }
 
+bool DoubleMulXEqualsVartime(const U256& a, const AffinePoint& p, const U256& b,
+                             const U256& x_mod_n) {
+  if (p.infinity) {
+    const AffinePoint sum = MulBase(a);
+    return !sum.infinity && ScalarReduce(sum.x) == x_mod_n;
+  }
+  const JacobianPoint sum = native::DoubleMulVartimeJacobian(ReducedScalar(a), ToInternal(p),
+                                                             ReducedScalar(b));
+  if (native::FeIsZeroMask(sum.z)) return false;
+  // x = X/Z² lies below p < 2n, so x mod n = v means x = v or x = v + n: compare X with
+  // v·Z² (and (v + n)·Z² when that is still below p) instead of inverting Z.
+  const Fe z2 = native::FeSqr(sum.z);
+  const Limbs v = FromU256(x_mod_n);
+  if (native::FeMul(native::FeFromInt(v), z2) == sum.x) return true;
+  Limbs v_plus_n{};
+  if (native::Add256(v_plus_n, v, native::kGroupOrder) != 0 ||
+      !native::LessVartime(v_plus_n, native::kFieldPrime)) {
+    return false;
+  }
+  return native::FeMul(native::FeFromInt(v_plus_n), z2) == sum.x;
+}
+
 bool IsOnCurve(const AffinePoint& p) {
   if (p.infinity) return false;
   Limbs x = FromU256(p.x);
