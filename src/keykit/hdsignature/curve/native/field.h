@@ -2,6 +2,7 @@
 // Every function here takes time independent of its operands' values.
 #pragma once
 
+#include "keykit/hdsignature/curve/native/field_x86_64.h"
 #include "keykit/hdsignature/curve/native/mont.h"
 
 namespace hdsignature::curve::native {
@@ -49,9 +50,10 @@ inline Fe FeSub(const Fe& a, const Fe& b) {
 // −a mod p (zero stays zero).
 inline Fe FeNeg(const Fe& a) { return FeSub(Fe{}, a); }
 
-// a·b·2^−256 mod p. With m' = 1 the Montgomery factor is q = t0, and q·p =
+// a·b·2^−256 mod p in portable C++ (the x86-64 build uses field_x86_64.h; tests compare
+// the two). With m' = 1 the Montgomery factor is q = t0, and q·p =
 // q·2^256 − q·2^224 − q·2^96 + q·2^64 − q is added by shifts instead of multiplications.
-inline Fe FeMul(const Fe& a, const Fe& b) {
+inline Fe FeMulPortable(const Fe& a, const Fe& b) {
   u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0;
   MulRow(a.v[0], b.v, t0, t1, t2, t3, t4);
   for (int i = 0; i < 4; ++i) {
@@ -71,8 +73,25 @@ inline Fe FeMul(const Fe& a, const Fe& b) {
   }
   return {FinalSubtract(t0, t1, t2, t3, t4, kFieldPrime)};
 }
-// a², 2a, mask ? a : b, and equality masks (all ones when true).
-inline Fe FeSqr(const Fe& a) { return FeMul(a, a); }
+inline Fe FeSqrPortable(const Fe& a) { return FeMulPortable(a, a); }
+
+// a·b·2^−256 and a²·2^−256 mod p (inlined, see field_x86_64.h).
+[[gnu::always_inline]] inline Fe FeMul(const Fe& a, const Fe& b) {
+#if defined(HDSIGNATURE_FIELD_ASM_X86_64)
+  return {FieldMulX86_64(a.v, b.v)};
+#else
+  return FeMulPortable(a, b);
+#endif
+}
+[[gnu::always_inline]] inline Fe FeSqr(const Fe& a) {
+#if defined(HDSIGNATURE_FIELD_ASM_X86_64)
+  return {FieldSqrX86_64(a.v)};
+#else
+  return FeSqrPortable(a);
+#endif
+}
+
+// 2a, mask ? a : b, and equality masks (all ones when true).
 inline Fe FeDouble(const Fe& a) { return FeAdd(a, a); }
 inline Fe FeSelect(u64 mask, const Fe& a, const Fe& b) { return {Select(mask, a.v, b.v)}; }
 inline u64 FeIsZeroMask(const Fe& a) { return IsZeroMask(a.v); }
