@@ -1,5 +1,5 @@
 // The native field arithmetic mod p against OpenSSL's BIGNUM: products and squares (in
-// Montgomery form, so x·y·R^−1 with R = 2^256), sums and differences, on values at the
+// Montgomery form, so x·y·R^−1 with R = 2^256), small multiples, sums and differences, on values at the
 // edges of the limbs and of p and on pseudo-random values. Where the x86-64 assembly is
 // built, it is also compared with the portable C++ on many more values.
 #include <gtest/gtest.h>
@@ -54,6 +54,12 @@ class Reference {
     BnPtr t(BN_new(), &BN_free);
     BN_mod_mul(t.get(), BnOf(x).get(), BnOf(y).get(), p_.get(), ctx_.get());
     BN_mod_mul(t.get(), t.get(), r_inverse_.get(), p_.get(), ctx_.get());
+    return LimbsOf(t.get());
+  }
+  // x·y mod p.
+  Limbs Mul(const Limbs& x, const Limbs& y) {
+    BnPtr t(BN_new(), &BN_free);
+    BN_mod_mul(t.get(), BnOf(x).get(), BnOf(y).get(), p_.get(), ctx_.get());
     return LimbsOf(t.get());
   }
   Limbs Add(const Limbs& x, const Limbs& y) {
@@ -145,6 +151,9 @@ TEST(FieldArithmetic, MatchesOpenSslOnEdgesAndPseudoRandomValues) {
     const Limbs& x = values[i];
     ASSERT_EQ(native::FeSqr({x}).v, reference.MontMul(x, x)) << Describe(x, x);
     // Every edge against every value; random values against their neighbour only.
+    for (u64 m : {2ull, 3ull, 4ull, 8ull, 0xFFFFFFFFull}) {
+      ASSERT_EQ(native::FeMulSmall({x}, m).v, reference.Mul(x, Limbs{m, 0, 0, 0})) << Hex(x) << " · " << m;
+    }
     const std::size_t partners = i < edges ? values.size() : i + 2;
     for (std::size_t j = i < edges ? 0 : i + 1; j < partners && j < values.size(); ++j) {
       const Limbs& y = values[j];

@@ -91,6 +91,24 @@ inline Fe FeSqrPortable(const Fe& a) { return FeMulPortable(a, a); }
 #endif
 }
 
+// m·a mod p for a small plain integer m < 2^32 (Montgomery form is kept: (a·R)·m).
+// One fold and one conditional subtraction, where m − 1 additions would each reduce:
+// the product's top word c stands for c·2^256 ≡ c·(2^224 + 2^96 − 2^64 + 1).
+inline Fe FeMulSmall(const Fe& a, u64 m) {
+  u128 p0 = static_cast<u128>(a.v[0]) * m, p1 = static_cast<u128>(a.v[1]) * m;
+  u128 p2 = static_cast<u128>(a.v[2]) * m, p3 = static_cast<u128>(a.v[3]) * m;
+  u64 t0 = Lo(p0), t1, t2, t3;
+  unsigned char c = AddCarry(0, Lo(p1), Hi(p0), t1);
+  c = AddCarry(c, Lo(p2), Hi(p1), t2);
+  c = AddCarry(c, Lo(p3), Hi(p2), t3);
+  const u64 top = Hi(p3) + c;  // below m
+  c = AddCarry(0, t0, top, t0);
+  c = AddCarry(c, t1, (top << 32) - top, t1);
+  c = AddCarry(c, t2, 0, t2);
+  c = AddCarry(c, t3, top << 32, t3);
+  return {FinalSubtract(t0, t1, t2, t3, c, kFieldPrime)};  // below 2^256 + 2^225 < 2p
+}
+
 // 2a, mask ? a : b, and equality masks (all ones when true).
 inline Fe FeDouble(const Fe& a) { return FeAdd(a, a); }
 inline Fe FeSelect(u64 mask, const Fe& a, const Fe& b) { return {Select(mask, a.v, b.v)}; }

@@ -2,22 +2,18 @@
 
 namespace hdsignature::curve::native {
 
-// 2·a with the a = −3 formulas (dbl-2001-b); infinity stays infinity (Z3 = 2·Y·Z).
+// 2·a with the a = −3 formulas (dbl-2001-b, with Z3 = 2·Y·Z); infinity stays infinity.
+// Verification spends most of its time here, so the small multiples (3α, 4β, 8γ²) are
+// single folds rather than chains of additions.
 JacobianPoint PointDouble(const JacobianPoint& a) {
   Fe delta = FeSqr(a.z);
   Fe gamma = FeSqr(a.y);
-  Fe beta = FeMul(a.x, gamma);
-  Fe t0 = FeSub(a.x, delta);
-  Fe t1 = FeAdd(a.x, delta);
-  Fe alpha = FeMul(t0, t1);
-  alpha = FeAdd(alpha, FeDouble(alpha));  // 3(x − δ)(x + δ)
+  Fe beta4 = FeMulSmall(FeMul(a.x, gamma), 4);
+  Fe alpha = FeMulSmall(FeMul(FeSub(a.x, delta), FeAdd(a.x, delta)), 3);  // 3(x − δ)(x + δ)
   JacobianPoint r;
-  Fe beta4 = FeDouble(FeDouble(beta));
   r.x = FeSub(FeSqr(alpha), FeDouble(beta4));
-  r.z = FeSub(FeSub(FeSqr(FeAdd(a.y, a.z)), gamma), delta);
-  Fe gamma2 = FeSqr(gamma);
-  Fe gamma2x8 = FeDouble(FeDouble(FeDouble(gamma2)));
-  r.y = FeSub(FeMul(alpha, FeSub(beta4, r.x)), gamma2x8);
+  r.z = FeMul(FeDouble(a.y), a.z);
+  r.y = FeSub(FeMul(alpha, FeSub(beta4, r.x)), FeMulSmall(FeSqr(gamma), 8));
   return r;
 }
 
