@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "keykit/hdsignature/curve/backends.h"
+#include "keykit/hdsignature/curve/native/field.h"
 
 namespace {
 
@@ -75,6 +76,25 @@ int main() {
       return 1;
     }
   }
+#if defined(HDSIGNATURE_FIELD_ASM_X86_64)
+  // Valgrind's virtual processor reports no ADX, so the backend above ran the baseline
+  // field code; it still executes mulx/adcx/adox, so that product and square are checked
+  // here directly.
+  {
+    namespace native = hdsignature::curve::native;
+    native::Limbs a = native::Fp::kR2, b = native::Fp::kOne;
+    Secret(a);
+    Secret(b);
+    native::Limbs product = native::FieldMulMulx(a, b);
+    native::Limbs square = native::FieldSqrMulx(a);
+    Public(product);
+    Public(square);
+    if (product != native::Fp::kR2 || square != native::FieldSqrX86_64(native::Fp::kR2)) {
+      std::fprintf(stderr, "unexpected field result\n");
+      return 1;
+    }
+  }
+#endif
   std::puts("curve constant-time check done");
   return 0;
 }

@@ -1,7 +1,8 @@
 // The native field arithmetic mod p against OpenSSL's BIGNUM: products and squares (in
 // Montgomery form, so x·y·R^−1 with R = 2^256), small multiples, sums and differences, on values at the
 // edges of the limbs and of p and on pseudo-random values. Where the x86-64 assembly is
-// built, it is also compared with the portable C++ on many more values.
+// built, each version (baseline, and mulx/adcx/adox where the processor has them) is also
+// compared with the portable C++ on many more values.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
@@ -176,23 +177,49 @@ TEST(FieldArithmetic, MontgomeryFormRoundTripsThroughProducts) {
 }
 
 #if defined(HDSIGNATURE_FIELD_ASM_X86_64)
-TEST(FieldArithmetic, AssemblyMatchesPortableCode) {
-  std::mt19937_64 engine(77);
-  for (int i = 0; i < kCrossCheckRounds; ++i) {
-    const Fe x{RandomBelowP(engine)}, y{RandomBelowP(engine)};
-    ASSERT_EQ(native::FeMul(x, y), native::FeMulPortable(x, y)) << Describe(x.v, y.v);
-    ASSERT_EQ(native::FeSqr(x), native::FeSqrPortable(x)) << Describe(x.v, x.v);
-  }
-  // Long chains feed each result back in, as the curve formulas do.
-  for (const Limbs& start : EdgeValues()) {
-    Fe asm_value{start}, portable{start};
-    const Fe factor{RandomBelowP(engine)};
-    for (int i = 0; i < 500; ++i) {
-      asm_value = native::FeMul(native::FeSqr(asm_value), factor);
-      portable = native::FeMulPortable(native::FeSqrPortable(portable), factor);
-      ASSERT_EQ(asm_value, portable) << Describe(start, factor.v) << " step " << i;
+using MulFunction = Limbs (*)(const Limbs&, const Limbs&);
+using SqrFunction = Limbs (*)(const Limbs&);
+
+// One assembly product and square against the portable C++: every pair of edge values,
+// many pseudo-random values, and long chains that feed each result back in, as the curve
+// formulas do.
+void ExpectAssemblyMatchesPortable(MulFunction mul, SqrFunction sqr) {
+  const std::vector<Limbs> edges = EdgeValues();
+  for (const Limbs& x : edges) {
+    ASSERT_EQ(sqr(x), native::FeSqrPortable({x}).v) << Describe(x, x);
+    for (const Limbs& y : edges) {
+      ASSERT_EQ(mul(x, y), native::FeMulPortable({x}, {y}).v) << Describe(x, y);
     }
   }
+  std::mt19937_64 engine(77);
+  for (int i = 0; i < kCrossCheckRounds; ++i) {
+    const Limbs x = RandomBelowP(engine), y = RandomBelowP(engine);
+    ASSERT_EQ(mul(x, y), native::FeMulPortable({x}, {y}).v) << Describe(x, y);
+    ASSERT_EQ(sqr(x), native::FeSqrPortable({x}).v) << Describe(x, x);
+  }
+  for (const Limbs& start : edges) {
+    Limbs asm_value = start;
+    Fe portable{start};
+    const Fe factor{RandomBelowP(engine)};
+    for (int i = 0; i < 500; ++i) {
+      asm_value = mul(sqr(asm_value), factor.v);
+      portable = native::FeMulPortable(native::FeSqrPortable(portable), factor);
+      ASSERT_EQ(asm_value, portable.v) << Describe(start, factor.v) << " step " << i;
+    }
+  }
+}
+
+TEST(FieldArithmetic, BaselineAssemblyMatchesPortableCode) {
+  ExpectAssemblyMatchesPortable(
+      [](const Limbs& x, const Limbs& y) { return native::FieldMulX86_64(x, y); },
+      [](const Limbs& x) { return native::FieldSqrX86_64(x); });
+}
+
+TEST(FieldArithmetic, MulxAssemblyMatchesPortableCode) {
+  if (!native::kFieldHasMulx) GTEST_SKIP() << "this processor lacks BMI2 or ADX";
+  ExpectAssemblyMatchesPortable(
+      [](const Limbs& x, const Limbs& y) { return native::FieldMulMulx(x, y); },
+      [](const Limbs& x) { return native::FieldSqrMulx(x); });
 }
 #endif
 

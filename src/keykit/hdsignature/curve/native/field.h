@@ -3,6 +3,7 @@
 #pragma once
 
 #include "keykit/hdsignature/curve/native/field_x86_64.h"
+#include "keykit/hdsignature/curve/native/field_x86_64_mulx.h"
 #include "keykit/hdsignature/curve/native/mont.h"
 
 namespace hdsignature::curve::native {
@@ -75,9 +76,13 @@ inline Fe FeMulPortable(const Fe& a, const Fe& b) {
 }
 inline Fe FeSqrPortable(const Fe& a) { return FeMulPortable(a, a); }
 
-// a·b·2^−256 and a²·2^−256 mod p (inlined, see field_x86_64.h).
+// a·b·2^−256 and a²·2^−256 mod p (inlined, see field_x86_64.h). Where the processor has
+// mulx/adcx/adox, the shorter versions of field_x86_64_mulx.h; the test of the flag is a
+// well-predicted branch that does not depend on any value, and [[likely]] moves the
+// baseline body out of the hot code.
 [[gnu::always_inline]] inline Fe FeMul(const Fe& a, const Fe& b) {
 #if defined(HDSIGNATURE_FIELD_ASM_X86_64)
+  if (kFieldHasMulx) [[likely]] return {FieldMulMulx(a.v, b.v)};
   return {FieldMulX86_64(a.v, b.v)};
 #else
   return FeMulPortable(a, b);
@@ -85,6 +90,7 @@ inline Fe FeSqrPortable(const Fe& a) { return FeMulPortable(a, a); }
 }
 [[gnu::always_inline]] inline Fe FeSqr(const Fe& a) {
 #if defined(HDSIGNATURE_FIELD_ASM_X86_64)
+  if (kFieldHasMulx) [[likely]] return {FieldSqrMulx(a.v)};
   return {FieldSqrX86_64(a.v)};
 #else
   return FeSqrPortable(a);
