@@ -2,7 +2,7 @@
 # Throughput of the key routes (/deriveKeyPair, /signByPriKey, /verifyByPubKey) with the
 # dedicated curve backend against the OpenSSL-backed build, in one run: the same wrk load
 # (-t2 -c64, DURATION seconds, default 10) on each binary in turn; prints requests/s and
-# the ratio. WALLETD_NATIVE_BIN / WALLETD_OPENSSL_BIN skip the two Release builds.
+# the ratio of each round and their median. WALLETD_NATIVE_BIN / WALLETD_OPENSSL_BIN skip the two Release builds.
 source "$(dirname "$0")/common.sh"
 install_tools wrk curl bc python3
 duration="${DURATION:-10}"
@@ -47,19 +47,31 @@ rps() {  # path body-file
   awk '/^Requests\/sec:/ {print $2}' "$work/wrk.txt"
 }
 
+# ROUNDS alternations of the two builds (default 3): the machine's speed drifts over a
+# minute, so each round's ratio compares neighbours and the median of them is reported.
+rounds="${ROUNDS:-3}"
 declare -A result
-for backend in native openssl; do
-  if [ "$backend" = native ]; then WALLETD_BIN="$native_bin"; else WALLETD_BIN="$openssl_bin"; fi
-  start_walletd
-  make_bodies
-  result[$backend,derive]="$(rps /deriveKeyPair "$work/derive.json")"
-  result[$backend,sign]="$(rps /signByPriKey "$work/sign.json")"
-  result[$backend,verify]="$(rps /verifyByPubKey "$work/verify.json")"
-  kill "$walletd_pid"; wait "$walletd_pid" 2>/dev/null || true; walletd_pid=""
+for round in $(seq "$rounds"); do
+  for backend in native openssl; do
+    if [ "$backend" = native ]; then WALLETD_BIN="$native_bin"; else WALLETD_BIN="$openssl_bin"; fi
+    start_walletd
+    make_bodies
+    result[$round,$backend,derive]="$(rps /deriveKeyPair "$work/derive.json")"
+    result[$round,$backend,sign]="$(rps /signByPriKey "$work/sign.json")"
+    result[$round,$backend,verify]="$(rps /verifyByPubKey "$work/verify.json")"
+    kill "$walletd_pid"; wait "$walletd_pid" 2>/dev/null || true; walletd_pid=""
+  done
 done
 
-printf '%-20s %14s %14s %8s\n' route "native req/s" "openssl req/s" ratio
+printf '%-8s %6s %14s %14s %8s\n' route round "native req/s" "openssl req/s" ratio
 for route in derive sign verify; do
-  n="${result[native,$route]}"; o="${result[openssl,$route]}"
-  printf '%-20s %14.0f %14.0f %8.2f\n' "$route" "$n" "$o" "$(echo "$n / $o" | bc -l)"
+  ratios=()
+  for round in $(seq "$rounds"); do
+    n="${result[$round,native,$route]}"; o="${result[$round,openssl,$route]}"
+    ratio="$(echo "$n / $o" | bc -l)"
+    ratios+=("$ratio")
+    printf '%-8s %6s %14.0f %14.0f %8.2f\n' "$route" "$round" "$n" "$o" "$ratio"
+  done
+  median="$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')"
+  printf '%-8s %6s %14s %14s %8.2f\n' "$route" median "" "" "$median"
 done
