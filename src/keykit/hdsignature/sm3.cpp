@@ -6,6 +6,8 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace hdsignature {
@@ -13,10 +15,14 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 64;
 
-constexpr std::uint32_t Rotl(std::uint32_t x, unsigned n) {
-  n &= 31;
-  return n == 0 ? x : (x << n) | (x >> (32 - n));
-}
+constexpr std::uint32_t Rotl(std::uint32_t x, int n) { return std::rotl(x, n); }
+
+// T_j <<< j for every round, so that the rounds rotate by constants only.
+constexpr std::array<std::uint32_t, 64> kRoundConstants = [] {
+  std::array<std::uint32_t, 64> t{};
+  for (int j = 0; j < 64; ++j) t[j] = Rotl(j < 16 ? 0x79CC4519u : 0x7A879D8Au, j % 32);
+  return t;
+}();
 
 constexpr std::uint32_t P0(std::uint32_t x) { return x ^ Rotl(x, 9) ^ Rotl(x, 17); }
 constexpr std::uint32_t P1(std::uint32_t x) { return x ^ Rotl(x, 15) ^ Rotl(x, 23); }
@@ -82,13 +88,11 @@ class Sm3 {
     }
     std::uint32_t a = v_[0], b = v_[1], c = v_[2], d = v_[3];
     std::uint32_t e = v_[4], f = v_[5], g = v_[6], h = v_[7];
-    for (int j = 0; j < 64; ++j) {
-      const std::uint32_t t = j < 16 ? 0x79CC4519u : 0x7A879D8Au;
+    // One round; the first 16 use XOR for FF and GG, the rest majority and choice.
+    auto round = [&](int j, std::uint32_t ff, std::uint32_t gg) {
       const std::uint32_t a12 = Rotl(a, 12);
-      const std::uint32_t ss1 = Rotl(a12 + e + Rotl(t, static_cast<unsigned>(j)), 7);
+      const std::uint32_t ss1 = Rotl(a12 + e + kRoundConstants[j], 7);
       const std::uint32_t ss2 = ss1 ^ a12;
-      const std::uint32_t ff = j < 16 ? a ^ b ^ c : (a & b) | (a & c) | (b & c);
-      const std::uint32_t gg = j < 16 ? e ^ f ^ g : (e & f) | (~e & g);
       const std::uint32_t tt1 = ff + d + ss2 + (w[j] ^ w[j + 4]);
       const std::uint32_t tt2 = gg + h + ss1 + w[j];
       d = c;
@@ -99,7 +103,9 @@ class Sm3 {
       g = Rotl(f, 19);
       f = e;
       e = P0(tt2);
-    }
+    };
+    for (int j = 0; j < 16; ++j) round(j, a ^ b ^ c, e ^ f ^ g);
+    for (int j = 16; j < 64; ++j) round(j, (a & b) | (a & c) | (b & c), (e & f) | (~e & g));
     v_[0] ^= a;
     v_[1] ^= b;
     v_[2] ^= c;
