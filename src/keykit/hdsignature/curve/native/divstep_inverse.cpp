@@ -94,32 +94,24 @@ void ApplyToDe(const Transition& t, Signed62& d, Signed62& e, const DivstepModul
   e.v[4] = static_cast<i64>(ce);
 }
 
-// a + (m if mask), limbs normalised again.
-void AddModulusIf(Signed62& a, std::uint64_t mask, const DivstepModulus& mod) {
-  i64 carry = 0;
-  for (int i = 0; i < 5; ++i) {
-    i64 s = a.v[i] + static_cast<i64>(static_cast<std::uint64_t>(mod.m.v[i]) & mask) + carry;
-    if (i < 4) {
-      a.v[i] = static_cast<i64>(static_cast<std::uint64_t>(s) & kLimb62Mask);
-      carry = s >> 62;
-    } else {
-      a.v[i] = s;
-    }
+// Carries limbs 0–3 back into [0, 2^62); limb 4 keeps the sign.
+void Normalize(Signed62& a) {
+  for (int i = 0; i < 4; ++i) {
+    a.v[i + 1] += a.v[i] >> 62;
+    a.v[i] = static_cast<i64>(static_cast<std::uint64_t>(a.v[i]) & kLimb62Mask);
   }
 }
 
-// −a if mask, limbs normalised again.
+// a + (m if mask).
+void AddModulusIf(Signed62& a, std::uint64_t mask, const DivstepModulus& mod) {
+  for (int i = 0; i < 5; ++i) a.v[i] += static_cast<i64>(static_cast<std::uint64_t>(mod.m.v[i]) & mask);
+  Normalize(a);
+}
+
+// −a if mask.
 void NegateIf(Signed62& a, std::uint64_t mask) {
-  i64 carry = 0;
-  for (int i = 0; i < 5; ++i) {
-    i64 s = static_cast<i64>((static_cast<std::uint64_t>(a.v[i]) ^ mask) - mask) + carry;
-    if (i < 4) {
-      a.v[i] = static_cast<i64>(static_cast<std::uint64_t>(s) & kLimb62Mask);
-      carry = s >> 62;
-    } else {
-      a.v[i] = s;
-    }
-  }
+  for (i64& limb : a.v) limb = static_cast<i64>((static_cast<std::uint64_t>(limb) ^ mask) - mask);
+  Normalize(a);
 }
 
 inline std::uint64_t SignMask(const Signed62& a) { return static_cast<std::uint64_t>(a.v[4] >> 63); }
