@@ -2,7 +2,8 @@
 # Throughput of the key routes (/deriveKeyPair, /signByPriKey, /verifyByPubKey) with the
 # dedicated curve backend against the OpenSSL-backed build, in one run: the same wrk load
 # (-t2 -c64, DURATION seconds, default 10) on each binary in turn; prints requests/s and
-# the ratio of each round and their median. WALLETD_NATIVE_BIN / WALLETD_OPENSSL_BIN skip the two Release builds.
+# the ratio of each round and their median, and the same for the service's own CPU time
+# per request. WALLETD_NATIVE_BIN / WALLETD_OPENSSL_BIN skip the two Release builds.
 source "$(dirname "$0")/common.sh"
 install_tools wrk curl bc python3
 duration="${DURATION:-10}"
@@ -40,12 +41,22 @@ json.dump({"pubKey": pair["pubKey"], "signedData": signed, "data": data},
 PY
 }
 
-rps() {  # path body-file
+# Prints "requests/s server-CPU-µs-per-request" for one route. The service's own CPU time
+# (from /proc) leaves out wrk's share of the two cores, which is the same for both builds.
+measure() {  # path body-file
+  local before after
+  before="$(awk '{print $14 + $15}' "/proc/$walletd_pid/stat")"
   WRK_PATH="$1" WRK_BODY_FILE="$2" wrk -t2 -c64 -d"${duration}s" \
     -s "$(dirname "$0")/post_body.lua" http://127.0.0.1:30505 >"$work/wrk.txt"
+  after="$(awk '{print $14 + $15}' "/proc/$walletd_pid/stat")"
   if grep -q "Non-2xx" "$work/wrk.txt"; then echo "warning: non-2xx replies on $1" >&2; fi
-  awk '/^Requests\/sec:/ {print $2}' "$work/wrk.txt"
+  awk -v ticks="$((after - before))" -v hz="$(getconf CLK_TCK)" '
+    /requests in/ {n = $1}
+    /^Requests\/sec:/ {rate = $2}
+    END {printf "%s %.1f\n", rate, ticks * 1e6 / hz / n}' "$work/wrk.txt"
 }
+
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # ROUNDS alternations of the two builds (default 3): the machine's speed drifts over a
 # minute, so each round's ratio compares neighbours and the median of them is reported.
@@ -56,22 +67,26 @@ for round in $(seq "$rounds"); do
     if [ "$backend" = native ]; then WALLETD_BIN="$native_bin"; else WALLETD_BIN="$openssl_bin"; fi
     start_walletd
     make_bodies
-    result[$round,$backend,derive]="$(rps /deriveKeyPair "$work/derive.json")"
-    result[$round,$backend,sign]="$(rps /signByPriKey "$work/sign.json")"
-    result[$round,$backend,verify]="$(rps /verifyByPubKey "$work/verify.json")"
+    result[$round,$backend,derive]="$(measure /deriveKeyPair "$work/derive.json")"
+    result[$round,$backend,sign]="$(measure /signByPriKey "$work/sign.json")"
+    result[$round,$backend,verify]="$(measure /verifyByPubKey "$work/verify.json")"
     kill "$walletd_pid"; wait "$walletd_pid" 2>/dev/null || true; walletd_pid=""
   done
 done
 
-printf '%-8s %6s %14s %14s %8s\n' route round "native req/s" "openssl req/s" ratio
+printf '%-8s %6s %12s %12s %7s %14s %14s %7s\n' route round "native r/s" "openssl r/s" ratio \
+  "native cpu/r" "openssl cpu/r" ratio
 for route in derive sign verify; do
-  ratios=()
+  rate_ratios=(); cpu_ratios=()
   for round in $(seq "$rounds"); do
-    n="${result[$round,native,$route]}"; o="${result[$round,openssl,$route]}"
-    ratio="$(echo "$n / $o" | bc -l)"
-    ratios+=("$ratio")
-    printf '%-8s %6s %14.0f %14.0f %8.2f\n' "$route" "$round" "$n" "$o" "$ratio"
+    read -r n_rate n_cpu <<<"${result[$round,native,$route]}"
+    read -r o_rate o_cpu <<<"${result[$round,openssl,$route]}"
+    rate_ratio="$(echo "$n_rate / $o_rate" | bc -l)"
+    cpu_ratio="$(echo "$o_cpu / $n_cpu" | bc -l)"
+    rate_ratios+=("$rate_ratio"); cpu_ratios+=("$cpu_ratio")
+    printf '%-8s %6s %12.0f %12.0f %7.2f %12.1fus %12.1fus %7.2f\n' "$route" "$round" "$n_rate" \
+      "$o_rate" "$rate_ratio" "$n_cpu" "$o_cpu" "$cpu_ratio"
   done
-  median="$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}')"
-  printf '%-8s %6s %14s %14s %8.2f\n' "$route" median "" "" "$median"
+  printf '%-8s %6s %12s %12s %7.2f %14s %14s %7.2f\n' "$route" median "" "" \
+    "$(printf '%s\n' "${rate_ratios[@]}" | median)" "" "" "$(printf '%s\n' "${cpu_ratios[@]}" | median)"
 done
