@@ -46,52 +46,43 @@ std::uint64_t RunBatch(std::uint64_t zeta, std::uint64_t f, std::uint64_t g, Tra
   return zeta;
 }
 
-// [f; g] = [u v; q r]·[f; g] / 2^62, exactly (the batch made the low 62 bits zero).
-void ApplyToFg(const Transition& t, Signed62& f, Signed62& g) {
-  i128 cf = static_cast<i128>(t.u) * f.v[0] + static_cast<i128>(t.v) * g.v[0];
-  i128 cg = static_cast<i128>(t.q) * f.v[0] + static_cast<i128>(t.r) * g.v[0];
-  cf >>= 62;
-  cg >>= 62;
-  for (int i = 1; i < 5; ++i) {
-    cf += static_cast<i128>(t.u) * f.v[i] + static_cast<i128>(t.v) * g.v[i];
-    cg += static_cast<i128>(t.q) * f.v[i] + static_cast<i128>(t.r) * g.v[i];
-    f.v[i - 1] = static_cast<i64>(static_cast<std::uint64_t>(cf) & kLimb62Mask);
-    g.v[i - 1] = static_cast<i64>(static_cast<std::uint64_t>(cg) & kLimb62Mask);
-    cf >>= 62;
-    cg >>= 62;
+// [x; y] = ([u v; q r]·[x; y] + [mx; my]·m) / 2^62, exactly: the caller has chosen mx and
+// my so that the low 62 bits are zero.
+void ApplyMatrix(const Transition& t, Signed62& x, Signed62& y, i64 mx, i64 my, const Signed62& m) {
+  i128 cx = 0, cy = 0;
+  for (int i = 0; i < 5; ++i) {
+    cx += static_cast<i128>(t.u) * x.v[i] + static_cast<i128>(t.v) * y.v[i] + static_cast<i128>(m.v[i]) * mx;
+    cy += static_cast<i128>(t.q) * x.v[i] + static_cast<i128>(t.r) * y.v[i] + static_cast<i128>(m.v[i]) * my;
+    if (i > 0) {
+      x.v[i - 1] = static_cast<i64>(static_cast<std::uint64_t>(cx) & kLimb62Mask);
+      y.v[i - 1] = static_cast<i64>(static_cast<std::uint64_t>(cy) & kLimb62Mask);
+    }
+    cx >>= 62;
+    cy >>= 62;
   }
-  f.v[4] = static_cast<i64>(cf);
-  g.v[4] = static_cast<i64>(cg);
+  x.v[4] = static_cast<i64>(cx);
+  y.v[4] = static_cast<i64>(cy);
+}
+
+// [f; g] = [u v; q r]·[f; g] / 2^62 (the batch made the low 62 bits zero).
+void ApplyToFg(const Transition& t, Signed62& f, Signed62& g, const DivstepModulus& mod) {
+  ApplyMatrix(t, f, g, 0, 0, mod.m);
 }
 
 // [d; e] = [u v; q r]·[d; e] / 2^62 mod m, keeping f ≡ d·x and g ≡ e·x. On entry and exit
 // d and e lie in (−2m, m): a negative input is first lifted by m (folded into the
 // multiple of m added), and the multiple is chosen to clear the low 62 bits.
 void ApplyToDe(const Transition& t, Signed62& d, Signed62& e, const DivstepModulus& mod) {
-  std::uint64_t d_neg = static_cast<std::uint64_t>(d.v[4] >> 63);
-  std::uint64_t e_neg = static_cast<std::uint64_t>(e.v[4] >> 63);
-  i64 md = static_cast<i64>((static_cast<std::uint64_t>(t.u) & d_neg) + (static_cast<std::uint64_t>(t.v) & e_neg));
-  i64 me = static_cast<i64>((static_cast<std::uint64_t>(t.q) & d_neg) + (static_cast<std::uint64_t>(t.r) & e_neg));
-  i128 cd = static_cast<i128>(t.u) * d.v[0] + static_cast<i128>(t.v) * e.v[0];
-  i128 ce = static_cast<i128>(t.q) * d.v[0] + static_cast<i128>(t.r) * e.v[0];
-  md -= static_cast<i64>((mod.m_inv62 * static_cast<std::uint64_t>(cd) + static_cast<std::uint64_t>(md)) & kLimb62Mask);
-  me -= static_cast<i64>((mod.m_inv62 * static_cast<std::uint64_t>(ce) + static_cast<std::uint64_t>(me)) & kLimb62Mask);
-  cd += static_cast<i128>(mod.m.v[0]) * md;
-  ce += static_cast<i128>(mod.m.v[0]) * me;
-  cd >>= 62;
-  ce >>= 62;
-  for (int i = 1; i < 5; ++i) {
-    cd += static_cast<i128>(t.u) * d.v[i] + static_cast<i128>(t.v) * e.v[i] +
-          static_cast<i128>(mod.m.v[i]) * md;
-    ce += static_cast<i128>(t.q) * d.v[i] + static_cast<i128>(t.r) * e.v[i] +
-          static_cast<i128>(mod.m.v[i]) * me;
-    d.v[i - 1] = static_cast<i64>(static_cast<std::uint64_t>(cd) & kLimb62Mask);
-    e.v[i - 1] = static_cast<i64>(static_cast<std::uint64_t>(ce) & kLimb62Mask);
-    cd >>= 62;
-    ce >>= 62;
-  }
-  d.v[4] = static_cast<i64>(cd);
-  e.v[4] = static_cast<i64>(ce);
+  using u64 = std::uint64_t;
+  const u64 d_neg = static_cast<u64>(d.v[4] >> 63), e_neg = static_cast<u64>(e.v[4] >> 63);
+  const u64 u = static_cast<u64>(t.u), v = static_cast<u64>(t.v);
+  const u64 q = static_cast<u64>(t.q), r = static_cast<u64>(t.r);
+  u64 md = (u & d_neg) + (v & e_neg);
+  u64 me = (q & d_neg) + (r & e_neg);
+  const u64 d0 = static_cast<u64>(d.v[0]), e0 = static_cast<u64>(e.v[0]);
+  md -= (mod.m_inv62 * (u * d0 + v * e0) + md) & kLimb62Mask;
+  me -= (mod.m_inv62 * (q * d0 + r * e0) + me) & kLimb62Mask;
+  ApplyMatrix(t, d, e, static_cast<i64>(md), static_cast<i64>(me), mod.m);
 }
 
 // Carries limbs 0–3 back into [0, 2^62); limb 4 keeps the sign.
@@ -134,7 +125,7 @@ Limbs DivstepInvert(const Limbs& x, const DivstepModulus& mod) {
     Transition t;
     zeta = RunBatch(zeta, static_cast<std::uint64_t>(f.v[0]), static_cast<std::uint64_t>(g.v[0]), t);
     ApplyToDe(t, d, e, mod);
-    ApplyToFg(t, f, g);
+    ApplyToFg(t, f, g, mod);
   }
   // Now g = 0 and f = ±1 (x invertible) or f = m (x = 0, and d = 0). x^−1 = d·f.
   AddModulusIf(d, SignMask(d), mod);  // (−2m, m) → (−m, m)
