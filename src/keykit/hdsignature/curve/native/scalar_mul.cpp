@@ -73,7 +73,7 @@ inline AffineFe OddEntryVartime(const AffineFe* odd, int digit) {
   return r;
 }
 
-// ±(|digit|)·G from the build-time odd multiples, for a non-zero width-10 NAF digit.
+// ±(|digit|)·G from the build-time odd multiples, for a non-zero width-12 NAF digit.
 inline AffineFe BaseOddEntryVartime(int digit) {
   const std::uint64_t* e = kBaseOddMultiples[((digit < 0 ? -digit : digit) - 1) / 2];
   AffineFe r;

@@ -13,7 +13,7 @@ JacobianPoint MulBaseJacobian(const Limbs& k);
 JacobianPoint MulJacobian(const AffineFe& p, const Limbs& k);
 
 // a·G + b·P in variable time (public inputs only): width-5 NAF of b over affine odd
-// multiples of P and width-10 NAF of a over the build-time odd multiples of G, sharing
+// multiples of P and width-12 NAF of a over the build-time odd multiples of G, sharing
 // one chain of doublings.
 JacobianPoint DoubleMulVartimeJacobian(const Limbs& a, const AffineFe& p, const Limbs& b);
 
