@@ -1,23 +1,54 @@
 // Errors as values: every operation that can fail returns Result<T>.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace base {
 
-// A failure, carried as the exact text that callers and replies show.
+// What went wrong, for code that must react to it. Callers see only the text; code decides
+// by the kind, never by the text, so rewording a message changes no behaviour.
+enum class ErrorKind : std::uint8_t {
+  kInvalidInput,     // malformed or out-of-range input from outside
+  kEmptyInput,       // there was nothing to read at all
+  kTruncatedInput,   // the input ends inside a value
+  kTooLarge,         // a size or count limit was exceeded
+  kUnsupported,      // a format, type or algorithm this code does not handle
+  kNotFound,         // a named thing is absent
+  kFileSystem,       // a local file could not be opened, read or written
+  kConnect,          // a remote peer could not be reached
+  kTimeout,          // a wait ran out
+  kTransport,        // an exchange with a remote peer broke after connecting
+  kRemoteStatus,     // a remote peer answered with an error
+  kInternal,         // a fault of this program or its platform
+};
+
+// A failure: its kind and the exact text that callers and replies show.
 class Error {
  public:
-  explicit Error(std::string text) : text_(std::move(text)) {}
+  Error(ErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  // Transitional: bad input, for code not yet given its own error table.
+  explicit Error(std::string text) : Error(ErrorKind::kInvalidInput, std::move(text)) {}
 
+  ErrorKind kind() const { return kind_; }
   const std::string& text() const& { return text_; }
   std::string&& text() && { return std::move(text_); }
+
+  // The same kind with the text wrapped by a layer that adds context: "parse url failed, [err:%s]".
+  Error Wrapped(std::string_view before, std::string_view after = {}) && {
+    std::string text;
+    text.reserve(before.size() + text_.size() + after.size());
+    text.append(before).append(text_).append(after);
+    return Error(kind_, std::move(text));
+  }
 
   friend bool operator==(const Error&, const Error&) = default;
 
  private:
+  ErrorKind kind_;
   std::string text_;
 };
 
@@ -27,13 +58,18 @@ using Result = std::expected<T, Error>;
 // Result of an operation that gives nothing but can fail.
 using Status = Result<void>;
 
-// The failure branch of any Result: `return base::Fail("empty index path");`.
-[[nodiscard]] inline std::unexpected<Error> Fail(std::string text) {
-  return std::unexpected<Error>(std::in_place, std::move(text));
+// The failure branch of any Result: `return base::Fail(ErrorKind::kInvalidInput, kText);`.
+[[nodiscard]] inline std::unexpected<Error> Fail(ErrorKind kind, std::string text) {
+  return std::unexpected<Error>(std::in_place, kind, std::move(text));
 }
 
 [[nodiscard]] inline std::unexpected<Error> Fail(Error error) {
   return std::unexpected<Error>(std::move(error));
+}
+
+// Transitional: a failure of bad input, for code not yet given its own error table.
+[[nodiscard]] inline std::unexpected<Error> Fail(std::string text) {
+  return Fail(ErrorKind::kInvalidInput, std::move(text));
 }
 
 }  // namespace base
