@@ -10,8 +10,14 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   valgrind
   curl tinyproxy python3
+  python3-yaml python3-jsonschema  # the API description's checks (tests/openapi)
   "$@"
 )
+# The API description's lint runs on Node (tests/openapi/lint.sh). A machine that already
+# has node and npm, from any source, keeps them; otherwise Debian's packages serve.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

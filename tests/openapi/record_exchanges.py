@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""Records real exchanges with a running service, for validate_replies.py.
+
+    record_exchanges.py --out FILE [--base http://127.0.0.1:30505]
+
+Sends, for every route of the service, a request that succeeds and one that fails (the
+additions too: until they are routed they answer 404), then the router's own replies (404,
+trailing-slash redirects) and the HTTP layer's refusals. The upload routes talk to a local
+fake object store (tools/fakestore/fakestore.py) that this script starts on a free loopback
+port, and the proxy routes go through tinyproxy when it is installed; both are stopped at
+the end. Only loopback addresses are contacted.
+"""
+
+import argparse
+import http.client
+import json
+import os
+import pathlib
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+MNEMONIC = ("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+            "abandon ability")
+SECRET_ID, SECRET_KEY, TOKEN = "AKIDrecord", "record-secret", "record-token"
+BOUNDARY = "RecordBoundary7MA4YWxkTrZu0gW"
+JSON = "application/json"
+FORM = "application/x-www-form-urlencoded"
+
+
+class Service:
+    def __init__(self, base):
+        url = urllib.parse.urlsplit(base)
+        self.host, self.port = url.hostname, url.port or 80
+        self.exchanges = []
+
+    def send(self, name, method, target, body=None, content_type=None):
+        headers = {"Connection": "close"}
+        if content_type:
+            headers["Content-Type"] = content_type
+        data = body.encode() if isinstance(body, str) else body
+        connection = http.client.HTTPConnection(self.host, self.port, timeout=30)
+        try:
+            connection.request(method, target, body=data, headers=headers)
+            reply = connection.getresponse()
+            raw = reply.read()
+            reply_headers = {k.lower(): v for k, v in reply.getheaders() if k.lower() != "date"}
+            status = reply.status
+        finally:
+            connection.close()
+        return self._keep(name, method, target, content_type, body, status, reply_headers, raw)
+
+    def send_raw(self, name, request_bytes, method, target):
+        """For requests http.client would not send; the reply is read until the server closes."""
+        with socket.create_connection((self.host, self.port), timeout=30) as s:
+            s.sendall(request_bytes)
+            raw = b""
+            while chunk := s.recv(65536):
+                raw += chunk
+        head, _, body = raw.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        status = int(lines[0].split()[1])
+        headers = {}
+        for line in lines[1:]:
+            key, _, value = line.partition(":")
+            if key.lower() != "date":
+                headers[key.strip().lower()] = value.strip()
+        return self._keep(name, method, target, None, None, status, headers, body)
+
+    def _keep(self, name, method, target, content_type, body, status, headers, raw):
+        text = raw.decode("utf-8", errors="replace")
+        if isinstance(body, bytes):
+            body = f"<{len(body)} bytes>"
+        elif body is not None and len(body) > 2000:
+            body = body[:2000] + f"... <{len(body)} characters>"
+        self.exchanges.append({
+            "name": name, "method": method, "path": target,
+            "request": {"contentType": content_type, "body": body},
+            "status": status, "contentType": headers.get("content-type"),
+            "headers": headers, "body": text,
+        })
+        return text
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, seconds=10):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError(f"nothing listens on 127.0.0.1:{port}")
+
+
+def start_store(workdir):
+    store = subprocess.Popen(
+        [sys.executable, str(ROOT / "tools/fakestore/fakestore.py"), "--port", "0",
+         "--host", "127.0.0.1", "--secret-id", SECRET_ID, "--secret-key", SECRET_KEY,
+         "--session-token", TOKEN, "--dir", str(workdir / "store")],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    port = int(store.stdout.readline())
+    wait_for_port(port)
+    return store, f"http://127.0.0.1:{port}"
+
+
+def start_proxy(workdir):
+    if shutil.which("tinyproxy") is None:
+        return None, None
+    port = free_port()
+    config = workdir / "tinyproxy.conf"
+    config.write_text(f"Port {port}\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nLogLevel Critical\n")
+    proxy = subprocess.Popen(["tinyproxy", "-d", "-c", str(config)],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for_port(port)
+    return proxy, f"http://127.0.0.1:{port}"
+
+
+def multipart(fields, file_bytes=None):
+    out = b""
+    for name, value in fields.items():
+        out += (f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"{name}\"\r\n\r\n"
+                f"{value}\r\n").encode()
+    if file_bytes is not None:
+        out += (f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"file\"; "
+                f"filename=\"local.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n").encode()
+        out += file_bytes + b"\r\n"
+    return out + f"--{BOUNDARY}--\r\n".encode()
+
+
+def record(service, workdir, store_url, proxy_url):
+    s = service
+    js = json.dumps
+    s.send("alive", "GET", "/alive")
+    s.send("createMnemonic", "POST", "/createMnemonic")
+    s.send("createMnemonic, malformed JSON ignored", "POST", "/createMnemonic", "{", JSON)
+    s.send("createMnemonic, strength 256", "POST", "/createMnemonic", js({"strength": 256}), JSON)
+    s.send("createMnemonic, bad strength", "POST", "/createMnemonic", js({"strength": 100}), JSON)
+
+    pair = json.loads(s.send("deriveKeyPair", "POST", "/deriveKeyPair",
+                             js({"mnemonic": MNEMONIC, "index": 7}), JSON))
+    pri, pub = pair["priKey"], pair["pubKey"]
+    s.send("deriveKeyPair, form", "POST", "/deriveKeyPair",
+           urllib.parse.urlencode({"Mnemonic": MNEMONIC, "Index": "2147483648"}), FORM)
+    s.send("deriveKeyPair, index as string", "POST", "/deriveKeyPair",
+           js({"mnemonic": "one", "index": "1"}), JSON)
+    s.send("deriveKeyPair, missing mnemonic", "POST", "/deriveKeyPair", js({"index": 1}), JSON)
+    s.send("deriveKeyPair, empty body", "POST", "/deriveKeyPair", "", JSON)
+
+    s.send("priKey2PubKey", "POST", "/priKey2PubKey", js({"pri": pri}), JSON)
+    s.send("priKey2PubKey, no PEM", "POST", "/priKey2PubKey", js({"pri": "hello"}), JSON)
+    s.send("pubKey2Address", "POST", "/pubKey2Address", js({"pubKey": pub}), JSON)
+    s.send("pubKey2Address, form", "POST", "/pubKey2Address", urllib.parse.urlencode({"PubKey": pub}), FORM)
+    s.send("pubKey2Address, private key given", "POST", "/pubKey2Address", js({"pubKey": pri}), JSON)
+    s.send("priKey2Address", "POST", "/priKey2Address", js({"priKey": pri}), JSON)
+    s.send("priKey2Address, lower-case form key", "POST", "/priKey2Address",
+           urllib.parse.urlencode({"priKey": pri}), FORM)
+
+    signed = json.loads(s.send("signByPriKey", "POST", "/signByPriKey",
+                               js({"priKey": pri, "data": "hello"}), JSON))
+    s.send("signByPriKey, no data", "POST", "/signByPriKey", js({"priKey": pri}), JSON)
+    s.send("signByPriKey, raw over hex", "POST", "/signByPriKey",
+           js({"priKey": pri, "data": "68656c6c6f", "dataEncoding": "hex", "signatureFormat": "raw"}), JSON)
+    s.send("signByPriKey, bad signatureFormat", "POST", "/signByPriKey",
+           js({"priKey": pri, "data": "hello", "signatureFormat": "pem"}), JSON)
+    sig = signed["signedData"]
+    s.send("verifyByPubKey", "POST", "/verifyByPubKey",
+           js({"pubKey": pub, "signedData": sig, "data": "hello"}), JSON)
+    s.send("verifyByPubKey, other data", "POST", "/verifyByPubKey",
+           js({"pubKey": pub, "signedData": sig, "data": "hellp"}), JSON)
+    s.send("verifyByPubKey, odd hex", "POST", "/verifyByPubKey",
+           js({"pubKey": pub, "signedData": sig[:-1], "data": "hello"}), JSON)
+    s.send("verifyByPubKey, nothing given", "POST", "/verifyByPubKey", "{}", JSON)
+
+    s.send("sm3Hash", "POST", "/sm3Hash", js({"data": "YWJj"}), JSON)
+    s.send("sm3Hash, form", "POST", "/sm3Hash", "Data=97&Data=98&Data=99", FORM)
+    s.send("sm3Hash, bad base64", "POST", "/sm3Hash", js({"data": "YW@j"}), JSON)
+    s.send("generateApiSign, no body", "POST", "/generateApiSign")
+    s.send("generateApiSign", "POST", "/generateApiSign", js({"secretId": "id", "secretKey": "key"}), JSON)
+    s.send("generateApiSign, malformed JSON", "POST", "/generateApiSign", "{", JSON)
+
+    local = workdir / "local.txt"
+    local.write_bytes(b"recorded upload\n")
+    upload = {"tempSecretId": SECRET_ID, "tempSecretKey": SECRET_KEY, "sessionToken": TOKEN}
+    s.send("uploadToOst", "POST", "/uploadToOst",
+           js({"ostPath": f"{store_url}/dir/json.txt", "filePath": str(local), **upload}), JSON)
+    s.send("uploadToOst, key taken", "POST", "/uploadToOst",
+           js({"ostPath": f"{store_url}/dir/json.txt", "filePath": str(local), **upload}), JSON)
+    s.send("uploadToOst, missing fields", "POST", "/uploadToOst", js({"filePath": "x"}), JSON)
+    form = {"ostPath": f"{store_url}/dir/", "name": "form.txt", **upload}
+    s.send("uploadFileToOst", "POST", "/uploadFileToOst",
+           multipart(form, b"form bytes\n"), f"multipart/form-data; boundary={BOUNDARY}")
+    s.send("uploadFileToOst, key taken", "POST", "/uploadFileToOst",
+           multipart(form, b"form bytes\n"), f"multipart/form-data; boundary={BOUNDARY}")
+    s.send("uploadFileToOst, no file part", "POST", "/uploadFileToOst",
+           multipart({**form, "name": "none.txt"}), f"multipart/form-data; boundary={BOUNDARY}")
+    bad_proxy = "127.0.0.1:8080"
+    s.send("uploadToOst/proxy, proxy without scheme", "POST", "/uploadToOst/proxy",
+           js({"ostPath": f"{store_url}/dir/p.txt", "filePath": str(local), "proxyAddr": bad_proxy,
+               **upload}), JSON)
+    s.send("uploadFileToOst/proxy, missing proxyAddr", "POST", "/uploadFileToOst/proxy",
+           multipart(form, b"x"), f"multipart/form-data; boundary={BOUNDARY}")
+    if proxy_url:
+        s.send("uploadToOst/proxy", "POST", "/uploadToOst/proxy",
+               js({"ostPath": f"{store_url}/dir/proxy-json.txt", "filePath": str(local),
+                   "proxyAddr": proxy_url, **upload}), JSON)
+        s.send("uploadFileToOst/proxy", "POST", "/uploadFileToOst/proxy",
+               multipart({**form, "name": "proxy-form.txt", "proxyAddr": proxy_url}, b"via proxy\n"),
+               f"multipart/form-data; boundary={BOUNDARY}")
+    else:
+        print("note: tinyproxy is not installed; the proxy routes' successes are not recorded")
+
+    # Additions: answered 404 until they are routed, then by their own schemas.
+    s.send("validateMnemonic", "POST", "/validateMnemonic", js({"mnemonic": MNEMONIC}), JSON)
+    s.send("validateMnemonic, missing mnemonic", "POST", "/validateMnemonic", "{}", JSON)
+    s.send("deriveKeyPairs", "POST", "/deriveKeyPairs", js({"mnemonic": MNEMONIC, "from": 7, "count": 3}), JSON)
+    s.send("deriveKeyPairs, count too large", "POST", "/deriveKeyPairs",
+           js({"mnemonic": MNEMONIC, "count": 1001}), JSON)
+    s.send("signBatch", "POST", "/signBatch",
+           js({"items": [{"priKey": pri, "data": "hello"}, {"priKey": "hello", "data": "x"}]}), JSON)
+    s.send("signBatch, no items", "POST", "/signBatch", "{}", JSON)
+    s.send("verifyBatch", "POST", "/verifyBatch",
+           js({"items": [{"pubKey": pub, "signedData": sig, "data": "hello"},
+                         {"pubKey": pub, "signedData": "00", "data": "hello"}]}), JSON)
+    s.send("verifyBatch, no items", "POST", "/verifyBatch", "{}", JSON)
+
+    # The router and the HTTP layer.
+    s.send("wrong method", "GET", "/sm3Hash")
+    s.send("HEAD of a GET route", "HEAD", "/alive")
+    s.send("letter case", "GET", "/ALIVE")
+    s.send("trailing slash, GET", "GET", "/alive/?a=1")
+    s.send("trailing slash, POST", "POST", "/sm3Hash/", js({"data": "YWJj"}), JSON)
+    s.send_raw("malformed request", b"BLAH\r\n\r\n", "BLAH", "/")
+    s.send_raw("head too large", b"GET /alive HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * (2 << 20) + b"\r\n\r\n",
+               "GET", "/alive")
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--base", default="http://127.0.0.1:30505")
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args(argv[1:])
+    service = Service(args.base)
+    started = []
+    with tempfile.TemporaryDirectory(prefix="record-exchanges-") as tmp:
+        workdir = pathlib.Path(tmp)
+        try:
+            store, store_url = start_store(workdir)
+            started.append(store)
+            proxy, proxy_url = start_proxy(workdir)
+            if proxy:
+                started.append(proxy)
+            record(service, workdir, store_url, proxy_url)
+        finally:
+            for process in started:
+                process.terminate()
+                process.wait(timeout=10)
+    with open(args.out, "w", encoding="utf-8") as f:
+        json.dump({"recordedFrom": args.base, "exchanges": service.exchanges}, f, indent=1, ensure_ascii=False)
+        f.write("\n")
+    print(f"recorded {len(service.exchanges)} exchanges into {args.out}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
