@@ -72,12 +72,7 @@ def main(argv):
     problems += more
     for note in notes:
         print(f"note: {note}")
-    for problem in problems:
-        print(f"FAIL: {problem}", file=sys.stderr)
-    if problems:
-        return 1
-    print(f"ok: {len(routes)} routed operations described")
-    return 0
+    return openapi_doc.report(problems, f"ok: {len(routes)} routed operations described")
 
 
 if __name__ == "__main__":

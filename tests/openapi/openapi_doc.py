@@ -4,6 +4,8 @@ Shared by the route-table check and the reply validator. Needs PyYAML and jsonsc
 (Debian: python3-yaml, python3-jsonschema).
 """
 
+import sys
+
 import yaml
 from jsonschema import Draft202012Validator
 
@@ -85,3 +87,13 @@ def check_schemas(doc):
         except Exception as error:  # jsonschema's SchemaError; its text says what is wrong
             problems.append(f"components/schemas/{name}: {str(error).splitlines()[0]}")
     return problems
+
+
+def report(problems, success):
+    """Prints the problems (or the success line) and gives the exit status."""
+    for problem in problems:
+        print(f"FAIL: {problem}", file=sys.stderr)
+    if problems:
+        return 1
+    print(success)
+    return 0

@@ -167,12 +167,7 @@ def main(argv):
         for ex in recordings["exchanges"]:
             counted += 1
             problems += [f"{path}: {p}" for p in checker.exchange(ex)]
-    for problem in problems:
-        print(f"FAIL: {problem}", file=sys.stderr)
-    if problems:
-        return 1
-    print(f"ok: examples valid; {counted} recorded replies valid")
-    return 0
+    return openapi_doc.report(problems, f"ok: examples valid; {counted} recorded replies valid")
 
 
 if __name__ == "__main__":
