@@ -8,11 +8,15 @@
 
 #include "encoding/der.h"
 #include "encoding/pem.h"
-#include "keykit/hdsignature/curve/curve.h"
-#include "keykit/hdsignature/keys.h"
-#include "keykit/hdsignature/signature.h"
+#include "keykit/curve/curve.h"
+#include "keykit/keytext/key_text.h"
+#include "keykit/signature/signature.h"
 
 namespace {
+
+namespace curve = keykit::curve;
+namespace keytext = keykit::keytext;
+namespace signature = keykit::signature;
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -49,30 +53,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The parsers, on the text itself and on the bytes as a PEM body.
   std::string as_pem = encoding::PemEncode("PRIVATE KEY", input);
   for (std::string_view candidate : {text, std::string_view(as_pem)}) {
-    if (auto key = hdsignature::ParsePrivateKey(base::AsBytes(candidate), std::nullopt)) {
-      Check(key->Key.point == hdsignature::curve::MulBase(key->Key.d));
-      auto pem = key->GetPEM(std::nullopt);
+    if (auto key = keytext::ParsePrivateKey(base::AsBytes(candidate), std::nullopt)) {
+      Check(key->Key.point == curve::MulBase(key->Key.d));
+      auto pem = keytext::GetPEM(*key, std::nullopt);
       Check(pem.has_value());
-      auto back = hdsignature::ParsePrivateKey(base::AsBytes(*pem), std::nullopt);
+      auto back = keytext::ParsePrivateKey(base::AsBytes(*pem), std::nullopt);
       Check(back.has_value() && back->Key.d == key->Key.d && back->Code.has_value());
     }
-    if (auto pub = hdsignature::ParsePublicKey(base::AsBytes(candidate))) {
-      Check(hdsignature::curve::IsOnCurve(pub->Key.point));
-      auto pem = pub->GetPrunedPEM();
+    if (auto pub = keytext::ParsePublicKey(base::AsBytes(candidate))) {
+      Check(curve::IsOnCurve(pub->Key.point));
+      auto pem = keytext::GetPrunedPEM(*pub);
       Check(pem.has_value());
-      auto back = hdsignature::ParsePublicKey(base::AsBytes(*pem));
+      auto back = keytext::ParsePublicKey(base::AsBytes(*pem));
       Check(back.has_value() && back->Key.point == pub->Key.point);
     }
   }
   // Decryption costs one PBKDF2 run; try it on a slice of inputs only.
   if (size > 0 && data[0] % 8 == 0) {
-    (void)hdsignature::ParsePrivateKey(base::AsBytes(as_pem), base::ToBytes("x"));
+    (void)keytext::ParsePrivateKey(base::AsBytes(as_pem), base::ToBytes("x"));
   }
 
-  if (auto sig = hdsignature::DecodeECSignature(input)) {
+  if (auto sig = signature::DecodeECSignature(input)) {
     Check(!sig->R.empty() && !sig->S.empty());
     if (sig->R[0] < 0x80 && sig->S[0] < 0x80) {
-      base::Bytes encoded = hdsignature::EncodeECSignature(sig->R, sig->S);
+      base::Bytes encoded = signature::EncodeECSignature(sig->R, sig->S);
       Check(encoded.size() <= size && std::equal(encoded.begin(), encoded.end(), data));
     }
   }

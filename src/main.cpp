@@ -9,7 +9,7 @@
 
 int main() {
   // The English word list's check runs before anything listens; a failure stops start-up.
-  if (auto english = wordlists::InitEnglish(); !english) {
+  if (auto english = keykit::mnemonics::wordlists::InitEnglish(); !english) {
     web::PrintErr(english.error().text() + "\n");
     return 1;
   }

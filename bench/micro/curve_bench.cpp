@@ -10,12 +10,15 @@
 #include <memory>
 #include <random>
 
-#include "keykit/hdsignature/curve/backends.h"
-#include "keykit/hdsignature/keys.h"
+#include "keykit/curve/backends.h"
+#include "keykit/hdkey/keys.h"
+#include "keykit/signature/signature.h"
 
 namespace {
 
-namespace curve = hdsignature::curve;
+namespace curve = keykit::curve;
+namespace hdkey = keykit::hdkey;
+namespace signature = keykit::signature;
 using curve::U256;
 
 constexpr std::string_view kMessage = "the quick brown fox jumps over the lazy dog, 64 bytes of text..";
@@ -79,18 +82,18 @@ void BM_NativeScalarInverse(benchmark::State& state) {
 BENCHMARK(BM_NativeScalarInverse);
 
 // Sign and Verify of the key records, over whichever backend the build selected.
-hdsignature::PrivateKey BenchKey() {
+hdkey::PrivateKey BenchKey() {
   std::mt19937_64 rng(5);
   U256 d = RandomScalar(rng);
-  hdsignature::PrivateKey key;
-  key.Key = hdsignature::SM2PrivateKey(d, curve::MulBase(d));
+  hdkey::PrivateKey key;
+  key.Key = hdkey::SM2PrivateKey(d, curve::MulBase(d));
   return key;
 }
 
 void BM_Sm2Sign(benchmark::State& state) {
-  hdsignature::PrivateKey key = BenchKey();
+  hdkey::PrivateKey key = BenchKey();
   for (auto _ : state) {
-    auto sig = key.Sign(base::AsBytes(kMessage));
+    auto sig = signature::Sign(key, base::AsBytes(kMessage));
     if (!sig.has_value()) state.SkipWithError("sign failed");
     benchmark::DoNotOptimize(sig);
   }
@@ -98,15 +101,15 @@ void BM_Sm2Sign(benchmark::State& state) {
 BENCHMARK(BM_Sm2Sign);
 
 void BM_Sm2Verify(benchmark::State& state) {
-  hdsignature::PrivateKey key = BenchKey();
-  hdsignature::PublicKey pub = key.GetPublicKey();
-  auto sig = key.Sign(base::AsBytes(kMessage));
+  hdkey::PrivateKey key = BenchKey();
+  hdkey::PublicKey pub = key.GetPublicKey();
+  auto sig = signature::Sign(key, base::AsBytes(kMessage));
   if (!sig.has_value()) {
     state.SkipWithError("sign failed");
     return;
   }
   for (auto _ : state) {
-    auto [ok, err] = pub.Verify(base::AsBytes(kMessage), *sig);
+    auto [ok, err] = signature::Verify(pub, base::AsBytes(kMessage), *sig);
     if (!ok) state.SkipWithError("verify failed");
   }
 }

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "keykit/hdsignature/curve/curve.h"
-#include "keykit/hdsignature/keys.h"
+#include "keykit/curve/curve.h"
+#include "keykit/hdkey/keys.h"
 #include "keykit/key_pair.h"
 
 namespace {
@@ -43,10 +43,10 @@ void BM_OpenSslSm2Keygen(benchmark::State& state) {
 BENCHMARK(BM_OpenSslSm2Keygen);
 
 void BM_MulBase(benchmark::State& state) {
-  hdsignature::curve::U256 k{};
+  keykit::curve::U256 k{};
   k.fill(0x5A);
   for (auto _ : state) {
-    const auto point = hdsignature::curve::MulBase(k);
+    const auto point = keykit::curve::MulBase(k);
     k[31] ^= point.x[31];  // a fresh scalar each time, dependent on the last result
     benchmark::DoNotOptimize(point);
   }
@@ -57,7 +57,7 @@ BENCHMARK(BM_MulBase);
 void BM_DeriveKeyOnly(benchmark::State& state) {
   std::uint32_t index = 0;
   for (auto _ : state) {
-    auto master = hdsignature::CreateMasterKey(kMnemonic);
+    auto master = keykit::hdkey::CreateMasterKey(kMnemonic);
     if (!master.has_value()) {
       state.SkipWithError(master.error().text().c_str());
       break;

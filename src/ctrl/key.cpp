@@ -4,9 +4,9 @@
 
 #include "ctrl/ctrl_model/sm3_hash_model.h"
 #include "keykit/conversions.h"
+#include "keykit/create_mnemonic.h"
 #include "keykit/digest.h"
 #include "keykit/key_pair.h"
-#include "keykit/mnemonic.h"
 #include "keykit/signing.h"
 #include "web/binding.h"
 #include "web/console.h"

@@ -3,10 +3,9 @@
 namespace keykit {
 
 base::Result<std::string> EncryptedPriKey2PubKey(std::string_view pri,
-                                                 const hdsignature::Password& password) {
-  BASE_ASSIGN_OR_RETURN(hdsignature::PrivateKey key,
-                        hdsignature::ParsePrivateKey(base::AsBytes(pri), password));
-  return key.GetPublicKey().GetPrunedPEM();
+                                                 const keytext::Password& password) {
+  BASE_ASSIGN_OR_RETURN(hdkey::PrivateKey key, keytext::ParsePrivateKey(base::AsBytes(pri), password));
+  return keytext::GetPrunedPEM(key.GetPublicKey());
 }
 
 base::Result<std::string> PriKey2PubKey(std::string_view pri) {
@@ -14,14 +13,14 @@ base::Result<std::string> PriKey2PubKey(std::string_view pri) {
 }
 
 base::Result<std::string> PubKey2Address(std::string_view pubKey) {
-  BASE_ASSIGN_OR_RETURN(hdsignature::PublicKey key, hdsignature::ParsePublicKey(base::AsBytes(pubKey)));
+  BASE_ASSIGN_OR_RETURN(hdkey::PublicKey key, keytext::ParsePublicKey(base::AsBytes(pubKey)));
   return key.GetAddress();
 }
 
 base::Result<std::string> EncryptedPriKey2Address(std::string_view priKey,
-                                                  const hdsignature::Password& password) {
-  BASE_ASSIGN_OR_RETURN(hdsignature::PrivateKey key,
-                        hdsignature::ParsePrivateKey(base::AsBytes(priKey), password));
+                                                  const keytext::Password& password) {
+  BASE_ASSIGN_OR_RETURN(hdkey::PrivateKey key,
+                        keytext::ParsePrivateKey(base::AsBytes(priKey), password));
   return key.GetAddress();
 }
 

@@ -5,14 +5,14 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "keykit/hdsignature/keys.h"
+#include "keykit/keytext/key_text.h"
 
 namespace keykit {
 
 // The pruned public-key PEM text of the private-key text `pri` (either form), decrypted
 // with `password` when present. On failure the parser's error and no text.
 [[nodiscard]] base::Result<std::string> EncryptedPriKey2PubKey(std::string_view pri,
-                                                               const hdsignature::Password& password);
+                                                               const keytext::Password& password);
 
 // EncryptedPriKey2PubKey without a password.
 [[nodiscard]] base::Result<std::string> PriKey2PubKey(std::string_view pri);
@@ -23,7 +23,7 @@ namespace keykit {
 // The address of the private-key text `priKey`, decrypted with `password` when present;
 // the parser's error otherwise.
 [[nodiscard]] base::Result<std::string> EncryptedPriKey2Address(
-    std::string_view priKey, const hdsignature::Password& password);
+    std::string_view priKey, const keytext::Password& password);
 
 // EncryptedPriKey2Address without a password.
 [[nodiscard]] base::Result<std::string> PriKey2Address(std::string_view priKey);

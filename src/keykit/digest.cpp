@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "encoding/hex.h"
-#include "keykit/hdsignature/sm3.h"
+#include "keykit/sm3/sm3.h"
 
 namespace keykit {
 namespace {
@@ -50,7 +50,7 @@ base::Result<std::int64_t> generateNonce() {
 }  // namespace detail
 
 base::Result<std::string> SM3Hash(base::ByteView data) {
-  BASE_ASSIGN_OR_RETURN(hdsignature::SM3Digest digest, hdsignature::SM3Hash(data));
+  BASE_ASSIGN_OR_RETURN(sm3::Digest digest, sm3::Hash(data));
   return encoding::HexEncode(digest);
 }
 
@@ -65,8 +65,7 @@ base::Result<SignData> GenerateApiSign(const std::string& appId, const std::stri
   if (!appId.empty() && !appKey.empty()) sign_str = appId + "&" + appKey + "&";
   sign_str += sign_time + "&" + std::to_string(nonce);
 
-  BASE_ASSIGN_OR_RETURN(hdsignature::SM3Digest sign,
-                        hdsignature::SM3HMAC(base::AsBytes(appKey), base::AsBytes(sign_str)));
+  BASE_ASSIGN_OR_RETURN(sm3::Digest sign, sm3::Hmac(base::AsBytes(appKey), base::AsBytes(sign_str)));
   return SignData{encoding::HexEncode(sign), std::move(sign_time), nonce};
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "keykit/hdsignature/keys.h"
+#include "keykit/keytext/key_text.h"
 
 namespace keykit {
 
@@ -24,7 +24,7 @@ struct KeyPairTexts {
 // byte for byte); the private text is encrypted when `password` is present. On failure
 // the first failing step's error and no text.
 [[nodiscard]] base::Result<KeyPairTexts> DeriveKeyPairEncrypted(
-    std::string_view mnemonic, std::uint32_t index, const hdsignature::Password& password);
+    std::string_view mnemonic, std::uint32_t index, const keytext::Password& password);
 
 // DeriveKeyPairEncrypted without a password: a plain private-key text.
 [[nodiscard]] base::Result<KeyPairTexts> DeriveKeyPair(std::string_view mnemonic,

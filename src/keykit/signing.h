@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/result.h"
-#include "keykit/hdsignature/keys.h"
+#include "keykit/keytext/key_text.h"
 
 namespace keykit {
 
@@ -16,7 +16,7 @@ namespace keykit {
 // signer's error ("sm2: private key cannot sign", a random-source failure) and no text.
 [[nodiscard]] base::Result<std::string> SignByEncryptedPriKey(std::string_view priKey,
                                                               std::string_view data,
-                                                              const hdsignature::Password& password);
+                                                              const keytext::Password& password);
 
 // SignByEncryptedPriKey without a password.
 [[nodiscard]] base::Result<std::string> SignByPriKey(std::string_view priKey, std::string_view data);

@@ -5,14 +5,14 @@
 
 #include <cstdio>
 
-#include "keykit/hdsignature/curve/backends.h"
-#include "keykit/hdsignature/curve/native/field.h"
+#include "keykit/curve/backends.h"
+#include "keykit/curve/native/field.h"
 
 namespace {
 
-namespace backend = hdsignature::curve::native_backend;
-using hdsignature::curve::AffinePoint;
-using hdsignature::curve::U256;
+namespace backend = keykit::curve::native_backend;
+using keykit::curve::AffinePoint;
+using keykit::curve::U256;
 
 template <class T>
 void Secret(T& value) {
@@ -76,12 +76,12 @@ int main() {
       return 1;
     }
   }
-#if defined(HDSIGNATURE_FIELD_ASM_X86_64)
+#if defined(KEYKIT_CURVE_FIELD_ASM_X86_64)
   // Valgrind's virtual processor reports no ADX, so the backend above ran the baseline
   // field code; it still executes mulx/adcx/adox, so that product and square are checked
   // here directly.
   {
-    namespace native = hdsignature::curve::native;
+    namespace native = keykit::curve::native;
     native::Limbs a = native::Fp::kR2, b = native::Fp::kOne;
     Secret(a);
     Secret(b);

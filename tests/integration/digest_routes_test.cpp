@@ -10,7 +10,7 @@
 #include "encoding/hex.h"
 #include "integration/console_capture.h"
 #include "integration/test_server.h"
-#include "keykit/hdsignature/sm3.h"
+#include "keykit/sm3/sm3.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ Credential ParseCredential(const std::string& body) {
 }
 
 std::string ExpectedSignature(std::string_view key, const std::string& text) {
-  auto mac = hdsignature::SM3HMAC(base::AsBytes(key), base::AsBytes(text));
+  auto mac = keykit::sm3::Hmac(base::AsBytes(key), base::AsBytes(text));
   EXPECT_TRUE(mac.has_value());
   return mac ? encoding::HexEncode(*mac) : "";
 }

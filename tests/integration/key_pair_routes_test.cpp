@@ -11,7 +11,7 @@
 #include "encoding/hex.h"
 #include "integration/console_capture.h"
 #include "integration/test_server.h"
-#include "keykit/hdsignature/keys.h"
+#include "keykit/keytext/key_text.h"
 #include "keykit/mnemonics/wordlists/english.h"
 
 namespace {
@@ -70,7 +70,7 @@ class KeyPairRoutesTest : public ::testing::Test {
 };
 
 TEST_F(KeyPairRoutesTest, CreateMnemonicIgnoresTheBody) {
-  const auto& list = wordlists::English();
+  const auto& list = keykit::mnemonics::wordlists::English();
   const std::set<std::string_view> known(list.begin(), list.end());
   const std::regex shape(R"re(\{"err":"","mnemonic":"([a-z]+( [a-z]+){11})"\})re");
   std::set<std::string> seen;
@@ -98,7 +98,7 @@ TEST_F(KeyPairRoutesTest, DeriveKeyPairGivesTheDerivedKey) {
   const std::string body = Derive(R"({"mnemonic":")" + std::string(kMnemonic) + R"(","index":0})");
   ASSERT_TRUE(std::regex_match(body, kPairShape)) << body;
   const std::string pem = PriKeyOf(body);
-  auto key = hdsignature::ParsePrivateKey(base::AsBytes(pem), std::nullopt);
+  auto key = keykit::keytext::ParsePrivateKey(base::AsBytes(pem), std::nullopt);
   ASSERT_TRUE(key.has_value()) << key.error().text();
   EXPECT_EQ(encoding::HexEncode(key->Key.d), kChildZeroScalar);
   EXPECT_FALSE(key->Code.has_value());  // pruned texts carry no chain code

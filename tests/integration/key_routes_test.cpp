@@ -8,8 +8,8 @@
 
 #include "integration/console_capture.h"
 #include "integration/test_server.h"
-#include "keykit/hdsignature/key_derivation.h"
-#include "keykit/hdsignature/keys.h"
+#include "keykit/hdkey/derivation.h"
+#include "keykit/keytext/key_text.h"
 
 namespace {
 
@@ -18,11 +18,11 @@ using testing_support::HttpReply;
 using testing_support::SendRequest;
 using testing_support::TestServer;
 
-hdsignature::PrivateKey KeyOf(std::uint8_t last_byte, std::uint8_t first_byte = 0x39) {
-  hdsignature::curve::U256 d{};
+keykit::hdkey::PrivateKey KeyOf(std::uint8_t last_byte, std::uint8_t first_byte = 0x39) {
+  keykit::curve::U256 d{};
   d[0] = first_byte;
   d[31] = last_byte;
-  return hdsignature::composePrivateKey(d, base::Bytes(32, 0x11));
+  return keykit::hdkey::ComposePrivateKey(d, base::Bytes(32, 0x11));
 }
 
 std::string Escape(std::string_view text) {
@@ -58,13 +58,13 @@ std::string Field(const std::string& body, std::string_view key) {
 class KeyRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    hdsignature::PrivateKey key = KeyOf(7);
-    pri_ = key.GetPrunedPEM(std::nullopt).value();
-    full_pri_ = key.GetPEM(std::nullopt).value();
-    pub_ = key.GetPublicKey().GetPrunedPEM().value();
-    full_pub_ = key.GetPublicKey().GetPEM().value();
+    keykit::hdkey::PrivateKey key = KeyOf(7);
+    pri_ = keykit::keytext::GetPrunedPEM(key, std::nullopt).value();
+    full_pri_ = keykit::keytext::GetPEM(key, std::nullopt).value();
+    pub_ = keykit::keytext::GetPrunedPEM(key.GetPublicKey()).value();
+    full_pub_ = keykit::keytext::GetPEM(key.GetPublicKey()).value();
     address_ = key.GetAddress().value();
-    other_pub_ = KeyOf(8).GetPublicKey().GetPrunedPEM().value();
+    other_pub_ = keykit::keytext::GetPrunedPEM(KeyOf(8).GetPublicKey()).value();
   }
 
   // The reply body of a JSON request; fails the test on transport errors.
@@ -205,9 +205,10 @@ TEST_F(KeyRoutesTest, SignaturesVerify) {
 }
 
 TEST_F(KeyRoutesTest, KeyOfOrderMinusOneFailsToSignWithAClearError) {
-  hdsignature::curve::U256 n_minus_1 = hdsignature::curve::Order();
+  keykit::curve::U256 n_minus_1 = keykit::curve::Order();
   n_minus_1[31] -= 1;
-  std::string pri = hdsignature::composePrivateKey(n_minus_1, std::nullopt).GetPrunedPEM(std::nullopt).value();
+  std::string pri = keykit::keytext::GetPrunedPEM(
+      keykit::hdkey::ComposePrivateKey(n_minus_1, std::nullopt), std::nullopt).value();
   ConsoleCapture capture(1);
   std::string body = Sign(pri, "hello");
   std::string console = capture.Finish();

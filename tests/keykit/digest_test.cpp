@@ -7,13 +7,14 @@
 
 #include "base/bytes.h"
 
+namespace keykit {
 namespace {
 
 TEST(KeykitDigestTest, SM3HashGivesLowerCaseHex) {
-  auto abc = keykit::SM3Hash(base::AsBytes("abc"));
+  auto abc = SM3Hash(base::AsBytes("abc"));
   ASSERT_TRUE(abc.has_value());
   EXPECT_EQ(*abc, "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0");
-  auto empty = keykit::SM3Hash({});
+  auto empty = SM3Hash({});
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(*empty, "1ab21d8355cfa17f8e61194831e81a8f22bec8c728fefb747ed035eb5082aa2b");
 }
@@ -22,7 +23,7 @@ TEST(KeykitDigestTest, NonceHasSixDigitsAndCoversTheLowAndHighEnds) {
   bool low = false;   // 100000..199999: the folded range
   bool high = false;  // 900000..999999
   for (int i = 0; i < 2000; ++i) {
-    auto nonce = keykit::detail::generateNonce();
+    auto nonce = detail::generateNonce();
     ASSERT_TRUE(nonce.has_value());
     ASSERT_GE(*nonce, 100000);
     ASSERT_LE(*nonce, 999999);
@@ -34,3 +35,4 @@ TEST(KeykitDigestTest, NonceHasSixDigitsAndCoversTheLowAndHighEnds) {
 }
 
 }  // namespace
+}  // namespace keykit

@@ -5,10 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "keykit/hdsignature/keys.h"
+#include "keykit/hdkey/keys.h"
 #include "keykit/key_pair.h"
-#include "test_util.h"
+#include "keykit/test_util.h"
 
+namespace keykit {
 namespace {
 
 using keykit_test::HexOf;
@@ -69,7 +70,7 @@ const ChildVector kChildren[] = {
 TEST(GoldenVectors, MasterKeys) {
   for (const MasterVector& v : kMasters) {
     SCOPED_TRACE(std::string("'") + v.mnemonic + "'");
-    const auto master = hdsignature::CreateMasterKey(v.mnemonic);
+    const auto master = hdkey::CreateMasterKey(v.mnemonic);
     ASSERT_TRUE(master.has_value());
     EXPECT_EQ(HexOf(master->first.Key.d), v.d);
     ASSERT_TRUE(master->first.Code.has_value());
@@ -80,7 +81,7 @@ TEST(GoldenVectors, MasterKeys) {
 TEST(GoldenVectors, ChildrenBelowTheDefaultPrefix) {
   for (const ChildVector& v : kChildren) {
     SCOPED_TRACE(std::string("'") + v.mnemonic + "' / " + std::to_string(v.index));
-    const auto master = hdsignature::CreateMasterKey(v.mnemonic);
+    const auto master = hdkey::CreateMasterKey(v.mnemonic);
     ASSERT_TRUE(master.has_value());
     const auto parent = master->first.DeriveKeyPairObjFromFullPath(keykit::defaultIndexPathPrefix);
     ASSERT_TRUE(parent.has_value());
@@ -102,7 +103,7 @@ TEST(GoldenVectors, SameKeysFromManyThreadsAtOnce) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&got, t] {
       for (const ChildVector& v : kChildren) {
-        auto master = hdsignature::CreateMasterKey(v.mnemonic);
+        auto master = hdkey::CreateMasterKey(v.mnemonic);
         if (!master.has_value()) return;
         auto parent = master->first.DeriveKeyPairObjFromFullPath(keykit::defaultIndexPathPrefix);
         if (!parent.has_value()) return;
@@ -122,3 +123,4 @@ TEST(GoldenVectors, SameKeysFromManyThreadsAtOnce) {
 }
 
 }  // namespace
+}  // namespace keykit

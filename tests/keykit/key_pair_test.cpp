@@ -1,9 +1,10 @@
 // keykit::DeriveKeyPair and DeriveKeyPairEncrypted: the texts read back as the derived key.
 #include "keykit/key_pair.h"
 
-#include "keykit/hdsignature/keys.h"
-#include "test_util.h"
+#include "keykit/hdkey/keys.h"
+#include "keykit/test_util.h"
 
+namespace keykit {
 namespace {
 
 using keykit_test::HexOf;
@@ -20,8 +21,8 @@ TEST(DeriveKeyPair, TextsHoldThePrunedDerivedKey) {
   ASSERT_TRUE(pair.has_value()) << pair.error().text();
   EXPECT_TRUE(pair->priKey.starts_with("-----BEGIN PRIVATE KEY-----\n")) << pair->priKey;
   EXPECT_TRUE(pair->pubKey.starts_with("-----BEGIN PUBLIC KEY-----\n")) << pair->pubKey;
-  const auto private_key = hdsignature::ParsePrivateKey(base::AsBytes(pair->priKey), std::nullopt);
-  const auto public_key = hdsignature::ParsePublicKey(base::AsBytes(pair->pubKey));
+  const auto private_key = keytext::ParsePrivateKey(base::AsBytes(pair->priKey), std::nullopt);
+  const auto public_key = keytext::ParsePublicKey(base::AsBytes(pair->pubKey));
   ASSERT_TRUE(private_key.has_value()) << private_key.error().text();
   ASSERT_TRUE(public_key.has_value()) << public_key.error().text();
   EXPECT_EQ(HexOf(private_key->Key.d), kChildOneScalar);
@@ -36,15 +37,16 @@ TEST(DeriveKeyPair, TextsHoldThePrunedDerivedKey) {
 }
 
 TEST(DeriveKeyPairEncrypted, PasswordEncryptsOnlyThePrivateText) {
-  const hdsignature::Password password = base::ToBytes("pw");
+  const keytext::Password password = base::ToBytes("pw");
   const auto plain = keykit::DeriveKeyPair(kMnemonic, 1);
   const auto encrypted = keykit::DeriveKeyPairEncrypted(kMnemonic, 1, password);
   ASSERT_TRUE(plain.has_value() && encrypted.has_value());
   EXPECT_NE(encrypted->priKey, plain->priKey);
   EXPECT_EQ(encrypted->pubKey, plain->pubKey);
-  const auto key = hdsignature::ParsePrivateKey(base::AsBytes(encrypted->priKey), password);
+  const auto key = keytext::ParsePrivateKey(base::AsBytes(encrypted->priKey), password);
   ASSERT_TRUE(key.has_value()) << key.error().text();
   EXPECT_EQ(HexOf(key->Key.d), kChildOneScalar);
 }
 
 }  // namespace
+}  // namespace keykit

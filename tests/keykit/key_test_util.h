@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "encoding/hex.h"
-#include "keykit/hdsignature/curve/curve.h"
-#include "keykit/hdsignature/key_derivation.h"
-#include "keykit/hdsignature/keys.h"
-#include "test_util.h"
+#include "keykit/curve/curve.h"
+#include "keykit/hdkey/derivation.h"
+#include "keykit/hdkey/keys.h"
+#include "keykit/test_util.h"
 
 namespace keykit_test {
 
@@ -27,9 +27,9 @@ inline base::Bytes BytesOfHex(std::string_view hex) {
 }
 
 // A private record for scalar `d_hex` (64 digits) with a recognisable chain code.
-inline hdsignature::PrivateKey KeyOf(std::string_view d_hex,
-                                     hdsignature::ChainCode code = base::Bytes(32, 0xcc)) {
-  return hdsignature::composePrivateKey(U256Of(d_hex), std::move(code));
+inline keykit::hdkey::PrivateKey KeyOf(std::string_view d_hex,
+                                     keykit::hdkey::ChainCode code = base::Bytes(32, 0xcc)) {
+  return keykit::hdkey::ComposePrivateKey(U256Of(d_hex), std::move(code));
 }
 
 // Scalars that cover the usual and the awkward: small, typical, a leading zero byte, n − 1.

@@ -9,11 +9,11 @@
 
 #include "base/bytes.h"
 #include "encoding/hex.h"
-#include "keykit/hdsignature/curve/curve.h"
+#include "keykit/curve/curve.h"
 
 namespace keykit_test {
 
-using hdsignature::curve::U256;
+using keykit::curve::U256;
 
 // 64 hex digits as a U256; fails the test on bad input.
 inline U256 U256Of(std::string_view hex) {

@@ -5,10 +5,10 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
-#include "keykit/hdsignature/sm3.h"
 #include "keykit/mnemonics/wordlists/english.h"
+#include "keykit/sm3/sm3.h"
 
-namespace mnemonics {
+namespace keykit::mnemonics {
 namespace {
 
 constexpr int kMinEntropyBits = 128;
@@ -44,7 +44,7 @@ base::Result<std::string> NewMnemonic(base::ByteView entropy) {
   const int words = (entropy_bits + checksum_bits) / kBitsPerWord;
 
   // The entropy followed by the first digest byte, whose top bits are the checksum.
-  BASE_ASSIGN_OR_RETURN(const hdsignature::SM3Digest digest, hdsignature::SM3Hash(entropy));
+  BASE_ASSIGN_OR_RETURN(const sm3::Digest digest, sm3::Hash(entropy));
   base::Bytes bits(entropy.begin(), entropy.end());
   bits.push_back(digest[0]);
   auto bit_at = [&bits](int i) {
@@ -63,4 +63,4 @@ base::Result<std::string> NewMnemonic(base::ByteView entropy) {
   return sentence;
 }
 
-}  // namespace mnemonics
+}  // namespace keykit::mnemonics

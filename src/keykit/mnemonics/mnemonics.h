@@ -6,7 +6,7 @@
 #include "base/bytes.h"
 #include "base/result.h"
 
-namespace mnemonics {
+namespace keykit::mnemonics {
 
 // `bitSize` / 8 fresh bytes from the secure random source. "invalid entropy length" unless
 // `bitSize` is 128, 160, 192, 224 or 256; the source's error if it fails.
@@ -17,4 +17,4 @@ namespace mnemonics {
 // "invalid entropy length" for any other length.
 [[nodiscard]] base::Result<std::string> NewMnemonic(base::ByteView entropy);
 
-}  // namespace mnemonics
+}  // namespace keykit::mnemonics

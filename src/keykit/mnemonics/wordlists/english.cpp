@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-namespace wordlists {
+namespace keykit::mnemonics::wordlists {
 namespace {
 
 // The 2048 words in order, each followed by one LF (13,116 bytes). The CRC-32 of this
@@ -2111,4 +2111,4 @@ base::Status InitEnglish() {
   return CheckEnglish(EnglishText());
 }
 
-}  // namespace wordlists
+}  // namespace keykit::mnemonics::wordlists

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace wordlists {
+namespace keykit::mnemonics::wordlists {
 
 inline constexpr std::size_t kEnglishBytes = 13116;
 inline constexpr std::size_t kEnglishWords = 2048;
@@ -31,4 +31,4 @@ std::string Checksum(std::string_view text);
 // Success when `text` has the stored list's checksum; else "english checksum invalid".
 [[nodiscard]] base::Status CheckEnglish(std::string_view text);
 
-}  // namespace wordlists
+}  // namespace keykit::mnemonics::wordlists

@@ -1,0 +1,41 @@
+// Forwards the curve interface to the backend chosen at build time (WALLETD_CURVE).
+#include "keykit/curve/curve.h"
+
+#include "keykit/curve/backends.h"
+#include "keykit/curve/sm2_params.h"
+
+namespace keykit::curve {
+namespace {
+
+#if defined(WALLETD_CURVE_NATIVE)
+namespace backend = native_backend;
+#else
+namespace backend = openssl_backend;
+#endif
+
+}  // namespace
+
+const U256& Order() { return kOrderN; }
+const AffinePoint& Generator() { return kBasePoint; }
+
+AffinePoint MulBase(const U256& k) { return backend::MulBase(k); }
+AffinePoint Mul(const AffinePoint& p, const U256& k) { return backend::Mul(p, k); }
+AffinePoint Add(const AffinePoint& a, const AffinePoint& b) { return backend::Add(a, b); }
+AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b) {
+  return backend::DoubleMulVartime(a, p, b);
+}
+bool DoubleMulXEqualsVartime(const U256& a, const AffinePoint& p, const U256& b,
+                             const U256& x_mod_n) {
+  return backend::DoubleMulXEqualsVartime(a, p, b, x_mod_n);
+}
+bool IsOnCurve(const AffinePoint& p) { return backend::IsOnCurve(p); }
+
+U256 ScalarReduce(const U256& a) { return backend::ScalarReduce(a); }
+U256 ScalarAdd(const U256& a, const U256& b) { return backend::ScalarAdd(a, b); }
+U256 ScalarSub(const U256& a, const U256& b) { return backend::ScalarSub(a, b); }
+U256 ScalarMul(const U256& a, const U256& b) { return backend::ScalarMul(a, b); }
+bool ScalarInverse(const U256& a, U256& out) { return backend::ScalarInverse(a, out); }
+bool ScalarIsZero(const U256& a) { return backend::ScalarIsZero(a); }
+bool ScalarIsBelowOrder(const U256& a) { return backend::ScalarIsBelowOrder(a); }
+
+}  // namespace keykit::curve

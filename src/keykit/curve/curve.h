@@ -1,0 +1,59 @@
+// Arithmetic on the SM2 curve and modulo its order n: the one interface through which
+// everything above reaches elliptic-curve code. Two backends implement it (an OpenSSL
+// one and a dedicated one); the build selects which one these functions use.
+//
+// Values cross the interface as 32-byte big-endian strings so that no backend type
+// leaks upwards. Functions marked "secret" take constant time in that input.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace keykit::curve {
+
+using U256 = std::array<std::uint8_t, 32>;  // big-endian
+
+struct AffinePoint {
+  U256 x{};
+  U256 y{};
+  bool infinity = false;  // the point at infinity; x and y are zero then
+
+  friend bool operator==(const AffinePoint&, const AffinePoint&) = default;
+};
+
+// The curve order n and the base point G.
+const U256& Order();
+const AffinePoint& Generator();
+
+// k·G. k (secret) is any 256-bit value and is used modulo n; k ≡ 0 gives infinity.
+AffinePoint MulBase(const U256& k);
+
+// k·P. k (secret) is used modulo n; P must be on the curve (see IsOnCurve).
+AffinePoint Mul(const AffinePoint& p, const U256& k);
+
+// a + b, including a = b, a = -b and either one infinity. Points must be on the curve.
+AffinePoint Add(const AffinePoint& a, const AffinePoint& b);
+
+// a·G + b·P, for public a, b and P only (signature verification): variable time.
+AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b);
+
+// Whether a·G + b·P is finite and its x coordinate, taken modulo n, equals x_mod_n (below
+// n): the last step of signature verification, which needs no affine conversion.
+// Public inputs only: variable time.
+bool DoubleMulXEqualsVartime(const U256& a, const AffinePoint& p, const U256& b,
+                             const U256& x_mod_n);
+
+// True when x and y are below the field prime and (x, y) satisfies the curve equation.
+bool IsOnCurve(const AffinePoint& p);
+
+// Scalars modulo n. Inputs may be any 256-bit value unless stated; results are below n.
+U256 ScalarReduce(const U256& a);
+U256 ScalarAdd(const U256& a, const U256& b);
+U256 ScalarSub(const U256& a, const U256& b);
+U256 ScalarMul(const U256& a, const U256& b);  // secret-safe
+// a^-1 mod n in constant time; false (and `out` zero) when a ≡ 0 mod n.
+bool ScalarInverse(const U256& a, U256& out);
+bool ScalarIsZero(const U256& a);  // a ≡ 0 mod n
+bool ScalarIsBelowOrder(const U256& a);  // 0 <= a < n, as a plain integer
+
+}  // namespace keykit::curve

@@ -1,0 +1,129 @@
+// The native backend: the operations of curve.h on the field, scalar and point code of
+// this folder. Conversions between interface bytes and limbs happen only here.
+#include "keykit/curve/backends.h"
+
+#include "keykit/curve/native/point.h"
+#include "keykit/curve/native/scalar.h"
+#include "keykit/curve/native/scalar_mul.h"
+
+namespace keykit::curve::native_backend {
+namespace {
+
+using native::AffineFe;
+using native::Fe;
+using native::JacobianPoint;
+using native::Limbs;
+using native::u64;
+
+Limbs FromU256(const U256& a) { return native::LimbsFromBytes(a.data()); }
+
+U256 ToU256(const Limbs& a) {
+  U256 r;
+  native::LimbsToBytes(a, r.data());
+  return r;
+}
+
+// Scalar bytes reduced below n.
+Limbs ReducedScalar(const U256& a) { return native::ScalarReduceLimbs(FromU256(a)); }
+
+// Coordinates of a finite interface point in Montgomery form; callers have checked
+// (or been promised) that they are below p.
+AffineFe ToInternal(const AffinePoint& p) {
+  return {native::FeFromInt(FromU256(p.x)), native::FeFromInt(FromU256(p.y))};
+}
+
+AffinePoint ToInterface(const JacobianPoint& j) {
+  u64 infinity = 0;
+  AffineFe a = native::ToAffine(j, infinity);
+  AffinePoint r;
+  r.x = ToU256(native::FeToInt(a.x));
+  r.y = ToU256(native::FeToInt(a.y));
+  r.infinity = infinity != 0;
+  return r;
+}
+
+JacobianPoint ToJacobian(const AffinePoint& p) {
+  if (p.infinity) return native::kJacobianInfinity;
+  return native::FromAffine(ToInternal(p));
+}
+
+}  // namespace
+
+AffinePoint MulBase(const U256& k) {
+  return ToInterface(native::MulBaseJacobian(ReducedScalar(k)));
+}
+
+AffinePoint Mul(const AffinePoint& p, const U256& k) {
+  if (p.infinity) return AffinePoint{.infinity = true};
+  return ToInterface(native::MulJacobian(ToInternal(p), ReducedScalar(k)));
+}
+
+AffinePoint Add(const AffinePoint& a, const AffinePoint& b) {
+  return ToInterface(native::PointAdd(ToJacobian(a), ToJacobian(b)));
+}
+
+AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b) {
+  if (p.infinity) return MulBase(a);
+  return ToInterface(native::DoubleMulVartimeJacobian(ReducedScalar(a), ToInternal(p),
+                                                      ReducedScalar(b)));
+}
+
+bool DoubleMulXEqualsVartime(const U256& a, const AffinePoint& p, const U256& b,
+                             const U256& x_mod_n) {
+  if (p.infinity) {
+    const AffinePoint sum = MulBase(a);
+    return !sum.infinity && ScalarReduce(sum.x) == x_mod_n;
+  }
+  const JacobianPoint sum = native::DoubleMulVartimeJacobian(ReducedScalar(a), ToInternal(p),
+                                                             ReducedScalar(b));
+  if (native::FeIsZeroMask(sum.z)) return false;
+  // x = X/Z² lies below p < 2n, so x mod n = v means x = v or x = v + n: compare X with
+  // v·Z² (and (v + n)·Z² when that is still below p) instead of inverting Z.
+  const Fe z2 = native::FeSqr(sum.z);
+  const Limbs v = FromU256(x_mod_n);
+  if (native::FeMul(native::FeFromInt(v), z2) == sum.x) return true;
+  Limbs v_plus_n{};
+  if (native::Add256(v_plus_n, v, native::kGroupOrder) != 0 ||
+      !native::LessVartime(v_plus_n, native::kFieldPrime)) {
+    return false;
+  }
+  return native::FeMul(native::FeFromInt(v_plus_n), z2) == sum.x;
+}
+
+bool IsOnCurve(const AffinePoint& p) {
+  if (p.infinity) return false;
+  Limbs x = FromU256(p.x);
+  Limbs y = FromU256(p.y);
+  if (!native::LessVartime(x, native::kFieldPrime) || !native::LessVartime(y, native::kFieldPrime)) {
+    return false;
+  }
+  return native::OnCurve({native::FeFromInt(x), native::FeFromInt(y)});
+}
+
+U256 ScalarReduce(const U256& a) { return ToU256(ReducedScalar(a)); }
+
+U256 ScalarAdd(const U256& a, const U256& b) {
+  return ToU256(native::ScalarAddLimbs(ReducedScalar(a), ReducedScalar(b)));
+}
+
+U256 ScalarSub(const U256& a, const U256& b) {
+  return ToU256(native::ScalarSubLimbs(ReducedScalar(a), ReducedScalar(b)));
+}
+
+U256 ScalarMul(const U256& a, const U256& b) {
+  return ToU256(native::ScalarMulLimbs(ReducedScalar(a), ReducedScalar(b)));
+}
+
+bool ScalarInverse(const U256& a, U256& out) {
+  Limbs r = ReducedScalar(a);
+  out = ToU256(native::ScalarInvertLimbs(r));  // zero for a ≡ 0
+  return native::IsZeroMask(r) == 0;
+}
+
+bool ScalarIsZero(const U256& a) { return native::IsZeroMask(ReducedScalar(a)) != 0; }
+
+bool ScalarIsBelowOrder(const U256& a) {
+  return native::LessVartime(FromU256(a), native::kGroupOrder);
+}
+
+}  // namespace keykit::curve::native_backend

@@ -1,0 +1,148 @@
+#include "keykit/curve/native/point.h"
+
+namespace keykit::curve::native {
+
+// 2·a with the a = −3 formulas (dbl-2001-b, with Z3 = 2·Y·Z); infinity stays infinity.
+// Verification spends most of its time here, so the small multiples (3α, 4β, 8γ²) are
+// single folds rather than chains of additions.
+JacobianPoint PointDouble(const JacobianPoint& a) {
+  Fe delta = FeSqr(a.z);
+  Fe gamma = FeSqr(a.y);
+  Fe beta4 = FeMulSmall(FeMul(a.x, gamma), 4);
+  Fe alpha = FeMulSmall(FeMul(FeSub(a.x, delta), FeAdd(a.x, delta)), 3);  // 3(x − δ)(x + δ)
+  JacobianPoint r;
+  r.x = FeSub(FeSqr(alpha), FeDouble(beta4));
+  r.z = FeMul(FeDouble(a.y), a.z);
+  r.y = FeSub(FeMul(alpha, FeSub(beta4, r.x)), FeMulSmall(FeSqr(gamma), 8));
+  return r;
+}
+
+namespace {
+
+// Intermediate values of a + b shared by the constant-time and the variable-time sums.
+struct AddParts {
+  JacobianPoint sum;  // valid unless h = 0
+  Fe h, r;            // h = 0 and r = 0: a = b; h = 0 and r ≠ 0: a = −b
+};
+
+// a + b for Jacobian inputs, both finite (12M + 4S).
+AddParts AddGeneric(const JacobianPoint& a, const JacobianPoint& b) {
+  Fe z1z1 = FeSqr(a.z);
+  Fe z2z2 = FeSqr(b.z);
+  Fe u1 = FeMul(a.x, z2z2);
+  Fe u2 = FeMul(b.x, z1z1);
+  Fe s1 = FeMul(FeMul(a.y, b.z), z2z2);
+  Fe s2 = FeMul(FeMul(b.y, a.z), z1z1);
+  AddParts p;
+  p.h = FeSub(u2, u1);
+  p.r = FeSub(s2, s1);
+  Fe hh = FeSqr(p.h);
+  Fe hhh = FeMul(hh, p.h);
+  Fe v = FeMul(u1, hh);
+  p.sum.x = FeSub(FeSub(FeSqr(p.r), hhh), FeDouble(v));
+  p.sum.y = FeSub(FeMul(p.r, FeSub(v, p.sum.x)), FeMul(s1, hhh));
+  p.sum.z = FeMul(FeMul(a.z, b.z), p.h);
+  return p;
+}
+
+// a + b for Jacobian a (finite) and affine b (8M + 3S).
+AddParts AddMixedGeneric(const JacobianPoint& a, const AffineFe& b) {
+  Fe z1z1 = FeSqr(a.z);
+  Fe u2 = FeMul(b.x, z1z1);
+  Fe s2 = FeMul(FeMul(b.y, a.z), z1z1);
+  AddParts p;
+  p.h = FeSub(u2, a.x);
+  p.r = FeSub(s2, a.y);
+  Fe hh = FeSqr(p.h);
+  Fe hhh = FeMul(hh, p.h);
+  Fe v = FeMul(a.x, hh);
+  p.sum.x = FeSub(FeSub(FeSqr(p.r), hhh), FeDouble(v));
+  p.sum.y = FeSub(FeMul(p.r, FeSub(v, p.sum.x)), FeMul(a.y, hhh));
+  p.sum.z = FeMul(a.z, p.h);
+  return p;
+}
+
+// Mixed sum with infinity on either side selected by masks; the doubling case only
+// when kMayDouble.
+template <bool kMayDouble>
+JacobianPoint AddMixedCt(const JacobianPoint& a, const AffineFe& b, u64 b_absent) {
+  AddParts p = AddMixedGeneric(a, b);
+  JacobianPoint r = p.sum;
+  u64 a_inf = FeIsZeroMask(a.z);
+  if constexpr (kMayDouble) {
+    JacobianPoint dbl = PointDouble(a);
+    u64 same = FeIsZeroMask(p.h) & FeIsZeroMask(p.r) & ~a_inf & ~b_absent;
+    r = JacobianSelect(same, dbl, r);
+  }
+  r = JacobianSelect(a_inf, FromAffine(b), r);
+  return JacobianSelect(b_absent, a, r);
+}
+
+}  // namespace
+
+// a + b for any Jacobian inputs, complete: equal points, opposite points and infinity
+// on either side are selected by masks, so the cost does not depend on which case holds.
+JacobianPoint PointAdd(const JacobianPoint& a, const JacobianPoint& b) {
+  AddParts p = AddGeneric(a, b);
+  JacobianPoint dbl = PointDouble(a);
+  u64 a_inf = FeIsZeroMask(a.z);
+  u64 b_inf = FeIsZeroMask(b.z);
+  u64 same = FeIsZeroMask(p.h) & FeIsZeroMask(p.r) & ~a_inf & ~b_inf;
+  JacobianPoint r = JacobianSelect(same, dbl, p.sum);  // a = −b gives Z3 = 0 already
+  r = JacobianSelect(a_inf, b, r);
+  return JacobianSelect(b_inf, a, r);
+}
+
+// Variable-time sums for public points (verification).
+JacobianPoint PointAddVartime(const JacobianPoint& a, const JacobianPoint& b) {
+  if (FeIsZeroMask(a.z)) return b;
+  if (FeIsZeroMask(b.z)) return a;
+  AddParts p = AddGeneric(a, b);
+  if (FeIsZeroMask(p.h)) return FeIsZeroMask(p.r) ? PointDouble(a) : kJacobianInfinity;
+  return p.sum;
+}
+
+JacobianPoint PointAddMixedVartime(const JacobianPoint& a, const AffineFe& b) {
+  if (FeIsZeroMask(a.z)) return FromAffine(b);
+  AddParts p = AddMixedGeneric(a, b);
+  if (FeIsZeroMask(p.h)) return FeIsZeroMask(p.r) ? PointDouble(a) : kJacobianInfinity;
+  return p.sum;
+}
+
+JacobianPoint PointAddMixedNoDouble(const JacobianPoint& a, const AffineFe& b, u64 b_absent) {
+  return AddMixedCt<false>(a, b, b_absent);
+}
+
+JacobianPoint PointAddMixed(const JacobianPoint& a, const AffineFe& b, u64 b_absent) {
+  return AddMixedCt<true>(a, b, b_absent);
+}
+
+AffineFe ToAffine(const JacobianPoint& a, u64& infinity_mask) {
+  Fe zinv = FeInvert(a.z);  // zero for Z = 0, which zeroes the coordinates too
+  Fe zinv2 = FeSqr(zinv);
+  infinity_mask = FeIsZeroMask(a.z);
+  return {FeMul(a.x, zinv2), FeMul(a.y, FeMul(zinv2, zinv))};
+}
+
+void BatchToAffine(const JacobianPoint* in, AffineFe* out, int count) {
+  if (count <= 0) return;
+  // Prefix products z0·…·zi, kept in out[i].x until the inverses overwrite them.
+  out[0].x = in[0].z;
+  for (int i = 1; i < count; ++i) out[i].x = FeMul(out[i - 1].x, in[i].z);
+  Fe inv = FeInvert(out[count - 1].x);  // (z0·…·z_last)^−1
+  for (int i = count - 1; i >= 0; --i) {
+    Fe zinv = i > 0 ? FeMul(inv, out[i - 1].x) : inv;
+    if (i > 0) inv = FeMul(inv, in[i].z);
+    Fe zinv2 = FeSqr(zinv);
+    out[i] = {FeMul(in[i].x, zinv2), FeMul(in[i].y, FeMul(zinv2, zinv))};
+  }
+}
+
+bool OnCurve(const AffineFe& a) {
+  Fe rhs = FeMul(FeSqr(a.x), a.x);
+  Fe three_x = FeAdd(FeDouble(a.x), a.x);
+  rhs = FeAdd(FeSub(rhs, three_x), kCurveB);
+  return FeEqualMask(FeSqr(a.y), rhs) != 0;
+}
+
+}  // namespace keykit::curve::native

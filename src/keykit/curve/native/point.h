@@ -1,0 +1,62 @@
+// Points of the SM2 curve y² = x³ − 3x + b: Jacobian (X/Z², Y/Z³) and affine, all in
+// Montgomery form. The point at infinity is any Jacobian point with Z = 0; affine
+// points carry no infinity (callers track it beside them).
+//
+// Functions named ...Vartime branch on their inputs and are for public values only;
+// all others take time independent of the coordinates.
+#pragma once
+
+#include "keykit/curve/native/field.h"
+
+namespace keykit::curve::native {
+
+// (X/Z², Y/Z³) in Montgomery form.
+struct JacobianPoint {
+  Fe x, y, z;
+};
+
+// (x, y) in Montgomery form, always a finite point.
+struct AffineFe {
+  Fe x, y;
+};
+
+// The point at infinity (all zero; any Z = 0 means infinity).
+inline constexpr JacobianPoint kJacobianInfinity = {};
+
+// mask ? a : b, coordinate by coordinate.
+inline JacobianPoint JacobianSelect(u64 mask, const JacobianPoint& a, const JacobianPoint& b) {
+  return {FeSelect(mask, a.x, b.x), FeSelect(mask, a.y, b.y), FeSelect(mask, a.z, b.z)};
+}
+
+// The affine point with Z = 1.
+inline JacobianPoint FromAffine(const AffineFe& a) { return {a.x, a.y, kFeOne}; }
+
+// 2·a with the a = −3 formulas (dbl-2001-b); infinity stays infinity (Z3 = 2·Y·Z).
+JacobianPoint PointDouble(const JacobianPoint& a);
+
+// a + b for any Jacobian inputs, complete: equal points, opposite points and infinity
+// on either side are selected by masks, so the cost does not depend on which case holds.
+JacobianPoint PointAdd(const JacobianPoint& a, const JacobianPoint& b);
+
+// a + b for Jacobian a and affine b, where `b_absent` (a mask) stands for b = infinity.
+// PointAddMixedNoDouble requires a ≠ b whenever both are present (the caller proves it);
+// PointAddMixed also handles a = b.
+JacobianPoint PointAddMixedNoDouble(const JacobianPoint& a, const AffineFe& b, u64 b_absent);
+JacobianPoint PointAddMixed(const JacobianPoint& a, const AffineFe& b, u64 b_absent);
+
+// Variable-time sums for public points (verification).
+JacobianPoint PointAddVartime(const JacobianPoint& a, const JacobianPoint& b);
+JacobianPoint PointAddMixedVartime(const JacobianPoint& a, const AffineFe& b);
+
+// Affine coordinates of a, by a constant-time inversion of Z; `infinity` is set (and
+// the coordinates are zero) when Z = 0.
+AffineFe ToAffine(const JacobianPoint& a, u64& infinity_mask);
+
+// Affine coordinates of `count` finite points (Z ≠ 0) with one shared inversion
+// (Montgomery's trick: 3 products per point instead of an inversion each).
+void BatchToAffine(const JacobianPoint* in, AffineFe* out, int count);
+
+// y² = x³ − 3x + b for Montgomery-form coordinates.
+bool OnCurve(const AffineFe& a);
+
+}  // namespace keykit::curve::native

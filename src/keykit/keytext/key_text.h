@@ -1,0 +1,35 @@
+// Key texts: the records as PEM text in the full form ("YW PRIVATE KEY", "YW PUBLIC KEY",
+// with the chain code) or the pruned form ("PRIVATE KEY", "PUBLIC KEY"), as bare Base64,
+// and back. Private texts are PBES2-encrypted when a password is present.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "keykit/hdkey/keys.h"
+
+namespace keykit::keytext {
+
+// Password of the private-key texts: absent gives plain keys; present (even empty) encrypts.
+using Password = std::optional<base::Bytes>;
+
+// The texts of a private record. Fail only when the random source fails.
+[[nodiscard]] base::Result<std::string> GetPEM(const hdkey::PrivateKey& key, const Password& password);
+[[nodiscard]] base::Result<std::string> GetPrunedPEM(const hdkey::PrivateKey& key,
+                                                     const Password& password);
+[[nodiscard]] base::Result<std::string> GetBase64String(const hdkey::PrivateKey& key,
+                                                        const Password& password);
+
+// The texts of a public record.
+[[nodiscard]] base::Result<std::string> GetPEM(const hdkey::PublicKey& key);
+[[nodiscard]] base::Result<std::string> GetPrunedPEM(const hdkey::PublicKey& key);
+[[nodiscard]] base::Result<std::string> GetBase64String(const hdkey::PublicKey& key);
+
+// Key texts back into records (any PEM label; the body decides the form).
+[[nodiscard]] base::Result<hdkey::PrivateKey> ParsePrivateKey(base::ByteView skPEM,
+                                                              const Password& password);
+[[nodiscard]] base::Result<hdkey::PublicKey> ParsePublicKey(base::ByteView pkPEM);
+
+}  // namespace keykit::keytext

@@ -1,0 +1,38 @@
+// SM2 signatures with the user ID "1234567812345678" over SM3, as the DER SEQUENCE
+// { INTEGER r, INTEGER s }.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "keykit/hdkey/keys.h"
+
+namespace keykit::signature {
+
+// The pair (r, s) of an SM2 signature. Each holds the integer's minimal two's-complement
+// big-endian bytes, exactly as in its DER INTEGER, so that negative or oversized values
+// read from outside stay visible to the range checks.
+struct ECSignature {
+  base::Bytes R;
+  base::Bytes S;
+};
+
+// DER of SEQUENCE { r, s } from non-negative big-endian magnitudes. Never fails.
+base::Bytes EncodeECSignature(base::ByteView r, base::ByteView s);
+
+// Reads the SEQUENCE of two INTEGERs at the start of `sig`; bytes after the SEQUENCE are
+// ignored, elements after s inside it are refused. Fails with the DER reader's text.
+[[nodiscard]] base::Result<ECSignature> DecodeECSignature(base::ByteView sig);
+
+// The signature of `data` by `key`, DER of (r, s). Fails with "sm2: private key cannot sign"
+// for d = n − 1, or when the random source fails.
+[[nodiscard]] base::Result<base::Bytes> Sign(const hdkey::PrivateKey& key, base::ByteView data);
+
+// The verdict on `sig` over `data` by `key`; the error is set only when `sig` is not DER.
+[[nodiscard]] std::pair<bool, std::optional<base::Error>> Verify(const hdkey::PublicKey& key,
+                                                                 base::ByteView data,
+                                                                 base::ByteView sig);
+
+}  // namespace keykit::signature

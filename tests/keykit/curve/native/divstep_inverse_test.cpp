@@ -1,0 +1,77 @@
+// The divstep inversion against OpenSSL's BN_mod_inverse for both moduli it serves:
+// powers of two (long runs of halving steps), values next to the modulus, and
+// pseudo-random values; zero maps to zero.
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+
+#include <memory>
+#include <vector>
+
+#include "keykit/curve/native/divstep_inverse.h"
+#include "keykit/curve/native/field.h"
+#include "keykit/curve/native/scalar.h"
+#include "keykit/test_util.h"
+
+namespace {
+
+namespace native = keykit::curve::native;
+using native::Limbs;
+
+using BnPtr = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
+
+BnPtr BnOf(const Limbs& a) {
+  unsigned char bytes[32];
+  native::LimbsToBytes(a, bytes);
+  return BnPtr(BN_bin2bn(bytes, 32, nullptr), &BN_free);
+}
+
+Limbs ReferenceInverse(const Limbs& x, const Limbs& m) {
+  BnPtr bx = BnOf(x), bm = BnOf(m);
+  std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), &BN_CTX_free);
+  BnPtr inv(BN_mod_inverse(nullptr, bx.get(), bm.get(), ctx.get()), &BN_free);
+  unsigned char bytes[32] = {};
+  if (inv == nullptr || BN_bn2binpad(inv.get(), bytes, 32) != 32) ADD_FAILURE() << "no reference inverse";
+  return native::LimbsFromBytes(bytes);
+}
+
+std::vector<Limbs> SampleValues(const Limbs& m) {
+  std::vector<Limbs> out;
+  for (int bit = 0; bit < 256; ++bit) {
+    Limbs p{};
+    p[bit / 64] = native::u64{1} << (bit % 64);
+    if (native::LessVartime(p, m)) out.push_back(p);
+  }
+  for (native::u64 k = 1; k <= 4; ++k) {
+    Limbs below{};
+    native::Sub256(below, m, Limbs{k, 0, 0, 0});
+    out.push_back(below);
+  }
+  out.push_back({~0ull, ~0ull, ~0ull, 0x7fffffffffffffffull});
+  keykit_test::ScalarSource source(11);
+  for (int i = 0; i < 200; ++i) {
+    keykit_test::U256 r = source.Next();
+    Limbs v = native::LimbsFromBytes(r.data());
+    if (!native::LessVartime(v, m)) native::Sub256(v, v, m);
+    out.push_back(v);
+  }
+  return out;
+}
+
+TEST(DivstepInverse, MatchesOpenSslModuloFieldPrimeAndGroupOrder) {
+  for (const Limbs& m : {native::kFieldPrime, native::kGroupOrder}) {
+    const native::DivstepModulus mod = native::DivstepModulus::From(m);
+    for (const Limbs& x : SampleValues(m)) {
+      ASSERT_EQ(native::DivstepInvert(x, mod), ReferenceInverse(x, m))
+          << std::hex << x[3] << ' ' << x[2] << ' ' << x[1] << ' ' << x[0];
+    }
+    EXPECT_EQ(native::DivstepInvert(Limbs{}, mod), Limbs{});
+  }
+}
+
+TEST(DivstepInverse, FieldInverseKeepsMontgomeryForm) {
+  const native::Fe three = native::FeFromInt({3, 0, 0, 0});
+  EXPECT_EQ(native::FeMul(native::FeInvert(three), three), native::kFeOne);
+  EXPECT_EQ(native::FeInvert(native::Fe{}), native::Fe{});
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+// HD key records: the scalar test, the key string with its re-hash loop, master keys, the
+// two kinds of child steps and index paths, checked against hand-built HMAC inputs.
+#include "keykit/hdkey/derivation.h"
+
+#include <string>
+#include <vector>
+
+#include "keykit/hdkey/keys.h"
+#include "keykit/sm3/sm3.h"
+#include "keykit/test_util.h"
+
+namespace keykit {
+namespace {
+
+using hdkey::KeyString;
+using hdkey::PrivateKey;
+using hdkey::PublicKey;
+using keykit_test::HexOf;
+using keykit_test::U256;
+using keykit_test::U256Of;
+
+constexpr std::string_view kMnemonic =
+    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+    "ability";
+
+base::Bytes BytesOf(std::string_view hex) {
+  auto bytes = encoding::HexDecode(hex);
+  EXPECT_TRUE(bytes.has_value()) << hex;
+  return bytes.value_or(base::Bytes{});
+}
+
+PrivateKey Master(std::string_view mnemonic = kMnemonic) {
+  auto master = hdkey::CreateMasterKey(mnemonic);
+  EXPECT_TRUE(master.has_value());
+  return master.has_value() ? master->first : PrivateKey{};
+}
+
+// The HMAC part of one child step done by hand: IL (checked valid) and the chain code.
+std::pair<U256, base::Bytes> ExpectedKeyString(base::ByteView code, base::ByteView seed) {
+  auto left = sm3::Hmac(code, seed);
+  EXPECT_TRUE(left.has_value());
+  if (!left.has_value()) return {};
+  EXPECT_TRUE(hdkey::ValidatePrivateKey(*left).has_value());
+  auto right = sm3::Hmac(code, *left);
+  EXPECT_TRUE(right.has_value());
+  if (!right.has_value()) return {};
+  return {*left, base::Bytes(right->begin(), right->end())};
+}
+
+TEST(ValidatePrivateKey, AcceptsExactlyOneToNMinusOne) {
+  struct Case {
+    const char* name;
+    std::string hex;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"one", std::string(63, '0') + "1", true},
+      {"n-1", "fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54122", true},
+      {"zero", std::string(64, '0'), false},
+      {"n", "fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54123", false},
+      {"all ff", std::string(64, 'f'), false},
+      {"31 bytes of one", std::string(61, '0') + "1", false},
+      {"33 bytes of one", std::string(65, '0') + "1", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto status = hdkey::ValidatePrivateKey(BytesOf(c.hex));
+    EXPECT_EQ(status.has_value(), c.valid);
+    if (!c.valid) {
+      ASSERT_FALSE(status.has_value());
+      EXPECT_EQ(status.error().text(), "invalid integer");
+    }
+  }
+}
+
+// A scripted MAC: first n (invalid), then zero (invalid), then a valid value, then the
+// chain code half; each call records its data so the loop's inputs can be checked.
+struct ScriptedMac {
+  static inline std::vector<base::Bytes> data_seen;
+  static inline int calls = 0;
+  static base::Result<sm3::Digest> Mac(base::ByteView, base::ByteView data) {
+    data_seen.emplace_back(data.begin(), data.end());
+    sm3::Digest out{};
+    switch (calls++) {
+      case 0: out = curve::Order(); break;
+      case 1: break;
+      case 2: out.fill(0x11); break;
+      default: out.fill(0x22); break;
+    }
+    return out;
+  }
+};
+
+TEST(DeriveKeyString, RehashesRejectedCandidatesWithThemselves) {
+  ScriptedMac::data_seen.clear();
+  ScriptedMac::calls = 0;
+  const base::Bytes seed = {1, 2, 3};
+  const auto key_string = hdkey::DeriveKeyString(seed, {}, &ScriptedMac::Mac);
+  ASSERT_TRUE(key_string.has_value());
+  ASSERT_EQ(ScriptedMac::data_seen.size(), 4u);
+  EXPECT_EQ(ScriptedMac::data_seen[0], seed);
+  EXPECT_EQ(ScriptedMac::data_seen[1], base::Bytes(curve::Order().begin(), curve::Order().end()));
+  EXPECT_EQ(ScriptedMac::data_seen[2], base::Bytes(32, 0));
+  EXPECT_EQ(ScriptedMac::data_seen[3], base::Bytes(32, 0x11));  // skR is the MAC of skL
+  EXPECT_EQ(HexOf(*key_string), std::string(64, '1') + std::string(64, '2'));
+}
+
+TEST(DeriveKeyString, PassesMacErrorsOn) {
+  auto failing = [](base::ByteView, base::ByteView) -> base::Result<sm3::Digest> {
+    return base::Fail("mac broke");
+  };
+  const auto key_string = hdkey::DeriveKeyString({}, {}, failing);
+  ASSERT_FALSE(key_string.has_value());
+  EXPECT_EQ(key_string.error().text(), "mac broke");
+}
+
+TEST(MasterKey, IsAFunctionOfTheExactText) {
+  const PrivateKey master = Master();
+  EXPECT_TRUE(hdkey::ValidatePrivateKey(master.Key.d).has_value());
+  EXPECT_EQ(master.Key.point, curve::MulBase(master.Key.d));
+  ASSERT_TRUE(master.Code.has_value());
+  EXPECT_EQ(master.Code->size(), 32u);
+  EXPECT_EQ(Master().Key.d, master.Key.d);
+
+  auto pair = hdkey::CreateMasterKey(kMnemonic);
+  ASSERT_TRUE(pair.has_value());
+  EXPECT_EQ(pair->second.Key.point, master.Key.point);
+  EXPECT_EQ(pair->second.Code, master.Code);
+
+  for (const std::string& other : {std::string(kMnemonic) + " ", std::string("Abandon") +
+                                       std::string(kMnemonic.substr(7)), std::string()}) {
+    SCOPED_TRACE("'" + other + "'");
+    const PrivateKey key = Master(other);
+    EXPECT_NE(key.Key.d, master.Key.d);
+    EXPECT_NE(key.Code, master.Code);
+    EXPECT_EQ(key.Key.point, curve::MulBase(key.Key.d));
+  }
+}
+
+TEST(PublicKeyBytes, IsUncompressedWithPaddedCoordinates) {
+  curve::AffinePoint point;
+  point.x[31] = 0xAB;
+  point.y[0] = 0xCD;
+  const base::Bytes bytes = PublicKey{{point}, std::nullopt}.Bytes();
+  ASSERT_EQ(bytes.size(), 65u);
+  EXPECT_EQ(HexOf(bytes), "04" + std::string(62, '0') + "ab" + "cd" + std::string(62, '0'));
+}
+
+TEST(ChildKey, NormalStepHashesPointAndIndex) {
+  const PrivateKey parent = Master();
+  for (const std::uint32_t index : {0u, 7u, 2147483647u}) {
+    SCOPED_TRACE(index);
+    base::Bytes seed = parent.GetPublicKey().Bytes();
+    for (int shift = 24; shift >= 0; shift -= 8) seed.push_back(static_cast<std::uint8_t>(index >> shift));
+    ASSERT_EQ(seed.size(), 69u);
+    const auto [il, code] = ExpectedKeyString(*parent.Code, seed);
+    const auto child = parent.DeriveChildPrivateKey(index);
+    ASSERT_TRUE(child.has_value());
+    EXPECT_EQ(child->Key.d, curve::ScalarAdd(il, parent.Key.d));
+    EXPECT_EQ(child->Key.point, curve::MulBase(child->Key.d));
+    EXPECT_EQ(child->Code, code);
+
+    // The public route gives the same child: (IL + d)·G = IL·G + d·G.
+    const auto public_child = parent.GetPublicKey().DeriveChildPublicKey(index);
+    ASSERT_TRUE(public_child.has_value());
+    EXPECT_EQ(public_child->Key.point, child->Key.point);
+    EXPECT_EQ(public_child->Code, child->Code);
+    const auto via_private = parent.DeriveChildPublicKey(index);
+    ASSERT_TRUE(via_private.has_value());
+    EXPECT_EQ(via_private->Key.point, child->Key.point);
+  }
+}
+
+// Hardened steps hash d's minimal bytes, behind a single zero byte when shorter than 32.
+TEST(ChildKey, HardenedSeedUsesOneZeroByteForShortScalars) {
+  struct Case {
+    const char* name;
+    std::string d;
+    std::string seed;  // expected HMAC data, index 0x80000001
+  };
+  const std::string full = "9c" + std::string(60, '3') + "01";
+  const std::string pad31 = "00" + std::string(60, '4') + "05";
+  const std::string short29 = "000000" + std::string(56, '5') + "06";
+  const std::vector<Case> cases = {
+      {"d >= 2^248: no zero byte", full, full + "80000001"},
+      {"2^240 <= d < 2^248: same as a pad to 32", pad31, pad31 + "80000001"},
+      {"d < 2^240: one zero byte only", short29, "00" + std::string(56, '5') + "06" + "80000001"},
+      {"d = 1", std::string(63, '0') + "1", "0001" "80000001"},
+  };
+  const base::Bytes code(32, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const U256 d = U256Of(c.d);
+    PrivateKey parent = hdkey::ComposePrivateKey(d, code);
+    const base::Bytes seed = BytesOf(c.seed);
+    const auto [il, chain] = ExpectedKeyString(code, seed);
+    const auto child = parent.DeriveChildPrivateKey(0x80000001u);
+    ASSERT_TRUE(child.has_value());
+    EXPECT_EQ(HexOf(child->Key.d), HexOf(curve::ScalarAdd(il, d)));
+    EXPECT_EQ(child->Code, chain);
+    EXPECT_EQ(child->Key.point, curve::MulBase(child->Key.d));
+  }
+  // The short case's seed is 34 bytes, not the usual 36.
+  EXPECT_EQ(BytesOf(cases[2].seed).size(), 34u);
+}
+
+TEST(ChildKey, EmptyChainCodeIsAnEmptyHmacKey) {
+  PrivateKey parent = Master();
+  parent.Code = base::Bytes{};
+  base::Bytes seed = parent.GetPublicKey().Bytes();
+  seed.insert(seed.end(), {0, 0, 0, 3});
+  const auto [il, code] = ExpectedKeyString({}, seed);
+  const auto child = parent.DeriveChildPrivateKey(3);
+  ASSERT_TRUE(child.has_value());
+  EXPECT_EQ(child->Key.d, curve::ScalarAdd(il, parent.Key.d));
+  EXPECT_EQ(child->Code, code);
+  const auto public_child = parent.GetPublicKey().DeriveChildPublicKey(3);
+  ASSERT_TRUE(public_child.has_value());
+  EXPECT_EQ(public_child->Key.point, child->Key.point);
+}
+
+TEST(ChildKey, DistinctIndexesGiveUnrelatedChildren) {
+  const PrivateKey parent = Master();
+  const auto a = parent.DeriveChildPrivateKey(2147483647u);
+  const auto b = parent.DeriveChildPrivateKey(2147483648u);
+  const auto c = parent.DeriveChildPrivateKey(2147483648u);
+  ASSERT_TRUE(a.has_value() && b.has_value() && c.has_value());
+  EXPECT_NE(a->Key.d, b->Key.d);
+  EXPECT_NE(a->Code, b->Code);
+  EXPECT_EQ(b->Key.d, c->Key.d);
+  EXPECT_EQ(b->Code, c->Code);
+}
+
+TEST(ChildKey, RefusalsCarryTheirTexts) {
+  const PrivateKey master = Master();
+  PrivateKey pruned = master;
+  pruned.Code.reset();
+  PublicKey pruned_public = master.GetPublicKey();
+  pruned_public.Code.reset();
+  const PublicKey parent = master.GetPublicKey();
+
+  struct Case {
+    const char* name;
+    base::Result<PublicKey> result;
+    std::string text;
+  };
+  const std::vector<std::uint32_t> empty;
+  const std::vector<std::uint32_t> stops = {1, 2147483648u, 2};
+  std::vector<Case> cases;
+  cases.push_back({"public hardened 2^31", parent.DeriveChildPublicKey(2147483648u),
+                   "only private key can derive keys for hardened child 2147483648"});
+  cases.push_back({"public hardened max", parent.DeriveChildPublicKey(4294967295u),
+                   "only private key can derive keys for hardened child 4294967295"});
+  cases.push_back({"pruned before hardened", pruned_public.DeriveChildPublicKey(2147483648u),
+                   "parent key is pruned"});
+  cases.push_back({"pruned public", pruned_public.DeriveChildPublicKey(0), "parent key is pruned"});
+  cases.push_back({"pruned private", pruned.DeriveChildPublicKey(0), "parent key is pruned"});
+  cases.push_back({"empty public path", parent.DeriveKeyPairObjFromFullPath(empty),
+                   "empty index path"});
+  cases.push_back({"path stops at first failure", parent.DeriveKeyPairObjFromFullPath(stops),
+                   "only private key can derive keys for hardened child 2147483648"});
+  cases.push_back({"pruned public path", pruned_public.DeriveKeyPairObjFromFullPath(stops),
+                   "parent key is pruned"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.result.has_value());
+    EXPECT_EQ(c.result.error().text(), c.text);
+  }
+
+  const auto pruned_child = pruned.DeriveChildPrivateKey(2147483648u);
+  ASSERT_FALSE(pruned_child.has_value());
+  EXPECT_EQ(pruned_child.error().text(), "parent key is pruned");
+  const auto empty_path = master.DeriveKeyPairObjFromFullPath(empty);
+  ASSERT_FALSE(empty_path.has_value());
+  EXPECT_EQ(empty_path.error().text(), "empty index path");
+  const auto pruned_path = pruned.DeriveKeyPairObjFromFullPath(stops);
+  ASSERT_FALSE(pruned_path.has_value());
+  EXPECT_EQ(pruned_path.error().text(), "parent key is pruned");
+}
+
+TEST(IndexPath, WalksStepByStep) {
+  const PrivateKey master = Master();
+  const std::vector<std::uint32_t> one = {5};
+  const std::vector<std::uint32_t> path = {66, 0, 2147483648u, 9};
+  const auto single = master.DeriveChildPrivateKey(5);
+  const auto via_path = master.DeriveKeyPairObjFromFullPath(one);
+  ASSERT_TRUE(single.has_value() && via_path.has_value());
+  EXPECT_EQ(via_path->Key.d, single->Key.d);
+  EXPECT_EQ(via_path->Code, single->Code);
+
+  PrivateKey step = master;
+  for (const std::uint32_t index : path) {
+    auto next = step.DeriveChildPrivateKey(index);
+    ASSERT_TRUE(next.has_value());
+    step = *next;
+  }
+  const auto walked = master.DeriveKeyPairObjFromFullPath(path);
+  ASSERT_TRUE(walked.has_value());
+  EXPECT_EQ(walked->Key.d, step.Key.d);
+  EXPECT_EQ(walked->Code, step.Code);
+
+  // All-normal paths agree between the private and the public walk.
+  const std::vector<std::uint32_t> normal = {66, 0, 0, 0, 2147483647u};
+  const auto private_end = master.DeriveKeyPairObjFromFullPath(normal);
+  const auto public_end = master.GetPublicKey().DeriveKeyPairObjFromFullPath(normal);
+  ASSERT_TRUE(private_end.has_value() && public_end.has_value());
+  EXPECT_EQ(public_end->Key.point, private_end->Key.point);
+  EXPECT_EQ(public_end->Code, private_end->Code);
+}
+
+// A zero scalar (its point is infinity) can reach derivation from a parsed key text: both
+// step kinds must still give a child, never a fault.
+TEST(ChildKey, ZeroScalarParentDerivesWithoutFault) {
+  const base::Bytes code(32, 0x01);
+  const PrivateKey parent = hdkey::ComposePrivateKey(U256{}, code);
+  ASSERT_TRUE(parent.Key.point.infinity);
+  for (const std::uint32_t index : {0u, 2147483648u}) {
+    SCOPED_TRACE(index);
+    const auto child = parent.DeriveChildPrivateKey(index);
+    ASSERT_TRUE(child.has_value());
+    EXPECT_EQ(child->Key.point, curve::MulBase(child->Key.d));
+  }
+  const auto public_child = parent.GetPublicKey().DeriveChildPublicKey(0);
+  const auto private_child = parent.DeriveChildPrivateKey(0);
+  ASSERT_TRUE(public_child.has_value() && private_child.has_value());
+  EXPECT_EQ(public_child->Key.point, private_child->Key.point);
+}
+
+}  // namespace
+}  // namespace keykit

@@ -1,0 +1,196 @@
+// SM2 signatures: round trips, the edges of the group order, the DER decoder's
+// refusals, and agreement with OpenSSL's own SM2 in both directions.
+#include "keykit/signature/signature.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <memory>
+#include <string>
+
+#include "keykit/key_test_util.h"
+#include "keykit/keytext/key_text.h"
+
+namespace keykit {
+namespace {
+
+using hdkey::PrivateKey;
+using hdkey::PublicKey;
+using keykit_test::BytesOfHex;
+using keykit_test::HexOf;
+using keykit_test::KeyOf;
+
+constexpr std::string_view kD = keykit_test::kScalars[1];
+constexpr std::string_view kUserId = "1234567812345678";
+
+base::ByteView Text(std::string_view text) { return base::AsBytes(text); }
+
+TEST(SignatureTest, SignsAndVerifies) {
+  for (std::string_view d_hex : keykit_test::kScalars) {
+    if (d_hex == keykit_test::kOrderMinus1Hex) continue;
+    SCOPED_TRACE(d_hex);
+    PrivateKey key = KeyOf(d_hex);
+    PublicKey pub = key.GetPublicKey();
+    PublicKey other = KeyOf(keykit_test::kScalars[2] == d_hex ? kD : keykit_test::kScalars[2]).GetPublicKey();
+    for (std::string_view data : {std::string_view("hello"), std::string_view(""), std::string_view(" ")}) {
+      auto first = signature::Sign(key, Text(data));
+      auto second = signature::Sign(key, Text(data));
+      ASSERT_TRUE(first.has_value()) << first.error().text();
+      ASSERT_TRUE(second.has_value());
+      EXPECT_NE(*first, *second) << "a fresh k each time";
+      EXPECT_GE(first->size(), 8u);
+      EXPECT_LE(first->size(), 72u);
+      for (const base::Bytes& sig : {*first, *second}) {
+        auto [ok, error] = signature::Verify(pub, Text(data), sig);
+        EXPECT_TRUE(ok);
+        EXPECT_FALSE(error.has_value());
+      }
+      auto [tampered, tampered_error] = signature::Verify(pub, Text(std::string(data) + "x"), *first);
+      EXPECT_FALSE(tampered);
+      EXPECT_FALSE(tampered_error.has_value());
+      auto [wrong_key, wrong_key_error] = signature::Verify(other, Text(data), *first);
+      EXPECT_FALSE(wrong_key);
+      EXPECT_FALSE(wrong_key_error.has_value());
+    }
+  }
+}
+
+TEST(SignatureTest, KeyOfOrderMinusOneCannotSign) {
+  PrivateKey key = KeyOf(keykit_test::kOrderMinus1Hex);
+  auto sig = signature::Sign(key, Text("hello"));
+  ASSERT_FALSE(sig.has_value());
+  EXPECT_EQ(sig.error().text(), "sm2: private key cannot sign");
+}
+
+TEST(SignatureTest, VerifyEdges) {
+  PrivateKey key = KeyOf(kD);
+  PublicKey pub = key.GetPublicKey();
+  auto sig = signature::Sign(key, Text("data"));
+  ASSERT_TRUE(sig.has_value());
+  auto decoded = signature::DecodeECSignature(*sig);
+  ASSERT_TRUE(decoded.has_value());
+  const std::string r = HexOf(decoded->R);
+  const std::string s = HexOf(decoded->S);
+  auto pair = [](std::string_view r_hex, std::string_view s_hex) {
+    std::string content = "02" + HexOf(base::Bytes{static_cast<std::uint8_t>(r_hex.size() / 2)}) +
+                          std::string(r_hex) + "02" +
+                          HexOf(base::Bytes{static_cast<std::uint8_t>(s_hex.size() / 2)}) +
+                          std::string(s_hex);
+    return "30" + HexOf(base::Bytes{static_cast<std::uint8_t>(content.size() / 2)}) + content;
+  };
+  const std::string n = "00" + std::string(keykit_test::kOrderHex);
+  struct Case {
+    std::string_view name;
+    std::string sig_hex;
+    bool want_ok;
+    std::string_view want_error;  // empty: no error
+  };
+  const Case kCases[] = {
+      {"as made", HexOf(*sig), true, ""},
+      {"extra bytes after the SEQUENCE", HexOf(*sig) + "0000", true, ""},
+      {"r = 0", pair("00", s), false, ""},
+      {"s = 0", pair(r, "00"), false, ""},
+      {"r = n", pair(n, s), false, ""},
+      {"s = n", pair(r, n), false, ""},
+      {"r negative", pair("ff", s), false, ""},
+      {"s negative", pair(r, "80"), false, ""},
+      {"r above 256 bits", pair("01" + std::string(64, '0'), s), false, ""},
+      {"r + s = n", pair("01", std::string(keykit_test::kOrderMinus1Hex).insert(0, "00")), false, ""},
+      {"empty", "", false, "asn1: syntax error: data truncated"},
+      {"one zero byte", "00", false, "asn1: structure error: tags don't match (expected 0x30, got 0x00)"},
+      {"s missing", "3003020101", false, "asn1: syntax error: data truncated"},
+      {"not minimal", pair("0001", s), false, "asn1: structure error: integer not minimally-encoded"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto [ok, error] = signature::Verify(pub, Text("data"), BytesOfHex(c.sig_hex));
+    EXPECT_EQ(ok, c.want_ok);
+    if (c.want_error.empty()) {
+      EXPECT_FALSE(error.has_value()) << error->text();
+    } else {
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ(error->text(), c.want_error);
+    }
+  }
+  // A third INTEGER inside the SEQUENCE is refused by the decoder.
+  std::string three = pair(r, s);
+  std::string content = three.substr(4) + "020101";
+  three = "30" + HexOf(base::Bytes{static_cast<std::uint8_t>(content.size() / 2)}) + content;
+  auto [ok, error] = signature::Verify(pub, Text("data"), BytesOfHex(three));
+  EXPECT_FALSE(ok);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->text(), "asn1: syntax error: trailing data");
+}
+
+// OpenSSL's SM2 over the same key: each side verifies the other's signatures, and a
+// signature under another user ID does not verify.
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+Pkey LoadPrivate(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  Pkey key(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr));
+  BIO_free(bio);
+  return key;
+}
+
+base::Bytes OpenSslSign(EVP_PKEY* pkey, std::string_view id, std::string_view data) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new(pkey, nullptr);
+  EXPECT_EQ(EVP_PKEY_CTX_set1_id(pctx, id.data(), id.size()), 1);
+  EVP_MD_CTX_set_pkey_ctx(ctx, pctx);
+  EXPECT_EQ(EVP_DigestSignInit(ctx, nullptr, EVP_sm3(), nullptr, pkey), 1);
+  std::size_t len = 0;
+  EXPECT_EQ(EVP_DigestSign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size()), 1);
+  base::Bytes sig(len);
+  EXPECT_EQ(EVP_DigestSign(ctx, sig.data(), &len, reinterpret_cast<const unsigned char*>(data.data()), data.size()), 1);
+  sig.resize(len);
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_CTX_free(pctx);
+  return sig;
+}
+
+bool OpenSslVerify(EVP_PKEY* pkey, std::string_view data, const base::Bytes& sig) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new(pkey, nullptr);
+  EXPECT_EQ(EVP_PKEY_CTX_set1_id(pctx, kUserId.data(), kUserId.size()), 1);
+  EVP_MD_CTX_set_pkey_ctx(ctx, pctx);
+  EXPECT_EQ(EVP_DigestVerifyInit(ctx, nullptr, EVP_sm3(), nullptr, pkey), 1);
+  int rc = EVP_DigestVerify(ctx, sig.data(), sig.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                            data.size());
+  EVP_MD_CTX_free(ctx);
+  EVP_PKEY_CTX_free(pctx);
+  return rc == 1;
+}
+
+TEST(SignatureTest, AgreesWithOpenSsl) {
+  PrivateKey key = KeyOf(kD);
+  auto pem = keytext::GetPrunedPEM(key, std::nullopt);
+  ASSERT_TRUE(pem.has_value());
+  Pkey pkey = LoadPrivate(*pem);
+  ASSERT_TRUE(pkey) << "OpenSSL reads our private key text";
+  PublicKey pub = key.GetPublicKey();
+  for (std::string_view data : {std::string_view("hello"), std::string_view(""), std::string_view("\xe4\xb8\xad")}) {
+    SCOPED_TRACE(data);
+    auto ours = signature::Sign(key, Text(data));
+    ASSERT_TRUE(ours.has_value());
+    EXPECT_TRUE(OpenSslVerify(pkey.get(), data, *ours));
+
+    base::Bytes theirs = OpenSslSign(pkey.get(), kUserId, data);
+    auto [ok, error] = signature::Verify(pub, Text(data), theirs);
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(error.has_value());
+
+    base::Bytes other_id = OpenSslSign(pkey.get(), "another user id", data);
+    auto [other_ok, other_error] = signature::Verify(pub, Text(data), other_id);
+    EXPECT_FALSE(other_ok);
+    EXPECT_FALSE(other_error.has_value());
+  }
+}
+
+}  // namespace
+}  // namespace keykit

@@ -1,0 +1,89 @@
+// SM3 and HMAC-SM3 against the standard's vectors and against OpenSSL's SM3 over every
+// length around the 64-byte block and its padding boundary, and keys around the block size.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <string>
+
+#include "base/bytes.h"
+#include "encoding/hex.h"
+#include "keykit/sm3/sm3.h"
+
+namespace keykit {
+namespace {
+
+
+std::string Hex(const sm3::Digest& d) { return encoding::HexEncode(base::ByteView(d)); }
+
+base::Bytes Pattern(std::size_t n, int seed) {
+  base::Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(i * 131 + seed * 17 + 5);
+  return out;
+}
+
+std::string Repeat(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+std::string OpenSslDigest(base::ByteView data) {
+  sm3::Digest out{};
+  unsigned int len = 0;
+  EXPECT_EQ(EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sm3(), nullptr), 1);
+  return Hex(out);
+}
+
+std::string OpenSslHmac(base::ByteView key, base::ByteView data) {
+  sm3::Digest out{};
+  unsigned int len = 0;
+  static const std::uint8_t kNoKey = 0;
+  EXPECT_NE(HMAC(EVP_sm3(), key.empty() ? &kNoKey : key.data(), static_cast<int>(key.size()),
+                 data.data(), data.size(), out.data(), &len),
+            nullptr);
+  return Hex(out);
+}
+
+TEST(SM3, StandardVectors) {
+  struct Case {
+    std::string input;
+    const char* digest;
+  } cases[] = {
+      {"abc", "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"},
+      {Repeat("abcd", 16),
+       "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto digest = sm3::Hash(base::AsBytes(c.input));
+    ASSERT_TRUE(digest.has_value());
+    EXPECT_EQ(Hex(*digest), c.digest);
+  }
+}
+
+TEST(SM3, MatchesOpenSslAtEveryLengthUpToFourBlocks) {
+  for (std::size_t n = 0; n <= 4 * 64 + 1; ++n) {
+    SCOPED_TRACE(n);
+    base::Bytes data = Pattern(n, 1);
+    auto digest = sm3::Hash(data);
+    ASSERT_TRUE(digest.has_value());
+    EXPECT_EQ(Hex(*digest), OpenSslDigest(data));
+  }
+}
+
+TEST(SM3HMAC, MatchesOpenSslForKeysAroundTheBlockSize) {
+  for (std::size_t key_len : {0, 1, 31, 32, 63, 64, 65, 100, 200}) {
+    for (std::size_t n : {0, 1, 32, 36, 55, 56, 64, 69, 119, 120, 300}) {
+      SCOPED_TRACE(std::to_string(key_len) + "/" + std::to_string(n));
+      base::Bytes key = Pattern(key_len, 2);
+      base::Bytes data = Pattern(n, 3);
+      auto mac = sm3::Hmac(key, data);
+      ASSERT_TRUE(mac.has_value());
+      EXPECT_EQ(Hex(*mac), OpenSslHmac(key, data));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace keykit
