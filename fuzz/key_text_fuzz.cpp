@@ -62,9 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (auto pub = keytext::ParsePublicKey(base::AsBytes(candidate))) {
       Check(curve::IsOnCurve(pub->Key.point));
-      auto pem = keytext::GetPrunedPEM(*pub);
-      Check(pem.has_value());
-      auto back = keytext::ParsePublicKey(base::AsBytes(*pem));
+      auto back = keytext::ParsePublicKey(base::AsBytes(keytext::GetPrunedPEM(*pub)));
       Check(back.has_value() && back->Key.point == pub->Key.point);
     }
   }

@@ -109,8 +109,8 @@ void BM_Sm2Verify(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    auto [ok, err] = signature::Verify(pub, base::AsBytes(kMessage), *sig);
-    if (!ok) state.SkipWithError("verify failed");
+    auto valid = signature::Verify(pub, base::AsBytes(kMessage), *sig);
+    if (!valid.value_or(false)) state.SkipWithError("verify failed");
   }
 }
 BENCHMARK(BM_Sm2Verify);

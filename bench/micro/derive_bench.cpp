@@ -58,11 +58,7 @@ void BM_DeriveKeyOnly(benchmark::State& state) {
   std::uint32_t index = 0;
   for (auto _ : state) {
     auto master = keykit::hdkey::CreateMasterKey(kMnemonic);
-    if (!master.has_value()) {
-      state.SkipWithError(master.error().text().c_str());
-      break;
-    }
-    auto parent = master->first.DeriveKeyPairObjFromFullPath(keykit::defaultIndexPathPrefix);
+    auto parent = master.first.DeriveKeyPairObjFromFullPath(keykit::defaultIndexPathPrefix);
     if (!parent.has_value()) {
       state.SkipWithError(parent.error().text().c_str());
       break;

@@ -122,14 +122,14 @@ void VerifyByPubKey(web::Context& c) {
     web::Render(c, reply);
     return;
   }
-  auto [valid, error] = keykit::VerifyByPubKey(req.PubKey, req.SignedData, req.Data);
-  if (error.has_value()) {
-    web::PrintOut(fmt::sprintf("VerifyByPubKey err %s", error->text()));
-    reply.SetErr(error->text());
+  auto valid = keykit::VerifyByPubKey(req.PubKey, req.SignedData, req.Data);
+  if (!valid) {
+    web::PrintOut(fmt::sprintf("VerifyByPubKey err %s", valid.error().text()));
+    reply.SetErr(valid.error().text());
     web::Render(c, reply);
     return;
   }
-  reply.Set("isValid", valid);
+  reply.Set("isValid", *valid);
   reply.SetErr("");
   web::Render(c, reply);
 }

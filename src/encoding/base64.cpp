@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "encoding/errors.h"
+
 namespace encoding {
 namespace {
 
@@ -21,10 +23,6 @@ constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
 constexpr auto kDecode = MakeDecodeTable();
 
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
-
-base::Error IllegalAt(std::size_t position) {
-  return base::Error("illegal base64 data at input byte " + std::to_string(position));
-}
 
 // Decodes one quantum of up to four symbols starting at `pos`, appending its bytes.
 // Returns false with `error_at` set when the text is bad there; `pos` moves past what
@@ -113,7 +111,7 @@ base::Result<base::Bytes> Base64Decode(std::string_view text) {
   bool done = false;
   while (!done && pos < text.size()) {
     std::size_t error_at = 0;
-    if (!DecodeQuantum(text, pos, out, error_at, done)) return base::Fail(IllegalAt(error_at));
+    if (!DecodeQuantum(text, pos, out, error_at, done)) return base::Fail(errors::Base64IllegalAt(error_at));
   }
   return out;
 }

@@ -2,14 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "encoding/errors.h"
+
 namespace encoding::der {
 namespace {
-
-base::Error Truncated() { return base::Error("asn1: syntax error: data truncated"); }
-
-base::Error Structure(std::string_view what) {
-  return base::Error(fmt::format("asn1: structure error: {}", what));
-}
 
 // Lengths above this cannot belong to any input we accept; refusing them early keeps
 // arithmetic on lengths free of overflow.
@@ -20,34 +16,33 @@ constexpr std::size_t kMaxLengthBytes = 4;
 bool Reader::PeekTag(std::uint8_t tag) const { return !data_.empty() && data_[0] == tag; }
 
 base::Result<Element> Reader::ReadAny() {
-  if (data_.empty()) return base::Fail(Truncated());
+  if (data_.empty()) return base::Fail(errors::DerTruncated());
   std::uint8_t tag = data_[0];
-  if ((tag & 0x1f) == 0x1f) return base::Fail(Structure("multi-byte tags are not supported"));
-  if (data_.size() < 2) return base::Fail(Truncated());
+  if ((tag & 0x1f) == 0x1f) return base::Fail(errors::DerMultiByteTag());
+  if (data_.size() < 2) return base::Fail(errors::DerTruncated());
   std::size_t header = 2;
   std::size_t length = data_[1];
-  if (length == 0x80) return base::Fail(Structure("indefinite length found (not DER)"));
+  if (length == 0x80) return base::Fail(errors::DerIndefiniteLength());
   if (length > 0x80) {
     std::size_t count = length & 0x7f;
-    if (count > kMaxLengthBytes) return base::Fail(Structure("length too large"));
-    if (data_.size() < 2 + count) return base::Fail(Truncated());
-    if (data_[2] == 0) return base::Fail(Structure("non-minimal length"));
+    if (count > kMaxLengthBytes) return base::Fail(errors::DerLengthTooLarge());
+    if (data_.size() < 2 + count) return base::Fail(errors::DerTruncated());
+    if (data_[2] == 0) return base::Fail(errors::DerNonMinimalLength());
     length = 0;
     for (std::size_t i = 0; i < count; ++i) length = length << 8 | data_[2 + i];
-    if (length < 0x80) return base::Fail(Structure("non-minimal length"));
+    if (length < 0x80) return base::Fail(errors::DerNonMinimalLength());
     header += count;
   }
-  if (data_.size() - header < length) return base::Fail(Truncated());
+  if (data_.size() - header < length) return base::Fail(errors::DerTruncated());
   Element element{tag, data_.subspan(header, length), data_.first(header + length)};
   data_ = data_.subspan(header + length);
   return element;
 }
 
 base::Result<base::ByteView> Reader::Read(std::uint8_t tag) {
-  if (data_.empty()) return base::Fail(Truncated());
+  if (data_.empty()) return base::Fail(errors::DerTruncated());
   if (data_[0] != tag) {
-    return base::Fail(
-        Structure(fmt::format("tags don't match (expected 0x{:02x}, got 0x{:02x})", tag, data_[0])));
+    return base::Fail(errors::DerTagMismatch(tag, data_[0]));
   }
   BASE_ASSIGN_OR_RETURN(Element element, ReadAny());
   return element.content;
@@ -63,12 +58,12 @@ base::Result<base::ByteView> Reader::ReadInteger() {
   BASE_ASSIGN_OR_RETURN(base::ByteView content, Read(kTagInteger));
   if (content.empty()) {
     *this = saved;
-    return base::Fail(Structure("empty integer"));
+    return base::Fail(errors::DerEmptyInteger());
   }
   if (content.size() > 1 && ((content[0] == 0x00 && content[1] < 0x80) ||
                              (content[0] == 0xff && content[1] >= 0x80))) {
     *this = saved;
-    return base::Fail(Structure("integer not minimally-encoded"));
+    return base::Fail(errors::DerNonMinimalInteger());
   }
   return content;
 }
@@ -78,7 +73,7 @@ base::Result<std::int64_t> Reader::ReadInt64() {
   BASE_ASSIGN_OR_RETURN(base::ByteView content, ReadInteger());
   if (content.size() > 8) {
     *this = saved;
-    return base::Fail(Structure("integer too large"));
+    return base::Fail(errors::DerIntegerTooLarge());
   }
   std::uint64_t value = content[0] >= 0x80 ? ~std::uint64_t{0} : 0;
   for (std::uint8_t byte : content) value = value << 8 | byte;
@@ -93,13 +88,13 @@ base::Result<base::ByteView> Reader::ReadOid() {
   for (std::uint8_t byte : content) {
     if (arc_start && byte == 0x80) {
       *this = saved;
-      return base::Fail(Structure("invalid object identifier"));
+      return base::Fail(errors::DerInvalidOid());
     }
     arc_start = byte < 0x80;
   }
   if (content.empty() || !arc_start) {
     *this = saved;
-    return base::Fail(Structure("invalid object identifier"));
+    return base::Fail(errors::DerInvalidOid());
   }
   return content;
 }
@@ -110,13 +105,13 @@ base::Result<Reader::BitString> Reader::ReadBitString() {
   if (content.empty() || content[0] > 7 || (content.size() == 1 && content[0] != 0) ||
       (content.size() > 1 && (content.back() & ((1u << content[0]) - 1)) != 0)) {
     *this = saved;
-    return base::Fail(Structure("invalid bit string"));
+    return base::Fail(errors::DerInvalidBitString());
   }
   return BitString{content[0], content.subspan(1)};
 }
 
 base::Status Reader::ExpectEnd() const {
-  if (!data_.empty()) return base::Fail("asn1: syntax error: trailing data");
+  if (!data_.empty()) return base::Fail(errors::DerTrailingData());
   return {};
 }
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include <fmt/format.h>
+#include "encoding/errors.h"
 
 namespace encoding {
 namespace {
@@ -20,25 +20,6 @@ constexpr std::array<std::uint8_t, 256> MakeDigitTable() {
   return table;
 }
 constexpr auto kDigitValue = MakeDigitTable();
-
-// Names the offending byte as a code point: U+0067 'g', or U+0007 when unprintable.
-// Bytes 0x80..0xFF name the Latin-1 code point of the same value.
-base::Error InvalidByte(std::uint8_t byte) {
-  std::string text = fmt::format("encoding/hex: invalid byte: U+{:04X}", byte);
-  bool printable = (byte >= 0x20 && byte < 0x7f) || byte >= 0xa1;
-  if (byte == 0xad) printable = false;  // soft hyphen is a format character
-  if (printable) {
-    text += " '";
-    if (byte < 0x80) {
-      text += static_cast<char>(byte);
-    } else {  // UTF-8 of U+0080..U+00FF
-      text += static_cast<char>(0xc0 | (byte >> 6));
-      text += static_cast<char>(0x80 | (byte & 0x3f));
-    }
-    text += "'";
-  }
-  return base::Error(std::move(text));
-}
 
 }  // namespace
 
@@ -63,14 +44,14 @@ base::Result<base::Bytes> HexDecode(std::string_view text) {
   for (; i < text.size(); i += 2) {
     auto high = static_cast<std::uint8_t>(text[i - 1]);
     auto low = static_cast<std::uint8_t>(text[i]);
-    if (kDigitValue[high] == kInvalid) return base::Fail(InvalidByte(high));
-    if (kDigitValue[low] == kInvalid) return base::Fail(InvalidByte(low));
+    if (kDigitValue[high] == kInvalid) return base::Fail(errors::HexInvalidByte(high));
+    if (kDigitValue[low] == kInvalid) return base::Fail(errors::HexInvalidByte(low));
     bytes.push_back(static_cast<std::uint8_t>(kDigitValue[high] << 4 | kDigitValue[low]));
   }
   if (text.size() % 2 == 1) {
     auto last = static_cast<std::uint8_t>(text.back());
-    if (kDigitValue[last] == kInvalid) return base::Fail(InvalidByte(last));
-    return base::Fail("encoding/hex: odd length hex string");
+    if (kDigitValue[last] == kInvalid) return base::Fail(errors::HexInvalidByte(last));
+    return base::Fail(errors::HexOddLength());
   }
   return bytes;
 }

@@ -1,7 +1,7 @@
 #include "encoding/percent.h"
 
+#include "encoding/errors.h"
 #include "encoding/hex.h"
-#include "encoding/quoted_text.h"
 
 namespace encoding {
 
@@ -15,9 +15,7 @@ base::Result<std::string> PercentDecode(std::string_view text, Plus plus) {
     } else if (c == '%') {
       int high = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
       int low = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
-      if (high < 0 || low < 0) {
-        return base::Fail("invalid URL escape " + QuotedText(text.substr(i, 3)));
-      }
+      if (high < 0 || low < 0) return base::Fail(errors::InvalidUrlEscape(text.substr(i)));
       out += static_cast<char>(high << 4 | low);
       i += 2;
     } else {

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "encoding/hex.h"
+#include "keykit/errors.h"
 #include "keykit/sm3/sm3.h"
 
 namespace keykit {
@@ -13,14 +14,13 @@ namespace {
 
 constexpr std::uint32_t kNonceRange = 1000000;
 
-std::string OpenSslError(std::string_view what) {
-  std::string text(what);
-  unsigned long code = ERR_get_error();
-  if (code != 0) {
+// OpenSSL's text of its last failure, or nothing when it recorded none.
+std::string OpenSslErrorText() {
+  std::string text;
+  if (unsigned long code = ERR_get_error(); code != 0) {
     char buffer[256];
     ERR_error_string_n(code, buffer, sizeof buffer);
-    text += ": ";
-    text += buffer;
+    text = buffer;
   }
   ERR_clear_error();
   return text;
@@ -37,7 +37,7 @@ base::Result<std::int64_t> generateNonce() {
   constexpr std::uint64_t kLimit = kDraws - kDraws % kNonceRange;
   for (;;) {
     unsigned char bytes[4];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) return base::Fail(OpenSslError("random source failed"));
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return base::Fail(errors::RandomSourceFailed(OpenSslErrorText()));
     std::uint64_t draw = std::uint64_t{bytes[0]} << 24 | std::uint64_t{bytes[1]} << 16 |
                          std::uint64_t{bytes[2]} << 8 | bytes[3];
     if (draw >= kLimit) continue;
@@ -49,10 +49,7 @@ base::Result<std::int64_t> generateNonce() {
 
 }  // namespace detail
 
-base::Result<std::string> SM3Hash(base::ByteView data) {
-  BASE_ASSIGN_OR_RETURN(sm3::Digest digest, sm3::Hash(data));
-  return encoding::HexEncode(digest);
-}
+std::string SM3Hash(base::ByteView data) { return encoding::HexEncode(sm3::Hash(data)); }
 
 base::Result<SignData> GenerateApiSign(const std::string& appId, const std::string& appKey) {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -65,7 +62,7 @@ base::Result<SignData> GenerateApiSign(const std::string& appId, const std::stri
   if (!appId.empty() && !appKey.empty()) sign_str = appId + "&" + appKey + "&";
   sign_str += sign_time + "&" + std::to_string(nonce);
 
-  BASE_ASSIGN_OR_RETURN(sm3::Digest sign, sm3::Hmac(base::AsBytes(appKey), base::AsBytes(sign_str)));
+  const sm3::Digest sign = sm3::Hmac(base::AsBytes(appKey), base::AsBytes(sign_str));
   return SignData{encoding::HexEncode(sign), std::move(sign_time), nonce};
 }
 

@@ -17,9 +17,8 @@ struct SignData {
   std::int64_t Nonce = 0;     // 100000..999999
 };
 
-// The lower-case hexadecimal SM3 digest of `data` (any length, also empty). Passes on
-// the digest function's error, which SM3 never produces.
-[[nodiscard]] base::Result<std::string> SM3Hash(base::ByteView data);
+// The lower-case hexadecimal SM3 digest of `data` (any length, also empty).
+std::string SM3Hash(base::ByteView data);
 
 // A credential for `appId` and `appKey` (either may be empty): HMAC-SM3 keyed with
 // `appKey` over "appId&appKey&time&nonce" when both are given, else over "time&nonce".

@@ -5,14 +5,14 @@ namespace keykit {
 base::Result<KeyPairTexts> DeriveKeyPairEncrypted(std::string_view mnemonic,
                                                   std::uint32_t index,
                                                   const keytext::Password& password) {
-  BASE_ASSIGN_OR_RETURN(const auto master, hdkey::CreateMasterKey(mnemonic));
+  const auto master = hdkey::CreateMasterKey(mnemonic);
   BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey parent,
                         master.first.DeriveKeyPairObjFromFullPath(defaultIndexPathPrefix));
   BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey child,
                         parent.DeriveChildPrivateKey(index));
   KeyPairTexts texts;
   BASE_ASSIGN_OR_RETURN(texts.priKey, keytext::GetPrunedPEM(child, password));
-  BASE_ASSIGN_OR_RETURN(texts.pubKey, keytext::GetPrunedPEM(child.GetPublicKey()));
+  texts.pubKey = keytext::GetPrunedPEM(child.GetPublicKey());
   return texts;
 }
 

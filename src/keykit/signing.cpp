@@ -17,14 +17,11 @@ base::Result<std::string> SignByPriKey(std::string_view priKey, std::string_view
   return SignByEncryptedPriKey(priKey, data, std::nullopt);
 }
 
-std::pair<bool, std::optional<base::Error>> VerifyByPubKey(std::string_view pubKey,
-                                                           std::string_view signedData,
-                                                           std::string_view data) {
-  auto key = keytext::ParsePublicKey(base::AsBytes(pubKey));
-  if (!key.has_value()) return {false, std::move(key).error()};
-  auto sig = encoding::HexDecode(signedData);
-  if (!sig.has_value()) return {false, std::move(sig).error()};
-  return signature::Verify(*key, base::AsBytes(data), *sig);
+base::Result<bool> VerifyByPubKey(std::string_view pubKey, std::string_view signedData,
+                                  std::string_view data) {
+  BASE_ASSIGN_OR_RETURN(const hdkey::PublicKey key, keytext::ParsePublicKey(base::AsBytes(pubKey)));
+  BASE_ASSIGN_OR_RETURN(const base::Bytes sig, encoding::HexDecode(signedData));
+  return signature::Verify(key, base::AsBytes(data), sig);
 }
 
 }  // namespace keykit

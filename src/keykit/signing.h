@@ -1,10 +1,8 @@
 // keykit: SM2 signatures of texts with PEM keys, as hexadecimal text.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "base/result.h"
 #include "keykit/keytext/key_text.h"
@@ -21,11 +19,10 @@ namespace keykit {
 // SignByEncryptedPriKey without a password.
 [[nodiscard]] base::Result<std::string> SignByPriKey(std::string_view priKey, std::string_view data);
 
-// The verdict on `signedData` (hex, either case) over `data` with the public-key text
-// `pubKey`. The error is set, with a false verdict, only when an input cannot be read: the
-// key text, the hex, or the DER of the signature; a mismatch is false without error.
-[[nodiscard]] std::pair<bool, std::optional<base::Error>> VerifyByPubKey(std::string_view pubKey,
-                                                                         std::string_view signedData,
-                                                                         std::string_view data);
+// Whether `signedData` (hex, either case) is a signature of `data` by the public-key text
+// `pubKey`. Fails only when an input cannot be read: the key text, the hex, or the DER of
+// the signature; a signature that does not verify is false.
+[[nodiscard]] base::Result<bool> VerifyByPubKey(std::string_view pubKey, std::string_view signedData,
+                                                std::string_view data);
 
 }  // namespace keykit

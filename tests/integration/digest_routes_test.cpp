@@ -117,9 +117,7 @@ Credential ParseCredential(const std::string& body) {
 }
 
 std::string ExpectedSignature(std::string_view key, const std::string& text) {
-  auto mac = keykit::sm3::Hmac(base::AsBytes(key), base::AsBytes(text));
-  EXPECT_TRUE(mac.has_value());
-  return mac ? encoding::HexEncode(*mac) : "";
+  return encoding::HexEncode(keykit::sm3::Hmac(base::AsBytes(key), base::AsBytes(text)));
 }
 
 TEST_F(DigestRoutesTest, GenerateApiSignSignsWhatTheFieldsSelect) {

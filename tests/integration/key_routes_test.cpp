@@ -61,10 +61,10 @@ class KeyRoutesTest : public ::testing::Test {
     keykit::hdkey::PrivateKey key = KeyOf(7);
     pri_ = keykit::keytext::GetPrunedPEM(key, std::nullopt).value();
     full_pri_ = keykit::keytext::GetPEM(key, std::nullopt).value();
-    pub_ = keykit::keytext::GetPrunedPEM(key.GetPublicKey()).value();
-    full_pub_ = keykit::keytext::GetPEM(key.GetPublicKey()).value();
-    address_ = key.GetAddress().value();
-    other_pub_ = keykit::keytext::GetPrunedPEM(KeyOf(8).GetPublicKey()).value();
+    pub_ = keykit::keytext::GetPrunedPEM(key.GetPublicKey());
+    full_pub_ = keykit::keytext::GetPEM(key.GetPublicKey());
+    address_ = key.GetAddress();
+    other_pub_ = keykit::keytext::GetPrunedPEM(KeyOf(8).GetPublicKey());
   }
 
   // The reply body of a JSON request; fails the test on transport errors.

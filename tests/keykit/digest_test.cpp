@@ -11,12 +11,9 @@ namespace keykit {
 namespace {
 
 TEST(KeykitDigestTest, SM3HashGivesLowerCaseHex) {
-  auto abc = SM3Hash(base::AsBytes("abc"));
-  ASSERT_TRUE(abc.has_value());
-  EXPECT_EQ(*abc, "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0");
-  auto empty = SM3Hash({});
-  ASSERT_TRUE(empty.has_value());
-  EXPECT_EQ(*empty, "1ab21d8355cfa17f8e61194831e81a8f22bec8c728fefb747ed035eb5082aa2b");
+  EXPECT_EQ(SM3Hash(base::AsBytes("abc")),
+            "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0");
+  EXPECT_EQ(SM3Hash({}), "1ab21d8355cfa17f8e61194831e81a8f22bec8c728fefb747ed035eb5082aa2b");
 }
 
 TEST(KeykitDigestTest, NonceHasSixDigitsAndCoversTheLowAndHighEnds) {

@@ -71,10 +71,9 @@ TEST(GoldenVectors, MasterKeys) {
   for (const MasterVector& v : kMasters) {
     SCOPED_TRACE(std::string("'") + v.mnemonic + "'");
     const auto master = hdkey::CreateMasterKey(v.mnemonic);
-    ASSERT_TRUE(master.has_value());
-    EXPECT_EQ(HexOf(master->first.Key.d), v.d);
-    ASSERT_TRUE(master->first.Code.has_value());
-    EXPECT_EQ(HexOf(*master->first.Code), v.code);
+    EXPECT_EQ(HexOf(master.first.Key.d), v.d);
+    ASSERT_TRUE(master.first.Code.has_value());
+    EXPECT_EQ(HexOf(*master.first.Code), v.code);
   }
 }
 
@@ -82,8 +81,7 @@ TEST(GoldenVectors, ChildrenBelowTheDefaultPrefix) {
   for (const ChildVector& v : kChildren) {
     SCOPED_TRACE(std::string("'") + v.mnemonic + "' / " + std::to_string(v.index));
     const auto master = hdkey::CreateMasterKey(v.mnemonic);
-    ASSERT_TRUE(master.has_value());
-    const auto parent = master->first.DeriveKeyPairObjFromFullPath(keykit::defaultIndexPathPrefix);
+    const auto parent = master.first.DeriveKeyPairObjFromFullPath(keykit::defaultIndexPathPrefix);
     ASSERT_TRUE(parent.has_value());
     const auto child = parent->DeriveChildPrivateKey(v.index);
     ASSERT_TRUE(child.has_value());
@@ -104,8 +102,7 @@ TEST(GoldenVectors, SameKeysFromManyThreadsAtOnce) {
     threads.emplace_back([&got, t] {
       for (const ChildVector& v : kChildren) {
         auto master = hdkey::CreateMasterKey(v.mnemonic);
-        if (!master.has_value()) return;
-        auto parent = master->first.DeriveKeyPairObjFromFullPath(keykit::defaultIndexPathPrefix);
+        auto parent = master.first.DeriveKeyPairObjFromFullPath(keykit::defaultIndexPathPrefix);
         if (!parent.has_value()) return;
         auto child = parent->DeriveChildPrivateKey(v.index);
         if (!child.has_value()) return;

@@ -6,6 +6,7 @@
 
 #include "encoding/der.h"
 #include "encoding/pem.h"
+#include "keykit/csr/errors.h"
 #include "keykit/csr/oids.h"
 #include "keykit/keytext/key_der.h"
 #include "keykit/signature/signature.h"
@@ -46,9 +47,9 @@ bool Is(ByteView oid, std::span<const std::uint8_t> want) { return std::ranges::
     case kSHA512WithRSAPSS:
     case kDSAWithSHA1:
     case kDSAWithSHA256:
-      return base::Fail("x509: requested SignatureAlgorithm does not match private key type");
+      return base::Fail(errors::AlgorithmDoesNotMatchKey());
   }
-  return base::Fail("x509: unknown SignatureAlgorithm");
+  return base::Fail(errors::UnknownAlgorithm());
 }
 
 // SET OF: the encodings in DER order.

@@ -10,7 +10,9 @@
 #include "encoding/der.h"
 #include "encoding/pem.h"
 #include "keykit/csr/csr.h"
+#include "keykit/csr/errors.h"
 #include "keykit/csr/oids.h"
+#include "keykit/keytext/errors.h"
 #include "keykit/keytext/key_der.h"
 
 namespace keykit::csr {
@@ -52,7 +54,7 @@ SignatureAlgorithm AlgorithmOf(ByteView oid) {
 [[nodiscard]] base::Status ReadName(ByteView raw, CertificateName& name) {
   der::Reader top(raw);
   BASE_ASSIGN_OR_RETURN(der::Reader rdns, top.ReadConstructed());
-  if (!top.empty()) return base::Fail("x509: trailing data after X.509 Subject");
+  if (!top.empty()) return base::Fail(errors::TrailingDataAfterSubject());
   while (!rdns.empty()) {
     BASE_ASSIGN_OR_RETURN(der::Reader rdn, rdns.ReadConstructed(der::kTagSet));
     while (!rdn.empty()) {
@@ -91,7 +93,7 @@ int CurveNid(ByteView oid) {
 }
 
 [[nodiscard]] base::Status CheckEcPoint(ByteView curve_oid, ByteView point) {
-  const base::Status bad = base::Fail("x509: failed to unmarshal elliptic curve point");
+  const base::Status bad = base::Fail(keytext::errors::BadPoint());
   if (point.empty() || point[0] != 0x04) return bad;
   if (Is(curve_oid, kOidSM2Curve)) {
     if (point.size() != 65) return bad;
@@ -101,7 +103,7 @@ int CurveNid(ByteView oid) {
     return curve::IsOnCurve(p) ? base::Status{} : bad;
   }
   int nid = CurveNid(curve_oid);
-  if (nid == NID_undef) return base::Fail("x509: unsupported elliptic curve");
+  if (nid == NID_undef) return base::Fail(errors::UnsupportedCurve());
   std::unique_ptr<EC_GROUP, EcGroupFree> group(EC_GROUP_new_by_curve_name(nid));
   std::unique_ptr<EC_POINT, EcPointFree> p(group ? EC_POINT_new(group.get()) : nullptr);
   if (!p || EC_POINT_oct2point(group.get(), p.get(), point.data(), point.size(), nullptr) != 1) {
@@ -124,28 +126,28 @@ bool IsPositive(ByteView integer) {
   if (Is(oid, kOidRSAEncryption)) {
     der::Reader key(bits.bytes);
     auto seq = key.ReadConstructed();
-    if (!seq.has_value()) return base::Fail("x509: failed to parse RSA public key");
+    if (!seq.has_value()) return base::Fail(errors::BadRsaKey());
     auto n = seq->ReadInteger();
     auto e = seq->ReadInteger();
-    if (!n.has_value() || !e.has_value()) return base::Fail("x509: failed to parse RSA public key");
-    if (!IsPositive(*n)) return base::Fail("x509: RSA modulus is not a positive number");
-    if (!IsPositive(*e)) return base::Fail("x509: RSA public exponent is not a positive number");
+    if (!n.has_value() || !e.has_value()) return base::Fail(errors::BadRsaKey());
+    if (!IsPositive(*n)) return base::Fail(errors::RsaModulusNotPositive());
+    if (!IsPositive(*e)) return base::Fail(errors::RsaExponentNotPositive());
     return {};
   }
   if (Is(oid, kOidDSA)) {
     der::Reader key(bits.bytes);
     auto y = key.ReadInteger();
-    if (!y.has_value()) return base::Fail("x509: failed to parse DSA public key");
+    if (!y.has_value()) return base::Fail(errors::BadDsaKey());
     auto params = algorithm.ReadConstructed();
     if (!params.has_value() || !params->ReadInteger().has_value() ||
         !params->ReadInteger().has_value() || !params->ReadInteger().has_value()) {
-      return base::Fail("x509: failed to parse DSA parameters");
+      return base::Fail(errors::BadDsaParameters());
     }
     return {};
   }
   if (Is(oid, kOidEcPublicKey)) {
     auto curve_oid = algorithm.ReadOid();
-    if (!curve_oid.has_value()) return base::Fail("x509: failed to parse ECDSA parameters as named curve");
+    if (!curve_oid.has_value()) return base::Fail(errors::BadEcParameters());
     return CheckEcPoint(*curve_oid, bits.bytes);
   }
   return {};  // other key kinds are carried without a check
@@ -155,20 +157,20 @@ bool IsPositive(ByteView integer) {
 [[nodiscard]] base::Status ReadSubjectAltName(ByteView value, CertificateRequestTemplate& out) {
   der::Reader top(value);
   auto names = top.ReadConstructed();
-  if (!names.has_value() || !top.empty()) return base::Fail("x509: malformed subjectAltName");
+  if (!names.has_value() || !top.empty()) return base::Fail(errors::MalformedSubjectAltName());
   while (!names->empty()) {
     auto name = names->ReadAny();
-    if (!name.has_value()) return base::Fail("x509: malformed subjectAltName");
+    if (!name.has_value()) return base::Fail(errors::MalformedSubjectAltName());
     auto ascii = [&] { return std::ranges::all_of(name->content, [](std::uint8_t b) { return b < 0x80; }); };
     if (name->tag == der::ContextTag(2, false)) {
-      if (!ascii()) return base::Fail("x509: SAN dNSName is malformed");
+      if (!ascii()) return base::Fail(errors::MalformedDnsName());
       out.dns_names.emplace_back(base::AsText(name->content));
     } else if (name->tag == der::ContextTag(1, false)) {
-      if (!ascii()) return base::Fail("x509: SAN rfc822Name is malformed");
+      if (!ascii()) return base::Fail(errors::MalformedEmailAddress());
       out.email_addresses.emplace_back(base::AsText(name->content));
     } else if (name->tag == der::ContextTag(7, false)) {
       if (name->content.size() != 4 && name->content.size() != 16) {
-        return base::Fail("x509: cannot parse IP address of length " + std::to_string(name->content.size()));
+        return base::Fail(errors::BadIpAddressLength(name->content.size()));
       }
       out.ip_addresses.push_back(Copy(name->content));
     }
@@ -235,7 +237,7 @@ std::optional<std::vector<OidValue>> ReadPairs(ByteView value) {
 
 base::Result<CertificateRequestTemplate> ParseCertificateRequestTemplate(ByteView templateStr) {
   auto block = encoding::PemDecode(base::AsText(templateStr));
-  if (!block.has_value()) return base::Fail("invalid CSR template");
+  if (!block.has_value()) return base::Fail(errors::InvalidTemplate());
 
   der::Reader top(block->body);
   BASE_ASSIGN_OR_RETURN(der::Reader request, top.ReadConstructed());

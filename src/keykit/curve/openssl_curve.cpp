@@ -86,7 +86,7 @@ Limbs Reduce(const Limbs& a) {
 
 // ---- OpenSSL objects. ----
 
-[[noreturn]] void Fail(const char* what) {
+[[noreturn]] void Throw(const char* what) {
   ERR_clear_error();
   throw std::runtime_error(std::string("curve: ") + what + " failed");
 }
@@ -105,7 +105,7 @@ using PointPtr = std::unique_ptr<EC_POINT, PointFree>;
 const EC_GROUP* Group() {
   static const EC_GROUP* const group = [] {
     EC_GROUP* g = EC_GROUP_new_by_curve_name(NID_sm2);
-    if (g == nullptr) Fail("EC_GROUP_new_by_curve_name(NID_sm2)");
+    if (g == nullptr) Throw("EC_GROUP_new_by_curve_name(NID_sm2)");
     return g;
   }();
   return group;
@@ -115,26 +115,26 @@ const EC_GROUP* Group() {
 BN_CTX* Ctx() {
   thread_local const std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(),
                                                                           &BN_CTX_free);
-  if (ctx == nullptr) Fail("BN_CTX_new");
+  if (ctx == nullptr) Throw("BN_CTX_new");
   return ctx.get();
 }
 
 BnPtr NewBn() {
   BnPtr bn(BN_new());
-  if (bn == nullptr) Fail("BN_new");
+  if (bn == nullptr) Throw("BN_new");
   return bn;
 }
 
 BnPtr ToBn(const U256& value, bool secret) {
   BnPtr bn(BN_bin2bn(value.data(), static_cast<int>(value.size()), nullptr));
-  if (bn == nullptr) Fail("BN_bin2bn");
+  if (bn == nullptr) Throw("BN_bin2bn");
   if (secret) BN_set_flags(bn.get(), BN_FLG_CONSTTIME);
   return bn;
 }
 
 U256 FromBn(const BIGNUM* bn) {
   U256 out{};
-  if (BN_bn2binpad(bn, out.data(), static_cast<int>(out.size())) != 32) Fail("BN_bn2binpad");
+  if (BN_bn2binpad(bn, out.data(), static_cast<int>(out.size())) != 32) Throw("BN_bn2binpad");
   return out;
 }
 
@@ -148,7 +148,7 @@ const BIGNUM* OrderBn() {
 BN_MONT_CTX* OrderMont() {
   static BN_MONT_CTX* const mont = [] {
     BN_MONT_CTX* m = BN_MONT_CTX_new();
-    if (m == nullptr || BN_MONT_CTX_set(m, OrderBn(), Ctx()) != 1) Fail("BN_MONT_CTX_set");
+    if (m == nullptr || BN_MONT_CTX_set(m, OrderBn(), Ctx()) != 1) Throw("BN_MONT_CTX_set");
     return m;
   }();
   return mont;
@@ -156,7 +156,7 @@ BN_MONT_CTX* OrderMont() {
 
 PointPtr NewPoint() {
   PointPtr point(EC_POINT_new(Group()));
-  if (point == nullptr) Fail("EC_POINT_new");
+  if (point == nullptr) Throw("EC_POINT_new");
   return point;
 }
 
@@ -168,7 +168,7 @@ bool BelowFieldPrime(const U256& v) {
 PointPtr ToPoint(const AffinePoint& p) {
   PointPtr point = NewPoint();
   if (p.infinity) {
-    if (EC_POINT_set_to_infinity(Group(), point.get()) != 1) Fail("EC_POINT_set_to_infinity");
+    if (EC_POINT_set_to_infinity(Group(), point.get()) != 1) Throw("EC_POINT_set_to_infinity");
     return point;
   }
   if (!BelowFieldPrime(p.x) || !BelowFieldPrime(p.y)) return nullptr;
@@ -197,7 +197,7 @@ AffinePoint FromPoint(const EC_POINT* point) {
   const BnPtr x = NewBn();
   const BnPtr y = NewBn();
   if (EC_POINT_get_affine_coordinates(Group(), point, x.get(), y.get(), Ctx()) != 1) {
-    Fail("EC_POINT_get_affine_coordinates");
+    Throw("EC_POINT_get_affine_coordinates");
   }
   out.x = FromBn(x.get());
   out.y = FromBn(y.get());
@@ -211,7 +211,7 @@ AffinePoint MulBase(const U256& k) {
   PointPtr r = NewPoint();
   // A lone generator scalar always takes the ladder, whatever the flags.
   if (EC_POINT_mul(Group(), r.get(), scalar.get(), nullptr, nullptr, Ctx()) != 1) {
-    Fail("EC_POINT_mul");
+    Throw("EC_POINT_mul");
   }
   return FromPoint(r.get());
 }
@@ -223,7 +223,7 @@ AffinePoint Mul(const AffinePoint& p, const U256& k) {
   PointPtr r = NewPoint();
   // One point and one scalar: the ladder as well.
   if (EC_POINT_mul(Group(), r.get(), nullptr, point.get(), scalar.get(), Ctx()) != 1) {
-    Fail("EC_POINT_mul");
+    Throw("EC_POINT_mul");
   }
   return FromPoint(r.get());
 }
@@ -232,7 +232,7 @@ AffinePoint Add(const AffinePoint& a, const AffinePoint& b) {
   const PointPtr pa = ToCurvePoint(a);
   const PointPtr pb = ToCurvePoint(b);
   PointPtr r = NewPoint();
-  if (EC_POINT_add(Group(), r.get(), pa.get(), pb.get(), Ctx()) != 1) Fail("EC_POINT_add");
+  if (EC_POINT_add(Group(), r.get(), pa.get(), pb.get(), Ctx()) != 1) Throw("EC_POINT_add");
   return FromPoint(r.get());
 }
 
@@ -243,7 +243,7 @@ AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b)
   const BnPtr sb = ToBn(b, false);
   PointPtr r = NewPoint();
   if (EC_POINT_mul(Group(), r.get(), sa.get(), point.get(), sb.get(), Ctx()) != 1) {
-    Fail("EC_POINT_mul");
+    Throw("EC_POINT_mul");
   }
   return FromPoint(r.get());
 }
@@ -283,7 +283,7 @@ U256 ScalarMul(const U256& a, const U256& b) {
   // x·y·R⁻¹, then times R² and R⁻¹ once more: x·y mod n, all on Montgomery words.
   if (BN_mod_mul_montgomery(t.get(), x.get(), y.get(), OrderMont(), Ctx()) != 1 ||
       BN_to_montgomery(t.get(), t.get(), OrderMont(), Ctx()) != 1) {
-    Fail("BN_mod_mul_montgomery");
+    Throw("BN_mod_mul_montgomery");
   }
   return FromBn(t.get());
 }
@@ -294,7 +294,7 @@ bool ScalarInverse(const U256& a, U256& out) {
   if (ScalarIsZero(reduced)) return false;
   static const BIGNUM* const exponent = [] {
     BnPtr e(BN_dup(OrderBn()));
-    if (e == nullptr || BN_sub_word(e.get(), 2) != 1) Fail("BN_sub_word");
+    if (e == nullptr || BN_sub_word(e.get(), 2) != 1) Throw("BN_sub_word");
     return e.release();
   }();
   const BnPtr x = ToBn(reduced, true);
@@ -303,7 +303,7 @@ bool ScalarInverse(const U256& a, U256& out) {
   // Fermat: a^(n-2) = a^-1 mod the prime n.
   if (BN_mod_exp_mont_consttime(r.get(), x.get(), exponent, OrderBn(), Ctx(),
                                 OrderMont()) != 1) {
-    Fail("BN_mod_exp_mont_consttime");
+    Throw("BN_mod_exp_mont_consttime");
   }
   out = FromBn(r.get());
   return true;

@@ -11,13 +11,12 @@ constexpr std::size_t kAddressBytes = 20;
 
 }  // namespace
 
-base::Result<std::string> PublicKey::GetAddress() const {
-  base::Bytes pk_bytes = Bytes();
-  BASE_ASSIGN_OR_RETURN(sm3::Digest pk_dgst, sm3::Hash(pk_bytes));
+std::string PublicKey::GetAddress() const {
+  const sm3::Digest pk_dgst = sm3::Hash(Bytes());
   base::ByteView addr_bytes = base::ByteView(pk_dgst).first(kAddressBytes);
   return std::string(kAddressPrefix) + encoding::HexEncode(addr_bytes);
 }
 
-base::Result<std::string> PrivateKey::GetAddress() const { return GetPublicKey().GetAddress(); }
+std::string PrivateKey::GetAddress() const { return GetPublicKey().GetAddress(); }
 
 }  // namespace keykit::hdkey

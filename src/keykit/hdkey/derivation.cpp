@@ -1,12 +1,12 @@
 // Master keys, child keys and index paths of the HD key records.
 #include "keykit/hdkey/derivation.h"
 
-#include <fmt/format.h>
 #include <openssl/crypto.h>
 
 #include <algorithm>
 #include <string>
 
+#include "keykit/hdkey/errors.h"
 
 namespace keykit::hdkey {
 namespace {
@@ -69,25 +69,22 @@ base::Bytes HardenedSeed(const U256& d, std::uint32_t index) {
 SM2PrivateKey::~SM2PrivateKey() { OPENSSL_cleanse(d.data(), d.size()); }
 
 base::Status ValidatePrivateKey(base::ByteView key) {
-  if (key.size() != 32) return base::Fail("invalid integer");
+  if (key.size() != 32) return base::Fail(errors::InvalidInteger());
   U256 value{};
   std::copy(key.begin(), key.end(), value.begin());
   const bool zero = std::all_of(value.begin(), value.end(), [](std::uint8_t b) { return b == 0; });
   const bool below_order = curve::ScalarIsBelowOrder(value);
   OPENSSL_cleanse(value.data(), value.size());
-  if (zero || !below_order) return base::Fail("invalid integer");
+  if (zero || !below_order) return base::Fail(errors::InvalidInteger());
   return {};
 }
 
-base::Result<KeyString> DeriveKeyString(base::ByteView seed, base::ByteView code,
-                                        HmacFunction hmac) {
-  BASE_ASSIGN_OR_RETURN(sm3::Digest left, hmac(code, seed));
+KeyString DeriveKeyString(base::ByteView seed, base::ByteView code, HmacFunction hmac) {
+  sm3::Digest left = hmac(code, seed);
   Wiped wipe_left(left);
   // Unbounded: each candidate fails with probability about 2^-32.
-  while (!ValidatePrivateKey(left).has_value()) {
-    BASE_ASSIGN_OR_RETURN(left, hmac(code, left));
-  }
-  BASE_ASSIGN_OR_RETURN(const sm3::Digest right, hmac(code, left));
+  while (!ValidatePrivateKey(left).has_value()) left = hmac(code, left);
+  const sm3::Digest right = hmac(code, left);
   KeyString out{};
   std::copy(left.begin(), left.end(), out.begin());
   std::copy(right.begin(), right.end(), out.begin() + 32);
@@ -101,10 +98,9 @@ PrivateKey ComposePrivateKey(const U256& d, ChainCode code) {
   return key;
 }
 
-base::Result<std::pair<PrivateKey, PublicKey>> CreateMasterKey(std::string_view mnemonic) {
+std::pair<PrivateKey, PublicKey> CreateMasterKey(std::string_view mnemonic) {
   const std::string hmac_key = MasterHmacKey();
-  BASE_ASSIGN_OR_RETURN(KeyString key_string,
-                        DeriveKeyString(base::AsBytes(mnemonic), base::AsBytes(hmac_key)));
+  KeyString key_string = DeriveKeyString(base::AsBytes(mnemonic), base::AsBytes(hmac_key));
   Wiped wipe_key_string(key_string);
   U256 d = FirstHalf(key_string);
   Wiped wipe_d(d);
@@ -127,11 +123,11 @@ base::Bytes UncompressedPoint(const AffinePoint& point) {
 base::Bytes PublicKey::Bytes() const { return UncompressedPoint(Key.point); }
 
 base::Result<PrivateKey> PrivateKey::DeriveChildPrivateKey(std::uint32_t index) const {
-  if (!Code.has_value()) return base::Fail("parent key is pruned");
+  if (!Code.has_value()) return base::Fail(errors::ParentKeyPruned());
   base::Bytes seed =
       index >= kHardenedIndex ? HardenedSeed(Key.d, index) : NormalSeed(Key.point, index);
   Wiped wipe_seed(seed);
-  BASE_ASSIGN_OR_RETURN(KeyString key_string, DeriveKeyString(seed, *Code));
+  KeyString key_string = DeriveKeyString(seed, *Code);
   Wiped wipe_key_string(key_string);
   U256 child = curve::ScalarAdd(FirstHalf(key_string), Key.d);
   Wiped wipe_child(child);
@@ -145,7 +141,7 @@ base::Result<PublicKey> PrivateKey::DeriveChildPublicKey(std::uint32_t index) co
 
 base::Result<PrivateKey> PrivateKey::DeriveKeyPairObjFromFullPath(
     std::span<const std::uint32_t> indexPath) const {
-  if (indexPath.empty()) return base::Fail("empty index path");
+  if (indexPath.empty()) return base::Fail(errors::EmptyIndexPath());
   BASE_ASSIGN_OR_RETURN(PrivateKey key, DeriveChildPrivateKey(indexPath.front()));
   for (const std::uint32_t index : indexPath.subspan(1)) {
     BASE_ASSIGN_OR_RETURN(key, key.DeriveChildPrivateKey(index));
@@ -154,12 +150,9 @@ base::Result<PrivateKey> PrivateKey::DeriveKeyPairObjFromFullPath(
 }
 
 base::Result<PublicKey> PublicKey::DeriveChildPublicKey(std::uint32_t index) const {
-  if (!Code.has_value()) return base::Fail("parent key is pruned");
-  if (index >= kHardenedIndex) {
-    return base::Fail(fmt::format("only private key can derive keys for hardened child {}", index));
-  }
-  BASE_ASSIGN_OR_RETURN(const KeyString key_string,
-                        DeriveKeyString(NormalSeed(Key.point, index), *Code));
+  if (!Code.has_value()) return base::Fail(errors::ParentKeyPruned());
+  if (index >= kHardenedIndex) return base::Fail(errors::HardenedChildOfPublicKey(index));
+  const KeyString key_string = DeriveKeyString(NormalSeed(Key.point, index), *Code);
   static constexpr U256 kOne = [] {
     U256 one{};
     one.back() = 1;
@@ -172,7 +165,7 @@ base::Result<PublicKey> PublicKey::DeriveChildPublicKey(std::uint32_t index) con
 
 base::Result<PublicKey> PublicKey::DeriveKeyPairObjFromFullPath(
     std::span<const std::uint32_t> indexPath) const {
-  if (indexPath.empty()) return base::Fail("empty index path");
+  if (indexPath.empty()) return base::Fail(errors::EmptyIndexPath());
   BASE_ASSIGN_OR_RETURN(PublicKey key, DeriveChildPublicKey(indexPath.front()));
   for (const std::uint32_t index : indexPath.subspan(1)) {
     BASE_ASSIGN_OR_RETURN(key, key.DeriveChildPublicKey(index));

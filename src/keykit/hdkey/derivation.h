@@ -16,12 +16,12 @@ namespace keykit::hdkey {
 using KeyString = std::array<std::uint8_t, 64>;
 
 // The keyed MAC behind DeriveKeyString; sm3::Hmac except where a test injects its own.
-using HmacFunction = base::Result<sm3::Digest> (*)(base::ByteView key, base::ByteView data);
+using HmacFunction = sm3::Digest (*)(base::ByteView key, base::ByteView data);
 
 // MAC keyed with `code`: skL = MAC(seed), re-hashed (skL = MAC(skL)) until it is a valid
-// scalar, then skR = MAC(skL). On failure (a MAC error) that error and no key string.
-[[nodiscard]] base::Result<KeyString> DeriveKeyString(base::ByteView seed, base::ByteView code,
-                                                      HmacFunction hmac = &sm3::Hmac);
+// scalar, then skR = MAC(skL).
+[[nodiscard]] KeyString DeriveKeyString(base::ByteView seed, base::ByteView code,
+                                        HmacFunction hmac = &sm3::Hmac);
 
 // Success when `key` is 32 bytes holding a value in 1 … n − 1; otherwise "invalid integer".
 [[nodiscard]] base::Status ValidatePrivateKey(base::ByteView key);

@@ -68,7 +68,7 @@ class PrivateKey {
       std::span<const std::uint32_t> indexPath) const;
 
   // "YW" and 40 lower-case hex digits of the public point's SM3 digest.
-  [[nodiscard]] base::Result<std::string> GetAddress() const;
+  std::string GetAddress() const;
 };
 
 class PublicKey {
@@ -85,11 +85,10 @@ class PublicKey {
   [[nodiscard]] base::Result<PublicKey> DeriveKeyPairObjFromFullPath(
       std::span<const std::uint32_t> indexPath) const;
 
-  [[nodiscard]] base::Result<std::string> GetAddress() const;
+  std::string GetAddress() const;
 };
 
 // The master key pair of a mnemonic text, taken byte for byte as given.
-[[nodiscard]] base::Result<std::pair<PrivateKey, PublicKey>> CreateMasterKey(
-    std::string_view mnemonic);
+std::pair<PrivateKey, PublicKey> CreateMasterKey(std::string_view mnemonic);
 
 }  // namespace keykit::hdkey

@@ -5,6 +5,7 @@
 
 #include "encoding/der.h"
 #include "encoding/pem.h"
+#include "keykit/keytext/errors.h"
 #include "keykit/keytext/key_der.h"
 #include "keykit/keytext/key_text.h"
 #include "keykit/keytext/pbes2.h"
@@ -16,8 +17,6 @@ namespace der = encoding::der;
 using curve::U256;
 using hdkey::SM2PrivateKey;
 using hdkey::SM2PublicKey;
-
-constexpr std::string_view kInvalidValue = "x509: invalid elliptic curve private key value";
 
 // Decoded key material wiped when dropped.
 struct Wiped {
@@ -55,12 +54,12 @@ bool IsEcPublicKey(base::ByteView oid) { return std::ranges::equal(oid, kOidEcPu
 // refused too: its point is at infinity, which no key text or signature can carry.
 [[nodiscard]] base::Result<U256> ReadScalar(base::ByteView bytes) {
   while (!bytes.empty() && bytes[0] == 0) bytes = bytes.subspan(1);
-  if (bytes.empty() || bytes.size() > 32) return base::Fail(std::string(kInvalidValue));
+  if (bytes.empty() || bytes.size() > 32) return base::Fail(errors::InvalidPrivateKeyValue());
   U256 d{};
   std::ranges::copy(bytes, d.end() - static_cast<std::ptrdiff_t>(bytes.size()));
   if (!curve::ScalarIsBelowOrder(d)) {
     OPENSSL_cleanse(d.data(), d.size());
-    return base::Fail(std::string(kInvalidValue));
+    return base::Fail(errors::InvalidPrivateKeyValue());
   }
   return d;
 }
@@ -72,12 +71,10 @@ bool IsEcPublicKey(base::ByteView oid) { return std::ranges::equal(oid, kOidEcPu
   BASE_RETURN_IF_ERROR(info.ReadInteger());
   BASE_ASSIGN_OR_RETURN(base::ByteView algorithm, ReadAlgorithm(info));
   BASE_ASSIGN_OR_RETURN(base::ByteView ec_der, info.Read(der::kTagOctetString));
-  if (!IsEcPublicKey(algorithm)) return base::Fail("x509: not sm2 elliptic curve");
+  if (!IsEcPublicKey(algorithm)) return base::Fail(errors::NotSm2Curve());
 
   auto scalar = ReadECPrivateKey(ec_der);
-  if (!scalar.has_value()) {
-    return base::Fail("x509: failed to parse SM2 private key: " + scalar.error().text());
-  }
+  if (!scalar.has_value()) return base::Fail(errors::BadEcPrivateKey(std::move(scalar).error()));
   BASE_ASSIGN_OR_RETURN(U256 d, ReadScalar(*scalar));
   SM2PrivateKey key(d, curve::MulBase(d));
   OPENSSL_cleanse(d.data(), d.size());
@@ -89,18 +86,16 @@ bool IsEcPublicKey(base::ByteView oid) { return std::ranges::equal(oid, kOidEcPu
   BASE_ASSIGN_OR_RETURN(der::Reader info, top.ReadConstructed());
   BASE_ASSIGN_OR_RETURN(base::ByteView algorithm, ReadAlgorithm(info));
   BASE_ASSIGN_OR_RETURN(der::Reader::BitString bits, info.ReadBitString());
-  if (!IsEcPublicKey(algorithm)) return base::Fail("x509: not sm2 elliptic curve");
+  if (!IsEcPublicKey(algorithm)) return base::Fail(errors::NotSm2Curve());
 
   const base::ByteView point = bits.bytes;
   if (bits.unused_bits != 0 || point.size() != 65 || point[0] != 0x04) {
-    return base::Fail("x509: failed to unmarshal elliptic curve point");
+    return base::Fail(errors::BadPoint());
   }
   SM2PublicKey key;
   std::ranges::copy(point.subspan(1, 32), key.point.x.begin());
   std::ranges::copy(point.subspan(33, 32), key.point.y.begin());
-  if (!curve::IsOnCurve(key.point)) {
-    return base::Fail("x509: failed to unmarshal elliptic curve point");
-  }
+  if (!curve::IsOnCurve(key.point)) return base::Fail(errors::BadPoint());
   return key;
 }
 
@@ -108,7 +103,7 @@ bool IsEcPublicKey(base::ByteView oid) { return std::ranges::equal(oid, kOidEcPu
 
 base::Result<hdkey::PrivateKey> ParsePrivateKey(base::ByteView skPEM, const Password& password) {
   auto block = encoding::PemDecode(base::AsText(skPEM));
-  if (!block.has_value()) return base::Fail("invalid private key PEM");
+  if (!block.has_value()) return base::Fail(errors::InvalidPrivateKeyPem());
   Wiped body{std::move(block->body)};
   HDKeyParts parts = SplitHDKeyASN1(body.bytes);
 
@@ -119,13 +114,13 @@ base::Result<hdkey::PrivateKey> ParsePrivateKey(base::ByteView skPEM, const Pass
   BASE_ASSIGN_OR_RETURN(base::Bytes decrypted, DecryptPrivateKeyInfo(parts.key, *password));
   Wiped plain{std::move(decrypted)};
   auto key = ReadPrivateKeyInfo(plain.bytes);
-  if (!key.has_value()) return base::Fail("pkcs8: incorrect password");
+  if (!key.has_value()) return base::Fail(errors::IncorrectPassword());
   return hdkey::PrivateKey{std::move(*key), std::move(parts.code)};
 }
 
 base::Result<hdkey::PublicKey> ParsePublicKey(base::ByteView pkPEM) {
   auto block = encoding::PemDecode(base::AsText(pkPEM));
-  if (!block.has_value()) return base::Fail("invalid public key PEM");
+  if (!block.has_value()) return base::Fail(errors::InvalidPublicKeyPem());
   HDKeyParts parts = SplitHDKeyASN1(block->body);
   BASE_ASSIGN_OR_RETURN(SM2PublicKey key, ReadSubjectPublicKeyInfo(parts.key));
   return hdkey::PublicKey{key, std::move(parts.code)};

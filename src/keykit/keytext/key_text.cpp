@@ -52,16 +52,16 @@ base::Result<std::string> GetBase64String(const hdkey::PrivateKey& key, const Pa
   return encoding::Base64Encode(body.bytes);
 }
 
-base::Result<std::string> GetPEM(const hdkey::PublicKey& key) {
+std::string GetPEM(const hdkey::PublicKey& key) {
   return encoding::PemEncode(kFullPublicLabel,
                              HDKeyASN1DER(SubjectPublicKeyInfoDER(key.Key.point), key.Code));
 }
 
-base::Result<std::string> GetPrunedPEM(const hdkey::PublicKey& key) {
+std::string GetPrunedPEM(const hdkey::PublicKey& key) {
   return encoding::PemEncode(kPublicLabel, SubjectPublicKeyInfoDER(key.Key.point));
 }
 
-base::Result<std::string> GetBase64String(const hdkey::PublicKey& key) {
+std::string GetBase64String(const hdkey::PublicKey& key) {
   return encoding::Base64Encode(SubjectPublicKeyInfoDER(key.Key.point));
 }
 

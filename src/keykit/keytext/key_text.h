@@ -23,9 +23,9 @@ using Password = std::optional<base::Bytes>;
                                                         const Password& password);
 
 // The texts of a public record.
-[[nodiscard]] base::Result<std::string> GetPEM(const hdkey::PublicKey& key);
-[[nodiscard]] base::Result<std::string> GetPrunedPEM(const hdkey::PublicKey& key);
-[[nodiscard]] base::Result<std::string> GetBase64String(const hdkey::PublicKey& key);
+std::string GetPEM(const hdkey::PublicKey& key);
+std::string GetPrunedPEM(const hdkey::PublicKey& key);
+std::string GetBase64String(const hdkey::PublicKey& key);
 
 // Key texts back into records (any PEM label; the body decides the form).
 [[nodiscard]] base::Result<hdkey::PrivateKey> ParsePrivateKey(base::ByteView skPEM,

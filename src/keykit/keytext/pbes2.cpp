@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "encoding/der.h"
+#include "keykit/keytext/errors.h"
 
 namespace keykit::keytext {
 namespace {
@@ -60,7 +61,7 @@ const unsigned char* SaltPointer(base::ByteView salt) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), pad ? 1 : 0) != 1) {
-    return base::Fail("pkcs8: cipher setup failed");
+    return base::Fail(errors::CipherSetupFailed());
   }
   base::Bytes out(in.size() + kAesBlockBytes);
   int written = 0;
@@ -68,7 +69,7 @@ const unsigned char* SaltPointer(base::ByteView salt) {
   if (EVP_CipherUpdate(ctx.get(), out.data(), &written, in.data(), static_cast<int>(in.size())) != 1 ||
       EVP_CipherFinal_ex(ctx.get(), out.data() + written, &final_written) != 1) {
     OPENSSL_cleanse(out.data(), out.size());
-    return base::Fail("pkcs8: cipher failed");
+    return base::Fail(errors::CipherFailed());
   }
   out.resize(static_cast<std::size_t>(written + final_written));
   return out;
@@ -114,13 +115,13 @@ base::Result<base::Bytes> EncryptPrivateKeyInfo(base::ByteView plain, base::Byte
   std::array<std::uint8_t, kAesBlockBytes> iv{};
   if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1 ||
       RAND_bytes(iv.data(), static_cast<int>(iv.size())) != 1) {
-    return base::Fail("crypto/rand: random source failed");
+    return base::Fail(errors::RandomSourceFailed());
   }
   SecretKey key;
   if (PKCS5_PBKDF2_HMAC(PasswordPointer(password), static_cast<int>(password.size()), salt.data(),
                         static_cast<int>(salt.size()), kEncryptIterations, EVP_sha1(),
                         static_cast<int>(key.bytes.size()), key.bytes.data()) != 1) {
-    return base::Fail("pkcs8: key derivation failed");
+    return base::Fail(errors::KeyDerivationFailed());
   }
   BASE_ASSIGN_OR_RETURN(base::Bytes encrypted,
                         AesCbc(EVP_aes_256_cbc(), key.bytes, iv, plain, true, true));
@@ -152,11 +153,11 @@ base::Result<base::Bytes> EncryptPrivateKeyInfo(base::ByteView plain, base::Byte
 
 base::Result<base::Bytes> DecryptPrivateKeyInfo(base::ByteView der, base::ByteView password) {
   auto parsed = ReadStructure(der);
-  if (!parsed.has_value()) return base::Fail("x509: unknown format");
+  if (!parsed.has_value()) return base::Fail(errors::UnknownFormat());
   const EncryptedInfo& info = *parsed;
 
-  if (!Equal(info.scheme, kOidPbes2)) return base::Fail("x509: only support PBES2");
-  if (!Equal(info.kdf, kOidPbkdf2)) return base::Fail("x509: only support PBKDF2");
+  if (!Equal(info.scheme, kOidPbes2)) return base::Fail(errors::NotPbes2());
+  if (!Equal(info.kdf, kOidPbkdf2)) return base::Fail(errors::NotPbkdf2());
   const EVP_CIPHER* cipher = nullptr;
   std::size_t key_bytes = 0;
   if (Equal(info.cipher, kOidAes128Cbc)) {
@@ -166,7 +167,7 @@ base::Result<base::Bytes> DecryptPrivateKeyInfo(base::ByteView der, base::ByteVi
     cipher = EVP_aes_256_cbc();
     key_bytes = 32;
   } else {
-    return base::Fail("x509: unknow encryption algorithm");
+    return base::Fail(errors::UnknownCipher());
   }
   const EVP_MD* md = nullptr;
   if (Equal(info.prf, kOidHmacMd5)) {
@@ -178,23 +179,19 @@ base::Result<base::Bytes> DecryptPrivateKeyInfo(base::ByteView der, base::ByteVi
   } else if (Equal(info.prf, kOidHmacSha512)) {
     md = EVP_sha512();
   } else {
-    return base::Fail("x509: unknown hash algorithm");
+    return base::Fail(errors::UnknownPrf());
   }
-  if (info.iterations < 1) return base::Fail("x509: invalid pbkdf2 iteration count");
-  if (info.iterations > kMaxPbkdf2Iterations) {
-    return base::Fail("x509: pbkdf2 iteration count too large");
-  }
-  if (info.iv.size() != kAesBlockBytes) return base::Fail("x509: invalid encryption iv length");
-  if (info.data.size() % kAesBlockBytes != 0) {
-    return base::Fail("x509: encrypted data is not a multiple of the block size");
-  }
+  if (info.iterations < 1) return base::Fail(errors::InvalidIterationCount());
+  if (info.iterations > kMaxPbkdf2Iterations) return base::Fail(errors::IterationCountTooLarge());
+  if (info.iv.size() != kAesBlockBytes) return base::Fail(errors::InvalidIvLength());
+  if (info.data.size() % kAesBlockBytes != 0) return base::Fail(errors::NotBlockMultiple());
 
   SecretKey key;
   if (PKCS5_PBKDF2_HMAC(PasswordPointer(password), static_cast<int>(password.size()),
                         SaltPointer(info.salt), static_cast<int>(info.salt.size()),
                         static_cast<int>(info.iterations), md, static_cast<int>(key_bytes),
                         key.bytes.data()) != 1) {
-    return base::Fail("pkcs8: key derivation failed");
+    return base::Fail(errors::KeyDerivationFailed());
   }
   return AesCbc(cipher, base::ByteView(key.bytes).first(key_bytes), info.iv, info.data, false,
                 false);

@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include "keykit/mnemonics/errors.h"
 #include "keykit/mnemonics/wordlists/english.h"
 #include "keykit/sm3/sm3.h"
 
@@ -17,7 +18,7 @@ constexpr int kBitsPerWord = 11;
 
 base::Status validateEntropyBitSize(long long bitSize) {
   if (bitSize % 32 != 0 || bitSize < kMinEntropyBits || bitSize > kMaxEntropyBits) {
-    return base::Fail("invalid entropy length");
+    return base::Fail(errors::InvalidEntropyLength());
   }
   return {};
 }
@@ -31,20 +32,20 @@ base::Result<base::Bytes> NewEntropy(int bitSize) {
     char text[256];
     ERR_error_string_n(ERR_get_error(), text, sizeof(text));
     ERR_clear_error();
-    return base::Fail(text);
+    return base::Fail(errors::RandomSourceFailed(text));
   }
   return entropy;
 }
 
 base::Result<std::string> NewMnemonic(base::ByteView entropy) {
-  if (entropy.size() > kMaxEntropyBits / 8) return base::Fail("invalid entropy length");
+  if (entropy.size() > kMaxEntropyBits / 8) return base::Fail(errors::InvalidEntropyLength());
   const int entropy_bits = static_cast<int>(entropy.size()) * 8;
   BASE_RETURN_IF_ERROR(validateEntropyBitSize(entropy_bits));
   const int checksum_bits = entropy_bits / 32;
   const int words = (entropy_bits + checksum_bits) / kBitsPerWord;
 
   // The entropy followed by the first digest byte, whose top bits are the checksum.
-  BASE_ASSIGN_OR_RETURN(const sm3::Digest digest, sm3::Hash(entropy));
+  const sm3::Digest digest = sm3::Hash(entropy);
   base::Bytes bits(entropy.begin(), entropy.end());
   bits.push_back(digest[0]);
   auto bit_at = [&bits](int i) {

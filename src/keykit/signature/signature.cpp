@@ -4,8 +4,10 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "encoding/der.h"
+#include "keykit/signature/errors.h"
 #include "keykit/sm3/sm3.h"
 
 namespace keykit::signature {
@@ -36,7 +38,7 @@ void Append(base::Bytes& out, base::ByteView bytes) {
 }
 
 // e = SM3(Z ‖ data) with Z = SM3(ENTL ‖ ID ‖ a ‖ b ‖ xG ‖ yG ‖ xA ‖ yA).
-[[nodiscard]] base::Result<U256> Digest(const AffinePoint& public_point, base::ByteView data) {
+U256 Digest(const AffinePoint& public_point, base::ByteView data) {
   base::Bytes z_input;
   z_input.reserve(2 + kUserId.size() + 6 * 32);
   const std::size_t id_bits = kUserId.size() * 8;
@@ -49,11 +51,11 @@ void Append(base::Bytes& out, base::ByteView bytes) {
   Append(z_input, curve::Generator().y);
   Append(z_input, public_point.x);
   Append(z_input, public_point.y);
-  BASE_ASSIGN_OR_RETURN(sm3::Digest z, sm3::Hash(z_input));
+  const sm3::Digest z = sm3::Hash(z_input);
 
   base::Bytes e_input(z.begin(), z.end());
   Append(e_input, data);
-  BASE_ASSIGN_OR_RETURN(sm3::Digest e, sm3::Hash(e_input));
+  const sm3::Digest e = sm3::Hash(e_input);
   U256 out;
   std::ranges::copy(e, out.begin());
   return out;
@@ -63,7 +65,7 @@ void Append(base::Bytes& out, base::ByteView bytes) {
 [[nodiscard]] base::Status RandomScalar(U256& out) {
   while (true) {
     if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
-      return base::Fail("crypto/rand: random source failed");
+      return base::Fail(errors::RandomSourceFailed());
     }
     if (!curve::ScalarIsZero(out) && curve::ScalarIsBelowOrder(out)) return {};
   }
@@ -106,10 +108,10 @@ base::Result<base::Bytes> Sign(const hdkey::PrivateKey& key, base::ByteView data
   {
     SecretScalar one_plus_d{curve::ScalarAdd(one, key.Key.d)};
     if (!curve::ScalarInverse(one_plus_d.value, inverse.value)) {
-      return base::Fail("sm2: private key cannot sign");
+      return base::Fail(errors::CannotSign());
     }
   }
-  BASE_ASSIGN_OR_RETURN(U256 e, Digest(key.Key.point, data));
+  const U256 e = Digest(key.Key.point, data);
 
   SecretScalar k;
   while (true) {
@@ -124,21 +126,17 @@ base::Result<base::Bytes> Sign(const hdkey::PrivateKey& key, base::ByteView data
   }
 }
 
-std::pair<bool, std::optional<base::Error>> Verify(const hdkey::PublicKey& key,
-                                                   base::ByteView data, base::ByteView sig) {
-  auto decoded = DecodeECSignature(sig);
-  if (!decoded.has_value()) return {false, std::move(decoded).error()};
-  std::optional<U256> r = InRangeScalar(decoded->R);
-  std::optional<U256> s = InRangeScalar(decoded->S);
-  if (!r.has_value() || !s.has_value()) return {false, std::nullopt};
+base::Result<bool> Verify(const hdkey::PublicKey& key, base::ByteView data, base::ByteView sig) {
+  BASE_ASSIGN_OR_RETURN(const ECSignature decoded, DecodeECSignature(sig));
+  const std::optional<U256> r = InRangeScalar(decoded.R);
+  const std::optional<U256> s = InRangeScalar(decoded.S);
+  if (!r.has_value() || !s.has_value()) return false;
 
-  auto e = Digest(key.Key.point, data);
-  if (!e.has_value()) return {false, std::nullopt};
-  U256 t = curve::ScalarAdd(*r, *s);
-  if (curve::ScalarIsZero(t)) return {false, std::nullopt};
+  const U256 e = Digest(key.Key.point, data);
+  const U256 t = curve::ScalarAdd(*r, *s);
+  if (curve::ScalarIsZero(t)) return false;
   // R = (e + x1) mod n must equal r, that is x1 ≡ r − e (mod n).
-  return {curve::DoubleMulXEqualsVartime(*s, key.Key.point, t, curve::ScalarSub(*r, *e)),
-          std::nullopt};
+  return curve::DoubleMulXEqualsVartime(*s, key.Key.point, t, curve::ScalarSub(*r, e));
 }
 
 }  // namespace keykit::signature

@@ -2,9 +2,6 @@
 // { INTEGER r, INTEGER s }.
 #pragma once
 
-#include <optional>
-#include <utility>
-
 #include "base/bytes.h"
 #include "base/result.h"
 #include "keykit/hdkey/keys.h"
@@ -30,9 +27,10 @@ base::Bytes EncodeECSignature(base::ByteView r, base::ByteView s);
 // for d = n − 1, or when the random source fails.
 [[nodiscard]] base::Result<base::Bytes> Sign(const hdkey::PrivateKey& key, base::ByteView data);
 
-// The verdict on `sig` over `data` by `key`; the error is set only when `sig` is not DER.
-[[nodiscard]] std::pair<bool, std::optional<base::Error>> Verify(const hdkey::PublicKey& key,
-                                                                 base::ByteView data,
-                                                                 base::ByteView sig);
+// Whether `sig` is a signature of `data` by `key`. Fails with the DER reader's text only
+// when `sig` is not the SEQUENCE of two INTEGERs; a signature that does not verify, or
+// whose r or s lies outside 1 … n − 1, is false.
+[[nodiscard]] base::Result<bool> Verify(const hdkey::PublicKey& key, base::ByteView data,
+                                        base::ByteView sig);
 
 }  // namespace keykit::signature

@@ -130,13 +130,13 @@ class Sm3 {
 
 }  // namespace
 
-base::Result<Digest> Hash(base::ByteView data) {
+Digest Hash(base::ByteView data) {
   Sm3 sm3;
   sm3.Update(data);
   return sm3.Final();
 }
 
-base::Result<Digest> Hmac(base::ByteView key, base::ByteView data) {
+Digest Hmac(base::ByteView key, base::ByteView data) {
   std::uint8_t block[kBlockBytes] = {};
   if (key.size() > kBlockBytes) {
     Sm3 hash;

@@ -5,18 +5,17 @@
 #include <cstdint>
 
 #include "base/bytes.h"
-#include "base/result.h"
 
 namespace keykit::sm3 {
 
 inline constexpr std::size_t kDigestBytes = 32;
 using Digest = std::array<std::uint8_t, kDigestBytes>;
 
-// The SM3 digest of `data`. The error slot exists for callers to pass on; SM3 never fails.
-[[nodiscard]] base::Result<Digest> Hash(base::ByteView data);
+// The SM3 digest of `data`.
+[[nodiscard]] Digest Hash(base::ByteView data);
 
 // HMAC (RFC 2104) over SM3 with a 64-byte block; a key longer than 64 bytes is hashed
-// first. Never fails in practice.
-[[nodiscard]] base::Result<Digest> Hmac(base::ByteView key, base::ByteView data);
+// first.
+[[nodiscard]] Digest Hmac(base::ByteView key, base::ByteView data);
 
 }  // namespace keykit::sm3

@@ -110,15 +110,15 @@ TEST_F(CsrTest, Sm2TemplateKeepsSubjectAndNamesAndSignsWithTheRecord) {
   Parts a = Split(*first);
   Parts b = Split(*second);
   EXPECT_EQ(a.subject, Split(tmpl).subject);
-  EXPECT_EQ(a.spki, encoding::PemDecode(keytext::GetPrunedPEM(key_.GetPublicKey()).value())->body);
+  EXPECT_EQ(a.spki, encoding::PemDecode(keytext::GetPrunedPEM(key_.GetPublicKey()))->body);
   EXPECT_EQ(HexOf(a.algorithm), kSm2WithSm3Hex);
   EXPECT_EQ(a.info, b.info);
   EXPECT_NE(a.signature, b.signature);
   EXPECT_EQ(Count(HexOf(a.attributes), kSanOidHex), 1u) << "names are not added a second time";
 
-  auto [valid, error] = signature::Verify(key_.GetPublicKey(), a.info, a.signature);
-  EXPECT_TRUE(valid);
-  EXPECT_FALSE(error.has_value());
+  auto valid = signature::Verify(key_.GetPublicKey(), a.info, a.signature);
+  ASSERT_TRUE(valid.has_value()) << valid.error().text();
+  EXPECT_TRUE(*valid);
   EXPECT_TRUE(OpenSslVerifies(*first));
 }
 

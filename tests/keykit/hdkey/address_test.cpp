@@ -15,25 +15,18 @@ using keykit_test::KeyOf;
 
 TEST(AddressTest, IsTheDigestOfThePoint) {
   PrivateKey one = KeyOf("0000000000000000000000000000000000000000000000000000000000000001");
-  auto address = one.GetAddress();
-  ASSERT_TRUE(address.has_value());
-  EXPECT_EQ(*address, "YW1a8ebc45db0c198888a115984193ff485315b84e");
+  EXPECT_EQ(one.GetAddress(), "YW1a8ebc45db0c198888a115984193ff485315b84e");
 
   for (std::string_view d_hex : keykit_test::kScalars) {
     SCOPED_TRACE(d_hex);
     PrivateKey key = KeyOf(d_hex);
     PrivateKey pruned = KeyOf(d_hex, std::nullopt);
-    auto from_private = key.GetAddress();
-    auto from_public = key.GetPublicKey().GetAddress();
-    auto from_pruned = pruned.GetAddress();
-    ASSERT_TRUE(from_private.has_value());
-    ASSERT_TRUE(from_public.has_value());
-    ASSERT_TRUE(from_pruned.has_value());
-    EXPECT_EQ(*from_private, *from_public);
-    EXPECT_EQ(*from_private, *from_pruned);
-    ASSERT_EQ(from_private->size(), 42u);
-    EXPECT_TRUE(from_private->starts_with("YW"));
-    EXPECT_EQ(from_private->find_first_not_of("0123456789abcdef", 2), std::string::npos);
+    const std::string from_private = key.GetAddress();
+    EXPECT_EQ(from_private, key.GetPublicKey().GetAddress());
+    EXPECT_EQ(from_private, pruned.GetAddress());
+    ASSERT_EQ(from_private.size(), 42u);
+    EXPECT_TRUE(from_private.starts_with("YW"));
+    EXPECT_EQ(from_private.find_first_not_of("0123456789abcdef", 2), std::string::npos);
   }
 }
 
@@ -51,11 +44,9 @@ TEST(AddressTest, LeadingZeroCoordinateKeepsItsWidth) {
   base::Bytes encoded{0x04};
   encoded.insert(encoded.end(), point.x.begin(), point.x.end());
   encoded.insert(encoded.end(), point.y.begin(), point.y.end());
-  auto digest = sm3::Hash(encoded);
-  ASSERT_TRUE(digest.has_value());
-  auto address = hdkey::ComposePrivateKey(d, std::nullopt).GetAddress();
-  ASSERT_TRUE(address.has_value());
-  EXPECT_EQ(*address, "YW" + HexOf(base::ByteView(*digest).first(20)));
+  const sm3::Digest digest = sm3::Hash(encoded);
+  EXPECT_EQ(hdkey::ComposePrivateKey(d, std::nullopt).GetAddress(),
+            "YW" + HexOf(base::ByteView(digest).first(20)));
 }
 
 }  // namespace

@@ -30,21 +30,15 @@ base::Bytes BytesOf(std::string_view hex) {
 }
 
 PrivateKey Master(std::string_view mnemonic = kMnemonic) {
-  auto master = hdkey::CreateMasterKey(mnemonic);
-  EXPECT_TRUE(master.has_value());
-  return master.has_value() ? master->first : PrivateKey{};
+  return hdkey::CreateMasterKey(mnemonic).first;
 }
 
 // The HMAC part of one child step done by hand: IL (checked valid) and the chain code.
 std::pair<U256, base::Bytes> ExpectedKeyString(base::ByteView code, base::ByteView seed) {
-  auto left = sm3::Hmac(code, seed);
-  EXPECT_TRUE(left.has_value());
-  if (!left.has_value()) return {};
-  EXPECT_TRUE(hdkey::ValidatePrivateKey(*left).has_value());
-  auto right = sm3::Hmac(code, *left);
-  EXPECT_TRUE(right.has_value());
-  if (!right.has_value()) return {};
-  return {*left, base::Bytes(right->begin(), right->end())};
+  const sm3::Digest left = sm3::Hmac(code, seed);
+  EXPECT_TRUE(hdkey::ValidatePrivateKey(left).has_value());
+  const sm3::Digest right = sm3::Hmac(code, left);
+  return {left, base::Bytes(right.begin(), right.end())};
 }
 
 TEST(ValidatePrivateKey, AcceptsExactlyOneToNMinusOne) {
@@ -79,7 +73,7 @@ TEST(ValidatePrivateKey, AcceptsExactlyOneToNMinusOne) {
 struct ScriptedMac {
   static inline std::vector<base::Bytes> data_seen;
   static inline int calls = 0;
-  static base::Result<sm3::Digest> Mac(base::ByteView, base::ByteView data) {
+  static sm3::Digest Mac(base::ByteView, base::ByteView data) {
     data_seen.emplace_back(data.begin(), data.end());
     sm3::Digest out{};
     switch (calls++) {
@@ -96,23 +90,13 @@ TEST(DeriveKeyString, RehashesRejectedCandidatesWithThemselves) {
   ScriptedMac::data_seen.clear();
   ScriptedMac::calls = 0;
   const base::Bytes seed = {1, 2, 3};
-  const auto key_string = hdkey::DeriveKeyString(seed, {}, &ScriptedMac::Mac);
-  ASSERT_TRUE(key_string.has_value());
+  const hdkey::KeyString key_string = hdkey::DeriveKeyString(seed, {}, &ScriptedMac::Mac);
   ASSERT_EQ(ScriptedMac::data_seen.size(), 4u);
   EXPECT_EQ(ScriptedMac::data_seen[0], seed);
   EXPECT_EQ(ScriptedMac::data_seen[1], base::Bytes(curve::Order().begin(), curve::Order().end()));
   EXPECT_EQ(ScriptedMac::data_seen[2], base::Bytes(32, 0));
   EXPECT_EQ(ScriptedMac::data_seen[3], base::Bytes(32, 0x11));  // skR is the MAC of skL
-  EXPECT_EQ(HexOf(*key_string), std::string(64, '1') + std::string(64, '2'));
-}
-
-TEST(DeriveKeyString, PassesMacErrorsOn) {
-  auto failing = [](base::ByteView, base::ByteView) -> base::Result<sm3::Digest> {
-    return base::Fail("mac broke");
-  };
-  const auto key_string = hdkey::DeriveKeyString({}, {}, failing);
-  ASSERT_FALSE(key_string.has_value());
-  EXPECT_EQ(key_string.error().text(), "mac broke");
+  EXPECT_EQ(HexOf(key_string), std::string(64, '1') + std::string(64, '2'));
 }
 
 TEST(MasterKey, IsAFunctionOfTheExactText) {
@@ -123,10 +107,9 @@ TEST(MasterKey, IsAFunctionOfTheExactText) {
   EXPECT_EQ(master.Code->size(), 32u);
   EXPECT_EQ(Master().Key.d, master.Key.d);
 
-  auto pair = hdkey::CreateMasterKey(kMnemonic);
-  ASSERT_TRUE(pair.has_value());
-  EXPECT_EQ(pair->second.Key.point, master.Key.point);
-  EXPECT_EQ(pair->second.Code, master.Code);
+  const auto pair = hdkey::CreateMasterKey(kMnemonic);
+  EXPECT_EQ(pair.second.Key.point, master.Key.point);
+  EXPECT_EQ(pair.second.Code, master.Code);
 
   for (const std::string& other : {std::string(kMnemonic) + " ", std::string("Abandon") +
                                        std::string(kMnemonic.substr(7)), std::string()}) {

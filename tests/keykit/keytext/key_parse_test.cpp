@@ -91,9 +91,8 @@ TEST(ParsePrivateKeyTest, RefusalTexts) {
   const std::string d(kD);
   PrivateKey key = KeyOf(d);
   auto encrypted = keytext::GetPrunedPEM(key, base::ToBytes("pw"));
-  auto public_pem = keytext::GetPrunedPEM(key.GetPublicKey());
+  const std::string public_pem = keytext::GetPrunedPEM(key.GetPublicKey());
   ASSERT_TRUE(encrypted.has_value());
-  ASSERT_TRUE(public_pem.has_value());
   struct Case {
     std::string_view name;
     std::string pem;
@@ -122,7 +121,7 @@ TEST(ParsePrivateKeyTest, RefusalTexts) {
       {"truncated structure", Pem(PrivateKeyInfo(EcPrivateKey(d)).substr(0, 100)), "asn1: syntax error: data truncated"},
       {"encrypted key without password", *encrypted,
        "asn1: structure error: tags don't match (expected 0x02, got 0x30)"},
-      {"public key text", *public_pem, "asn1: structure error: tags don't match (expected 0x02, got 0x30)"},
+      {"public key text", public_pem, "asn1: structure error: tags don't match (expected 0x02, got 0x30)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

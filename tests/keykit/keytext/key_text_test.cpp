@@ -70,28 +70,24 @@ TEST(KeyTextTest, PlainFormsAreByteExact) {
     EXPECT_EQ(pruned->substr(28, 48), "MIGTAgEAMBMGByqGSM49AgEGCCqBHM9VAYItBHkwdwIBAQQg");
     EXPECT_EQ(HexOf(BodyOf(*pruned, "PRIVATE KEY")), sk_hex);
 
-    auto pruned_pub = keytext::GetPrunedPEM(pub);
-    ASSERT_TRUE(pruned_pub.has_value());
-    EXPECT_EQ(pruned_pub->size(), 178u);
-    EXPECT_EQ(pruned_pub->substr(27, 36), "MFkwEwYHKoZIzj0CAQYIKoEcz1UBgi0DQgAE");
-    EXPECT_EQ(HexOf(BodyOf(*pruned_pub, "PUBLIC KEY")), pk_hex);
+    const std::string pruned_pub = keytext::GetPrunedPEM(pub);
+    EXPECT_EQ(pruned_pub.size(), 178u);
+    EXPECT_EQ(pruned_pub.substr(27, 36), "MFkwEwYHKoZIzj0CAQYIKoEcz1UBgi0DQgAE");
+    EXPECT_EQ(HexOf(BodyOf(pruned_pub, "PUBLIC KEY")), pk_hex);
 
     auto full = keytext::GetPEM(key, std::nullopt);
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->size(), 320u);
     EXPECT_EQ(HexOf(BodyOf(*full, "YW PRIVATE KEY")), "3081bb048196" + sk_hex + code_hex);
 
-    auto full_pub = keytext::GetPEM(pub);
-    ASSERT_TRUE(full_pub.has_value());
-    EXPECT_EQ(full_pub->size(), 233u);
-    EXPECT_EQ(HexOf(BodyOf(*full_pub, "YW PUBLIC KEY")), "307f045b" + pk_hex + code_hex);
+    const std::string full_pub = keytext::GetPEM(pub);
+    EXPECT_EQ(full_pub.size(), 233u);
+    EXPECT_EQ(HexOf(BodyOf(full_pub, "YW PUBLIC KEY")), "307f045b" + pk_hex + code_hex);
 
     auto b64 = keytext::GetBase64String(key, std::nullopt);
     ASSERT_TRUE(b64.has_value());
     EXPECT_EQ(*b64, encoding::Base64Encode(keykit_test::BytesOfHex(sk_hex)));
-    auto pub_b64 = keytext::GetBase64String(pub);
-    ASSERT_TRUE(pub_b64.has_value());
-    EXPECT_EQ(*pub_b64, encoding::Base64Encode(keykit_test::BytesOfHex(pk_hex)));
+    EXPECT_EQ(keytext::GetBase64String(pub), encoding::Base64Encode(keykit_test::BytesOfHex(pk_hex)));
 
     // Plain texts depend on the key alone.
     auto again = keytext::GetPrunedPEM(key, std::nullopt);
@@ -152,12 +148,8 @@ TEST(KeyTextTest, EveryFormRoundTrips) {
       EXPECT_EQ(from_full->Key.d, key.Key.d);
       EXPECT_EQ(from_full->Code, key.Code);
     }
-    auto pub_pruned = keytext::GetPrunedPEM(key.GetPublicKey());
-    auto pub_full = keytext::GetPEM(key.GetPublicKey());
-    ASSERT_TRUE(pub_pruned.has_value());
-    ASSERT_TRUE(pub_full.has_value());
-    auto from_pruned = keytext::ParsePublicKey(base::AsBytes(*pub_pruned));
-    auto from_full = keytext::ParsePublicKey(base::AsBytes(*pub_full));
+    auto from_pruned = keytext::ParsePublicKey(base::AsBytes(keytext::GetPrunedPEM(key.GetPublicKey())));
+    auto from_full = keytext::ParsePublicKey(base::AsBytes(keytext::GetPEM(key.GetPublicKey())));
     ASSERT_TRUE(from_pruned.has_value()) << from_pruned.error().text();
     ASSERT_TRUE(from_full.has_value()) << from_full.error().text();
     EXPECT_EQ(from_pruned->Key.point, key.Key.point);

@@ -21,7 +21,7 @@ using OpenSslCliTest = keykit_test::OpenSslToolTest;
 TEST_F(OpenSslCliTest, ReadsOurKeyTexts) {
   PrivateKey key = KeyOf(keykit_test::kScalars[2]);
   Write("pruned_priv.pem", keytext::GetPrunedPEM(key, std::nullopt).value());
-  Write("pub.pem", keytext::GetPrunedPEM(key.GetPublicKey()).value());
+  Write("pub.pem", keytext::GetPrunedPEM(key.GetPublicKey()));
 
   // The public key OpenSSL derives from our private text is our public text.
   auto [ok, out] = Run("openssl pkey -in pruned_priv.pem -pubout");
@@ -47,7 +47,7 @@ TEST_F(OpenSslCliTest, ParsesKeysOpenSslWrites) {
   EXPECT_FALSE(plain->Code.has_value());
   auto [pub_ok, pub_text] = Run("openssl pkey -in plain.pem -pubout");
   ASSERT_TRUE(pub_ok) << pub_text;
-  EXPECT_EQ(keytext::GetPrunedPEM(plain->GetPublicKey()).value(), pub_text);
+  EXPECT_EQ(keytext::GetPrunedPEM(plain->GetPublicKey()), pub_text);
 
   struct Case {
     std::string_view options;
@@ -91,7 +91,7 @@ TEST_F(OpenSslCliTest, OpenSslDecryptsOurEncryptedKey) {
   Write("plain.pem", keytext::GetPrunedPEM(key, std::nullopt).value());
   auto [ok, out] = Run("openssl pkey -in enc.pem -passin 'pass:pass word' -pubout");
   ASSERT_TRUE(ok) << out;
-  EXPECT_EQ(out, keytext::GetPrunedPEM(key.GetPublicKey()).value());
+  EXPECT_EQ(out, keytext::GetPrunedPEM(key.GetPublicKey()));
 }
 
 }  // namespace

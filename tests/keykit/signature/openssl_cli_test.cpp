@@ -21,7 +21,7 @@ constexpr std::string_view kDistId = "distid:1234567812345678";
 TEST_F(OpenSslCliTest, SignaturesVerifyBothWays) {
   PrivateKey key = KeyOf(keykit_test::kScalars[1]);
   Write("priv.pem", keytext::GetPrunedPEM(key, std::nullopt).value());
-  Write("pub.pem", keytext::GetPrunedPEM(key.GetPublicKey()).value());
+  Write("pub.pem", keytext::GetPrunedPEM(key.GetPublicKey()));
   const std::string data = "text to sign \xe4\xb8\xad";
   Write("data.txt", data);
 
@@ -37,9 +37,9 @@ TEST_F(OpenSslCliTest, SignaturesVerifyBothWays) {
                                    "-out theirs.der -pkeyopt " + std::string(kDistId));
   ASSERT_TRUE(signed_ok) << sign_out;
   std::string theirs = Read("theirs.der");
-  auto [valid, error] = signature::Verify(key.GetPublicKey(), base::AsBytes(data), base::AsBytes(theirs));
-  EXPECT_TRUE(valid);
-  EXPECT_FALSE(error.has_value());
+  auto valid = signature::Verify(key.GetPublicKey(), base::AsBytes(data), base::AsBytes(theirs));
+  ASSERT_TRUE(valid.has_value()) << valid.error().text();
+  EXPECT_TRUE(*valid);
 }
 
 }  // namespace

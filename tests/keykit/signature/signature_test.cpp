@@ -27,6 +27,12 @@ constexpr std::string_view kUserId = "1234567812345678";
 
 base::ByteView Text(std::string_view text) { return base::AsBytes(text); }
 
+// Verify's answer as one text, so that one comparison checks verdict and error alike.
+std::string Verdict(const base::Result<bool>& verdict) {
+  if (!verdict.has_value()) return "error: " + verdict.error().text();
+  return *verdict ? "valid" : "invalid";
+}
+
 TEST(SignatureTest, SignsAndVerifies) {
   for (std::string_view d_hex : keykit_test::kScalars) {
     if (d_hex == keykit_test::kOrderMinus1Hex) continue;
@@ -43,16 +49,10 @@ TEST(SignatureTest, SignsAndVerifies) {
       EXPECT_GE(first->size(), 8u);
       EXPECT_LE(first->size(), 72u);
       for (const base::Bytes& sig : {*first, *second}) {
-        auto [ok, error] = signature::Verify(pub, Text(data), sig);
-        EXPECT_TRUE(ok);
-        EXPECT_FALSE(error.has_value());
+        EXPECT_EQ(Verdict(signature::Verify(pub, Text(data), sig)), "valid");
       }
-      auto [tampered, tampered_error] = signature::Verify(pub, Text(std::string(data) + "x"), *first);
-      EXPECT_FALSE(tampered);
-      EXPECT_FALSE(tampered_error.has_value());
-      auto [wrong_key, wrong_key_error] = signature::Verify(other, Text(data), *first);
-      EXPECT_FALSE(wrong_key);
-      EXPECT_FALSE(wrong_key_error.has_value());
+      EXPECT_EQ(Verdict(signature::Verify(pub, Text(std::string(data) + "x"), *first)), "invalid");
+      EXPECT_EQ(Verdict(signature::Verify(other, Text(data), *first)), "invalid");
     }
   }
 }
@@ -84,44 +84,34 @@ TEST(SignatureTest, VerifyEdges) {
   struct Case {
     std::string_view name;
     std::string sig_hex;
-    bool want_ok;
-    std::string_view want_error;  // empty: no error
+    std::string want;  // the Verdict
   };
   const Case kCases[] = {
-      {"as made", HexOf(*sig), true, ""},
-      {"extra bytes after the SEQUENCE", HexOf(*sig) + "0000", true, ""},
-      {"r = 0", pair("00", s), false, ""},
-      {"s = 0", pair(r, "00"), false, ""},
-      {"r = n", pair(n, s), false, ""},
-      {"s = n", pair(r, n), false, ""},
-      {"r negative", pair("ff", s), false, ""},
-      {"s negative", pair(r, "80"), false, ""},
-      {"r above 256 bits", pair("01" + std::string(64, '0'), s), false, ""},
-      {"r + s = n", pair("01", std::string(keykit_test::kOrderMinus1Hex).insert(0, "00")), false, ""},
-      {"empty", "", false, "asn1: syntax error: data truncated"},
-      {"one zero byte", "00", false, "asn1: structure error: tags don't match (expected 0x30, got 0x00)"},
-      {"s missing", "3003020101", false, "asn1: syntax error: data truncated"},
-      {"not minimal", pair("0001", s), false, "asn1: structure error: integer not minimally-encoded"},
+      {"as made", HexOf(*sig), "valid"},
+      {"extra bytes after the SEQUENCE", HexOf(*sig) + "0000", "valid"},
+      {"r = 0", pair("00", s), "invalid"},
+      {"s = 0", pair(r, "00"), "invalid"},
+      {"r = n", pair(n, s), "invalid"},
+      {"s = n", pair(r, n), "invalid"},
+      {"r negative", pair("ff", s), "invalid"},
+      {"s negative", pair(r, "80"), "invalid"},
+      {"r above 256 bits", pair("01" + std::string(64, '0'), s), "invalid"},
+      {"r + s = n", pair("01", std::string(keykit_test::kOrderMinus1Hex).insert(0, "00")), "invalid"},
+      {"empty", "", "error: asn1: syntax error: data truncated"},
+      {"one zero byte", "00", "error: asn1: structure error: tags don't match (expected 0x30, got 0x00)"},
+      {"s missing", "3003020101", "error: asn1: syntax error: data truncated"},
+      {"not minimal", pair("0001", s), "error: asn1: structure error: integer not minimally-encoded"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto [ok, error] = signature::Verify(pub, Text("data"), BytesOfHex(c.sig_hex));
-    EXPECT_EQ(ok, c.want_ok);
-    if (c.want_error.empty()) {
-      EXPECT_FALSE(error.has_value()) << error->text();
-    } else {
-      ASSERT_TRUE(error.has_value());
-      EXPECT_EQ(error->text(), c.want_error);
-    }
+    EXPECT_EQ(Verdict(signature::Verify(pub, Text("data"), BytesOfHex(c.sig_hex))), c.want);
   }
   // A third INTEGER inside the SEQUENCE is refused by the decoder.
   std::string three = pair(r, s);
   std::string content = three.substr(4) + "020101";
   three = "30" + HexOf(base::Bytes{static_cast<std::uint8_t>(content.size() / 2)}) + content;
-  auto [ok, error] = signature::Verify(pub, Text("data"), BytesOfHex(three));
-  EXPECT_FALSE(ok);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->text(), "asn1: syntax error: trailing data");
+  EXPECT_EQ(Verdict(signature::Verify(pub, Text("data"), BytesOfHex(three))),
+            "error: asn1: syntax error: trailing data");
 }
 
 // OpenSSL's SM2 over the same key: each side verifies the other's signatures, and a
@@ -181,14 +171,10 @@ TEST(SignatureTest, AgreesWithOpenSsl) {
     EXPECT_TRUE(OpenSslVerify(pkey.get(), data, *ours));
 
     base::Bytes theirs = OpenSslSign(pkey.get(), kUserId, data);
-    auto [ok, error] = signature::Verify(pub, Text(data), theirs);
-    EXPECT_TRUE(ok);
-    EXPECT_FALSE(error.has_value());
+    EXPECT_EQ(Verdict(signature::Verify(pub, Text(data), theirs)), "valid");
 
     base::Bytes other_id = OpenSslSign(pkey.get(), "another user id", data);
-    auto [other_ok, other_error] = signature::Verify(pub, Text(data), other_id);
-    EXPECT_FALSE(other_ok);
-    EXPECT_FALSE(other_error.has_value());
+    EXPECT_EQ(Verdict(signature::Verify(pub, Text(data), other_id)), "invalid");
   }
 }
 

@@ -56,9 +56,7 @@ TEST(SM3, StandardVectors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    auto digest = sm3::Hash(base::AsBytes(c.input));
-    ASSERT_TRUE(digest.has_value());
-    EXPECT_EQ(Hex(*digest), c.digest);
+    EXPECT_EQ(Hex(sm3::Hash(base::AsBytes(c.input))), c.digest);
   }
 }
 
@@ -66,9 +64,7 @@ TEST(SM3, MatchesOpenSslAtEveryLengthUpToFourBlocks) {
   for (std::size_t n = 0; n <= 4 * 64 + 1; ++n) {
     SCOPED_TRACE(n);
     base::Bytes data = Pattern(n, 1);
-    auto digest = sm3::Hash(data);
-    ASSERT_TRUE(digest.has_value());
-    EXPECT_EQ(Hex(*digest), OpenSslDigest(data));
+    EXPECT_EQ(Hex(sm3::Hash(data)), OpenSslDigest(data));
   }
 }
 
@@ -78,9 +74,7 @@ TEST(SM3HMAC, MatchesOpenSslForKeysAroundTheBlockSize) {
       SCOPED_TRACE(std::to_string(key_len) + "/" + std::to_string(n));
       base::Bytes key = Pattern(key_len, 2);
       base::Bytes data = Pattern(n, 3);
-      auto mac = sm3::Hmac(key, data);
-      ASSERT_TRUE(mac.has_value());
-      EXPECT_EQ(Hex(*mac), OpenSslHmac(key, data));
+      EXPECT_EQ(Hex(sm3::Hmac(key, data)), OpenSslHmac(key, data));
     }
   }
 }

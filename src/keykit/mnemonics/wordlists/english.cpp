@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "keykit/mnemonics/errors.h"
+
 namespace keykit::mnemonics::wordlists {
 namespace {
 
@@ -2097,7 +2099,7 @@ std::string Checksum(std::string_view text) {
 }
 
 base::Status CheckEnglish(std::string_view text) {
-  if (Checksum(text) != kEnglishChecksum) return base::Fail("english checksum invalid");
+  if (Checksum(text) != kEnglishChecksum) return base::Fail(errors::EnglishChecksumInvalid());
   return {};
 }
 
