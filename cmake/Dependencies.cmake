@@ -7,6 +7,8 @@ find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(fmt REQUIRED)
 find_package(pugixml REQUIRED)
+# The metrics registry and its text format; only the core library is linked.
+find_package(prometheus-cpp CONFIG REQUIRED)
 if(WALLETD_TESTS)
   find_package(GTest REQUIRED)
 endif()

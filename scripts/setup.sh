@@ -7,7 +7,9 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libboost1.81-dev libboost-url1.81-dev libboost-stacktrace1.81-dev
   libssl-dev openssl libcurl4-openssl-dev libpugixml-dev zlib1g-dev libfmt-dev
+  prometheus-cpp-dev  # the metrics registry and text format (core library only)
   libgtest-dev libgmock-dev libbenchmark-dev
+  prometheus  # promtool, which checks the metrics text in the tests
   valgrind
   curl tinyproxy python3
   python3-yaml python3-jsonschema  # the API description's checks (tests/openapi)

@@ -1,0 +1,192 @@
+#include "settings/settings.h"
+
+#include <array>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "web/listen_address.h"
+
+namespace settings {
+namespace {
+
+constexpr std::uint64_t kMaxDrainSeconds = 3600;
+
+// Applies one value; gives what the setting wants when the value does not fit.
+using Apply = std::optional<std::string> (*)(Settings& settings, std::string_view value);
+
+struct Setting {
+  std::string_view flag;
+  std::string_view variable;
+  std::string_view shown_default;
+  std::string_view help;
+  Apply apply;
+};
+
+std::optional<std::string> ApplyListenAddress(std::string& out, std::string_view value) {
+  auto address = web::ParseListenAddress(value);
+  if (!address || !web::IsListenHost(address->host)) {
+    return "want host:port with an IP address or nothing as host, e.g. \":30505\" or "
+           "\"127.0.0.1:9090\"";
+  }
+  out = std::string(value);
+  return std::nullopt;
+}
+
+constexpr std::array<Setting, 5> kSettings = {{
+    {"--listen", "WALLETD_LISTEN", ":30505",
+     "address of the service's routes; \":PORT\" is every interface",
+     [](Settings& s, std::string_view value) { return ApplyListenAddress(s.listen, value); }},
+    {"--admin-listen", "WALLETD_ADMIN_LISTEN", "none",
+     "address of the admin listener (/metrics, /healthz, /readyz); keep it on loopback or "
+     "the cluster network; empty: none",
+     [](Settings& s, std::string_view value) -> std::optional<std::string> {
+       if (value.empty()) {
+         s.admin_listen.clear();
+         return std::nullopt;
+       }
+       return ApplyListenAddress(s.admin_listen, value);
+     }},
+    {"--drain-timeout", "WALLETD_DRAIN_TIMEOUT", "30",
+     "seconds that requests in flight get to finish after SIGTERM or SIGINT",
+     [](Settings& s, std::string_view value) -> std::optional<std::string> {
+       std::uint64_t seconds = 0;
+       bool ok = !value.empty() && value.size() <= 4;
+       for (char c : value) {
+         ok = ok && c >= '0' && c <= '9';
+         seconds = seconds * 10 + static_cast<std::uint64_t>(c - '0');
+       }
+       if (!ok || seconds > kMaxDrainSeconds) {
+         return fmt::format("want whole seconds from 0 to {}", kMaxDrainSeconds);
+       }
+       s.drain_timeout = std::chrono::seconds(seconds);
+       return std::nullopt;
+     }},
+    {"--log-format", "WALLETD_LOG_FORMAT", "text",
+     "console format: text (the original lines) or json (one object per line)",
+     [](Settings& s, std::string_view value) -> std::optional<std::string> {
+       if (value == "text") {
+         s.log_format = web::LogFormat::kText;
+       } else if (value == "json") {
+         s.log_format = web::LogFormat::kJson;
+       } else {
+         return "want text or json";
+       }
+       return std::nullopt;
+     }},
+    {"--store-hosts", "WALLETD_STORE_HOSTS", "*",
+     "object stores the upload routes may reach: comma-separated host names, \"*.\" name "
+     "suffixes and CIDR ranges; \"*\" is any",
+     [](Settings& s, std::string_view value) -> std::optional<std::string> {
+       auto policy = storeclient::HostPolicy::Parse(value);
+       if (!policy) return policy.error().text();
+       s.store_hosts = std::move(*policy);
+       return std::nullopt;
+     }},
+}};
+
+std::optional<std::size_t> FindFlag(std::string_view flag) {
+  for (std::size_t i = 0; i < kSettings.size(); ++i) {
+    if (kSettings[i].flag == flag) return i;
+  }
+  return std::nullopt;
+}
+
+base::Error Refusal(std::string text) {
+  return base::Error(base::ErrorKind::kInvalidInput, "walletd: " + std::move(text));
+}
+
+base::Status ApplyFrom(Settings& settings, const Setting& setting, std::string_view source,
+                       std::string_view value) {
+  if (auto wanted = setting.apply(settings, value)) {
+    return base::Fail(Refusal(fmt::format("invalid {} \"{}\": {}", source, value, *wanted)));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> ProcessEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+base::Result<Invocation> Parse(std::span<const std::string_view> args, Environment environment) {
+  Invocation invocation;
+  for (std::string_view arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      invocation.command = Command::kHelp;
+      return invocation;
+    }
+    if (arg == "--version") invocation.command = Command::kVersion;
+  }
+  if (invocation.command == Command::kVersion) return invocation;
+
+  // The last value of each flag given; a flag given makes its variable unread.
+  std::array<std::optional<std::string_view>, kSettings.size()> flags;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (!arg.starts_with("-")) {
+      return base::Fail(Refusal(fmt::format("unexpected argument \"{}\" (see walletd --help)", arg)));
+    }
+    std::string_view name = arg.substr(0, arg.find('='));
+    std::optional<std::size_t> index = FindFlag(name);
+    if (!index) {
+      return base::Fail(Refusal(fmt::format("unknown flag \"{}\" (see walletd --help)", name)));
+    }
+    if (name.size() < arg.size()) {
+      flags[*index] = arg.substr(name.size() + 1);
+    } else if (i + 1 < args.size()) {
+      flags[*index] = args[++i];
+    } else {
+      return base::Fail(Refusal(fmt::format("flag {} needs a value", name)));
+    }
+  }
+  Settings& settings = invocation.settings;
+  for (std::size_t i = 0; i < kSettings.size(); ++i) {
+    const Setting& setting = kSettings[i];
+    if (flags[i]) {
+      BASE_RETURN_IF_ERROR(ApplyFrom(settings, setting, setting.flag, *flags[i]));
+    } else if (auto value = environment(std::string(setting.variable).c_str())) {
+      BASE_RETURN_IF_ERROR(ApplyFrom(settings, setting, setting.variable, *value));
+    }
+  }
+  if (!settings.admin_listen.empty()) {
+    auto admin = web::ParseListenAddress(settings.admin_listen);
+    auto listen = web::ParseListenAddress(settings.listen);
+    if (admin->port != 0 && admin->port == listen->port) {
+      return base::Fail(Refusal(fmt::format(
+          "the admin listener needs a port of its own: --admin-listen \"{}\" and --listen \"{}\"",
+          settings.admin_listen, settings.listen)));
+    }
+  }
+  return invocation;
+}
+
+std::string HelpText() {
+  std::string text =
+      "Usage: walletd [flags]\n"
+      "\n"
+      "Serves the wallet routes over HTTP. Every flag can be given as the environment\n"
+      "variable named beside it; a flag wins over its variable, and an empty variable\n"
+      "counts as unset. SIGTERM or SIGINT drains: new connections are refused, requests\n"
+      "in flight finish within the drain timeout, then the process exits with status 0;\n"
+      "a second signal exits at once.\n"
+      "\n"
+      "Flags:\n";
+  for (const Setting& setting : kSettings) {
+    text += fmt::format("  {} VALUE  (${}, default {})\n      {}\n", setting.flag,
+                        setting.variable, setting.shown_default, setting.help);
+  }
+  text +=
+      "  --help, -h\n      print this text and exit\n"
+      "  --version\n      print the version and exit\n";
+  return text;
+}
+
+std::string_view Version() { return WALLETD_VERSION; }
+
+std::string VersionText() { return fmt::format("walletd {}\n", Version()); }
+
+}  // namespace settings

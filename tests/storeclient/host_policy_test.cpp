@@ -1,0 +1,126 @@
+#include "storeclient/host_policy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace storeclient {
+namespace {
+
+// A socket address as libcurl hands it over before connecting.
+struct SocketAddress {
+  sockaddr_storage storage{};
+  explicit SocketAddress(const char* ip) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (::inet_pton(AF_INET, ip, &v4->sin_addr) == 1) {
+      v4->sin_family = AF_INET;
+    } else {
+      EXPECT_EQ(::inet_pton(AF_INET6, ip, &v6->sin6_addr), 1) << ip;
+      v6->sin6_family = AF_INET6;
+    }
+  }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+TEST(HostPolicyTest, DefaultAllowsEverything) {
+  HostPolicy policy;
+  EXPECT_TRUE(policy.allows_all());
+  EXPECT_TRUE(policy.AllowsHost("169.254.169.254"));
+  EXPECT_TRUE(policy.AllowsAddress(SocketAddress("127.0.0.1").get()));
+  auto star = HostPolicy::Parse(" * ");
+  ASSERT_TRUE(star.has_value()) << star.error().text();
+  EXPECT_TRUE(star->allows_all());
+}
+
+TEST(HostPolicyTest, NamesSuffixesAndRanges) {
+  auto policy = HostPolicy::Parse("Store.Example.com., *.buckets.example, 10.20.0.0/16, fd00::/8, 192.0.2.7");
+  ASSERT_TRUE(policy.has_value()) << policy.error().text();
+  EXPECT_FALSE(policy->allows_all());
+  struct Case {
+    const char* host;
+    bool allowed;
+  } hosts[] = {
+      {"store.example.com", true},
+      {"STORE.example.com.", true},
+      {"other.example.com", false},
+      {"a.buckets.example", true},
+      {"a.b.buckets.example", true},
+      {"buckets.example", false},  // "*." is below the name, not the name
+      {"xbuckets.example", false},
+      {"10.20.3.4", true},
+      {"10.21.0.1", false},
+      {"192.0.2.7", true},
+      {"192.0.2.8", false},
+      {"[fd12::1]", true},
+      {"fd12::1", true},
+      {"fe80::1", false},
+      {"[::ffff:10.20.0.1]", true},  // IPv4-mapped: judged as IPv4
+      {"[::ffff:169.254.169.254]", false},
+      {"169.254.169.254", false},
+      {"localhost", false},
+  };
+  for (const Case& c : hosts) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(policy->AllowsHost(c.host), c.allowed);
+  }
+  struct AddressCase {
+    const char* ip;
+    bool allowed;
+  } addresses[] = {
+      {"10.20.255.255", true}, {"10.19.0.1", false}, {"fdff::1", true},
+      {"::ffff:10.20.1.1", true}, {"::ffff:127.0.0.1", false}, {"127.0.0.1", false},
+  };
+  for (const AddressCase& c : addresses) {
+    SCOPED_TRACE(c.ip);
+    EXPECT_EQ(policy->AllowsAddress(SocketAddress(c.ip).get()), c.allowed);
+  }
+}
+
+TEST(HostPolicyTest, PrefixesCutInsideAByte) {
+  auto policy = HostPolicy::Parse("172.16.0.0/12,2001:db8::/33");
+  ASSERT_TRUE(policy.has_value()) << policy.error().text();
+  EXPECT_TRUE(policy->AllowsHost("172.31.255.255"));
+  EXPECT_FALSE(policy->AllowsHost("172.32.0.0"));
+  EXPECT_FALSE(policy->AllowsHost("172.15.255.255"));
+  EXPECT_TRUE(policy->AllowsHost("2001:db8:7fff::1"));
+  EXPECT_FALSE(policy->AllowsHost("2001:db8:8000::1"));
+  auto everything = HostPolicy::Parse("0.0.0.0/0");
+  ASSERT_TRUE(everything.has_value());
+  EXPECT_TRUE(everything->AllowsHost("203.0.113.9"));
+  EXPECT_FALSE(everything->AllowsHost("::1"));  // the IPv4 range says nothing of IPv6
+}
+
+TEST(HostPolicyTest, RefusesMalformedLists) {
+  struct Case {
+    const char* list;
+    const char* text;
+  } cases[] = {
+      {"", "empty list: name hosts, ranges or \"*\""},
+      {"  ", "empty list: name hosts, ranges or \"*\""},
+      {"a.example,,b.example", "empty entry in the list"},
+      {"a.example,", "empty entry in the list"},
+      {"10.0.0.0/33", "invalid entry \"10.0.0.0/33\": the prefix length is above 32"},
+      {"fd00::/129", "invalid entry \"fd00::/129\": the prefix length is above 128"},
+      {"10.0.0.0/", "invalid entry \"10.0.0.0/\": the prefix length is not a number"},
+      {"10.0.0.0/x", "invalid entry \"10.0.0.0/x\": the prefix length is not a number"},
+      {"store.example/8", "invalid entry \"store.example/8\": not a host name, address or range"},
+      {"http://store.example", "invalid entry \"http://store.example\": not a host name, address or range"},
+      {"*example.com", "invalid entry \"*example.com\": not a host name, address or range"},
+      {"a..example", "invalid entry \"a..example\": not a host name, address or range"},
+      {"*.", "invalid entry \"*.\": not a host name, address or range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    auto policy = HostPolicy::Parse(c.list);
+    ASSERT_FALSE(policy.has_value());
+    EXPECT_EQ(policy.error().kind(), base::ErrorKind::kInvalidInput);
+    EXPECT_EQ(policy.error().text(), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace storeclient

@@ -1,0 +1,100 @@
+#include "web/metrics.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace web {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kRoutes = {"/alive", "/signByPriKey", "/uploadToOst"};
+
+// The value of the series whose line starts with `series` followed by a space.
+std::optional<std::string> ValueOf(const std::string& text, const std::string& series) {
+  std::size_t at = 0;
+  while ((at = text.find(series + " ", at)) != std::string::npos) {
+    if (at == 0 || text[at - 1] == '\n') {
+      std::size_t start = at + series.size() + 1;
+      return text.substr(start, text.find('\n', start) - start);
+    }
+    ++at;
+  }
+  return std::nullopt;
+}
+
+TEST(MetricsTest, EverySeriesExistsAtZeroBeforeTraffic) {
+  Metrics metrics("1.2.3", kRoutes);
+  std::string text = metrics.Exposition();
+  for (const std::string route : {"/alive", "/signByPriKey", "/uploadToOst", "unmatched"}) {
+    for (const std::string outcome : {"ok", "err", "http", "panic"}) {
+      EXPECT_EQ(ValueOf(text, "walletd_http_requests_total{outcome=\"" + outcome + "\",route=\"" +
+                                  route + "\"}"),
+                "0")
+          << route << " " << outcome;
+    }
+    EXPECT_EQ(ValueOf(text, "walletd_http_request_duration_seconds_count{route=\"" + route + "\"}"), "0");
+  }
+  EXPECT_EQ(ValueOf(text, "walletd_build_info{version=\"1.2.3\"}"), "1");
+  EXPECT_EQ(ValueOf(text, "walletd_store_request_failures_total{kind=\"status\"}"), "0");
+}
+
+TEST(MetricsTest, CountsByRouteOutcomeAndKind) {
+  Metrics metrics("1.2.3", kRoutes);
+  metrics.ConnectionOpened();
+  metrics.ConnectionOpened();
+  metrics.ConnectionClosed();
+  for (int i = 0; i < 3; ++i) metrics.RequestStarted();
+  metrics.RequestDone("/signByPriKey", Outcome::kErr, 300us);
+  metrics.RequestDone("/no/such/path", Outcome::kHttp, 50us);  // a raw path is never a label
+  metrics.AddUploadedBytes(64 << 20);
+  metrics.CountStoreFailure(base::ErrorKind::kTimeout);
+  metrics.CountStoreFailure(base::ErrorKind::kInvalidInput);  // the caller's fault, not the store's
+
+  std::string text = metrics.Exposition();
+  EXPECT_EQ(ValueOf(text, R"(walletd_http_requests_total{outcome="err",route="/signByPriKey"})"), "1");
+  EXPECT_EQ(ValueOf(text, R"(walletd_http_requests_total{outcome="http",route="unmatched"})"), "1");
+  EXPECT_EQ(text.find("/no/such/path"), std::string::npos);
+  EXPECT_EQ(ValueOf(text, R"(walletd_http_request_duration_seconds_bucket{route="/signByPriKey",le="0.00025"})"), "0");
+  EXPECT_EQ(ValueOf(text, R"(walletd_http_request_duration_seconds_bucket{route="/signByPriKey",le="0.0005"})"), "1");
+  EXPECT_EQ(ValueOf(text, "walletd_http_requests_in_flight"), "1");
+  EXPECT_EQ(ValueOf(text, "walletd_http_open_connections"), "1");
+  EXPECT_EQ(ValueOf(text, "walletd_uploaded_bytes_total"), "67108864");
+  EXPECT_EQ(ValueOf(text, R"(walletd_store_request_failures_total{kind="timeout"})"), "1");
+  for (const char* kind : {"connect", "transport", "status"}) {
+    EXPECT_EQ(ValueOf(text, std::string(R"(walletd_store_request_failures_total{kind=")") + kind + "\"}"), "0");
+  }
+}
+
+// Prometheus' own checker reads the text as a scraper would and lints names and help.
+TEST(MetricsTest, PromtoolAcceptsTheExposition) {
+  Metrics metrics("1.2.3", kRoutes);
+  metrics.RequestStarted();
+  metrics.RequestDone("/alive", Outcome::kOk, 20us);
+  char path[] = "/tmp/walletd-metrics-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string text = metrics.Exposition();
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+  std::string command = std::string("promtool check metrics < ") + path + " 2>&1";
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[512];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+  int status = ::pclose(pipe);
+  ::unlink(path);
+  EXPECT_EQ(status, 0) << "promtool (installed by scripts/setup.sh) said:\n" << output;
+  EXPECT_EQ(output, "");
+}
+
+}  // namespace
+}  // namespace web
