@@ -13,6 +13,7 @@ packages=(
   valgrind
   curl tinyproxy python3
   python3-yaml python3-jsonschema  # the API description's checks (tests/openapi)
+  systemd nginx-light  # the deployment config check (systemd-analyze, nginx -t)
   "$@"
 )
 # The API description's lint runs on Node (tests/openapi/lint.sh). A machine that already

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Builds the Debian package and tests it as a machine that installs it would:
+#   - the layout (binary, systemd unit, docs);
+#   - lintian reports no error;
+#   - unpacked, the binary serves and the unit passes `systemd-analyze verify`;
+#   - installed with apt into a fresh Debian 12 minbase root (debootstrap), which has none of
+#     the libraries: apt must pull every one from Depends, and the binary must serve there.
+# Usage: deploy/package/test.sh   (WALLETD_PACKAGE_BUILD=DIR picks the build tree)
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+bash "$repo_root/scripts/setup.sh" lintian debootstrap iproute2
+
+build="${WALLETD_PACKAGE_BUILD:-$repo_root/build-package}"
+# Debian's hardening flags, as a Debian build of the package would use them.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+bash "$repo_root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DWALLETD_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+rm -f "$build"/walletd_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb="$(ls "$build"/walletd_*.deb)"
+echo "package: $deb ($(du -k "$deb" | cut -f1) KiB)"
+dpkg-deb --field "$deb" Depends
+
+scratch="$(mktemp -d)"
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+has_files() {
+  local listing
+  listing="$(dpkg-deb --contents "$deb" | awk '{print $6}')"
+  for f in ./usr/bin/walletd ./usr/lib/systemd/system/walletd.service \
+           ./usr/share/doc/walletd/copyright ./usr/share/doc/walletd/changelog.gz \
+           ./usr/share/doc/walletd/README.md ./usr/share/doc/walletd/DEPLOYMENT.md; do
+    grep -qx "$f" <<<"$listing" || { echo "missing $f"; return 1; }
+  done
+}
+check "package holds the binary, the unit and the docs" has_files
+
+lintian_clean() {
+  # Warnings are printed and kept (see deploy/README.md); an error fails the check.
+  lintian --fail-on error --info "$deb" | tee "$scratch/lintian.txt"
+}
+check "lintian: no errors" lintian_clean
+
+# serves_in_netns COMMAND...: starts the binary in a private network namespace (so the fixed
+# port 30505 never meets another process's) beside a fake object store, and checks /alive,
+# the key routes and a form upload (which needs the libcurl that the binary opens late).
+serves_in_netns() {
+  unshare -n bash -c '
+    source "$1"; shift
+    ip link set lo up
+    python3 "$repo_root/tools/fakestore/fakestore.py" --port 9000 "${fakestore_args[@]}" >/dev/null &
+    store=$!
+    (cd "$(mktemp -d)" && exec "$@") >/dev/null 2>&1 &
+    trap "kill $! $store 2>/dev/null" EXIT
+    wait_alive http://127.0.0.1:30505 20 && key_routes_work http://127.0.0.1:30505 &&
+      form_upload_works http://127.0.0.1:30505 http://127.0.0.1:9000' \
+    _ "$deploy_root/lib.sh" "$@"
+}
+dpkg-deb -x "$deb" "$scratch/unpacked"
+check "unpacked binary serves /alive, the key routes and an upload" \
+  serves_in_netns "$scratch/unpacked/usr/bin/walletd"
+if [ "$has_version_flag" = 1 ]; then
+  check "unpacked binary: --version" bash -c '"$1" --version | grep -q "^walletd "' _ \
+    "$scratch/unpacked/usr/bin/walletd"
+fi
+
+# The unit as installed, with ExecStart pointing at the unpacked binary.
+installed_unit_verifies() {
+  mkdir -p "$scratch/unit"
+  sed "s|^ExecStart=/usr/bin/walletd|ExecStart=$scratch/unpacked/usr/bin/walletd|" \
+    "$scratch/unpacked/usr/lib/systemd/system/walletd.service" > "$scratch/unit/walletd.service"
+  unit_verifies "$scratch/unit/walletd.service"
+}
+check "installed unit: systemd-analyze verify, no warning" installed_unit_verifies
+
+# A fresh minbase root has none of the service's libraries.
+clean_root_install() {
+  local root="$scratch/root"
+  mkdir -p "$root"
+  tar --numeric-owner -C "$root" -xf "$(minbase_tarball)"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  cp "$deb" "$root/tmp/walletd.deb"
+  unshare -m bash -c '
+    mount -t proc proc "$1/proc"
+    chroot "$1" bash -c "export DEBIAN_FRONTEND=noninteractive; apt-get update -qq &&
+      apt-get install -y -qq --no-install-recommends /tmp/walletd.deb"' _ "$root" \
+    > "$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log"; return 1; }
+}
+check "apt installs the package into a fresh minbase root" clean_root_install
+check "binary in the fresh root serves /alive, the key routes and an upload" \
+  serves_in_netns chroot "$scratch/root" /usr/bin/walletd
+if [ "$has_version_flag" = 1 ]; then
+  check "binary in the fresh root: --version" chroot "$scratch/root" /usr/bin/walletd --version
+fi
+
+summary
