@@ -55,18 +55,20 @@ key_routes_work() {
 assert r["priKey"].startswith("-----BEGIN PRIVATE KEY-----") and "PUBLIC KEY" in r["pubKey"]' "$pair"
 }
 
-# form_upload_works URL STORE_URL: a form upload through the service into the fake store
-# (tools/fakestore, credentials AKIDdeploy / deploy-secret / deploy-token) stores the bytes
-# sent. The service writes the file into its working directory first, and opens libcurl.
+# form_upload_works URL STORE_URL [STORE_URL_HERE]: a form upload through the service into
+# the fake store (tools/fakestore, credentials AKIDdeploy / deploy-secret / deploy-token)
+# stores the bytes sent. STORE_URL is the store as the service reaches it, STORE_URL_HERE as
+# this script does (default: the same). The service writes the file into its working
+# directory first, and opens libcurl.
 form_upload_works() {
-  local url="$1" store="$2" file name reply
+  local url="$1" store="$2" store_here="${3:-$2}" file name reply
   file="$(mktemp)"; name="deploy-$RANDOM$RANDOM.bin"
   head -c 200000 /dev/urandom > "$file"
   reply="$(curl -s --max-time 30 "$url/uploadFileToOst" -F "ostPath=$store/dir/" -F "name=$name" \
     -F tempSecretId=AKIDdeploy -F tempSecretKey=deploy-secret -F sessionToken=deploy-token \
     -F "file=@$file")"
   if [ "$reply" != '{"err":""}' ]; then echo "reply: $reply"; rm -f "$file"; return 1; fi
-  curl -sf --max-time 10 "$store/_fake/object?key=dir%2F$name" | cmp -s - "$file"
+  curl -sf --max-time 10 "$store_here/_fake/object?key=dir%2F$name" | cmp -s - "$file"
   local rc=$?
   rm -f "$file"
   return $rc
@@ -110,7 +112,7 @@ image="${WALLETD_IMAGE:-localhost/walletd:latest}"
 build_image_name=localhost/walletd-build:latest
 
 podman_setup() {
-  bash "$repo_root/scripts/setup.sh" podman buildah runc debootstrap netavark aardvark-dns
+  bash "$repo_root/scripts/setup.sh" podman buildah runc catatonit debootstrap netavark aardvark-dns
   export CONTAINERS_CONF="$deploy_root/container/containers.conf"
 }
 

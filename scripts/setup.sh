@@ -13,6 +13,7 @@ packages=(
   valgrind
   curl tinyproxy python3
   python3-yaml python3-jsonschema  # the API description's checks (tests/openapi)
+  file  # cpack: the Debian package's library dependencies
   systemd nginx-light  # the deployment config check (systemd-analyze, nginx -t)
   "$@"
 )
