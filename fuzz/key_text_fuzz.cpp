@@ -41,12 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // PEM: what is read writes back to a text that reads the same.
   if (auto block = encoding::PemDecode(text)) {
-    auto again = encoding::PemDecode(encoding::PemEncode(block->label, block->body));
-    Check(again.has_value() && again->label == block->label && again->body == block->body);
+    auto again = encoding::PemDecode(encoding::PemEncode(block->label, block->body.bytes()));
+    Check(again.has_value() && again->label == block->label &&
+          again->body.value() == block->body.value());
   }
   // Any bytes wrapped as PEM read back unchanged.
   auto wrapped = encoding::PemDecode(encoding::PemEncode("FUZZ", input));
-  Check(wrapped.has_value() && wrapped->body == base::Bytes(input.begin(), input.end()));
+  Check(wrapped.has_value() && wrapped->body.value() == base::Bytes(input.begin(), input.end()));
 
   Walk(input, 0);
 
@@ -54,21 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string as_pem = encoding::PemEncode("PRIVATE KEY", input);
   for (std::string_view candidate : {text, std::string_view(as_pem)}) {
     if (auto key = keytext::ParsePrivateKey(base::AsBytes(candidate), std::nullopt)) {
-      Check(key->Key.point == curve::MulBase(key->Key.d));
+      Check(key->point() == curve::MulBase(key->d()));
       auto pem = keytext::GetPEM(*key, std::nullopt);
       Check(pem.has_value());
-      auto back = keytext::ParsePrivateKey(base::AsBytes(*pem), std::nullopt);
-      Check(back.has_value() && back->Key.d == key->Key.d && back->Code.has_value());
+      auto back = keytext::ParsePrivateKey(pem->bytes(), std::nullopt);
+      Check(back.has_value() && back->d() == key->d() && back->chain_code().has_value());
     }
     if (auto pub = keytext::ParsePublicKey(base::AsBytes(candidate))) {
-      Check(curve::IsOnCurve(pub->Key.point));
+      Check(curve::IsOnCurve(pub->point()));
       auto back = keytext::ParsePublicKey(base::AsBytes(keytext::GetPrunedPEM(*pub)));
-      Check(back.has_value() && back->Key.point == pub->Key.point);
+      Check(back.has_value() && back->point() == pub->point());
     }
   }
   // Decryption costs one PBKDF2 run; try it on a slice of inputs only.
   if (size > 0 && data[0] % 8 == 0) {
-    (void)keytext::ParsePrivateKey(base::AsBytes(as_pem), base::ToBytes("x"));
+    (void)keytext::ParsePrivateKey(base::AsBytes(as_pem), base::AsBytes("x"));
   }
 
   if (auto sig = signature::DecodeECSignature(input)) {

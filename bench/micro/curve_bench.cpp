@@ -85,9 +85,7 @@ BENCHMARK(BM_NativeScalarInverse);
 hdkey::PrivateKey BenchKey() {
   std::mt19937_64 rng(5);
   U256 d = RandomScalar(rng);
-  hdkey::PrivateKey key;
-  key.Key = hdkey::SM2PrivateKey(d, curve::MulBase(d));
-  return key;
+  return hdkey::PrivateKey(d, std::nullopt);
 }
 
 void BM_Sm2Sign(benchmark::State& state) {

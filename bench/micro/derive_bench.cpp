@@ -58,7 +58,7 @@ void BM_DeriveKeyOnly(benchmark::State& state) {
   std::uint32_t index = 0;
   for (auto _ : state) {
     auto master = keykit::hdkey::CreateMasterKey(kMnemonic);
-    auto parent = master.first.DeriveKeyPairObjFromFullPath(keykit::defaultIndexPathPrefix);
+    auto parent = master.first.DeriveKeyPairObjFromFullPath(keykit::kDefaultIndexPathPrefix);
     if (!parent.has_value()) {
       state.SkipWithError(parent.error().text().c_str());
       break;

@@ -25,7 +25,9 @@ template <class T>
 class Secret {
  public:
   Secret() = default;
-  explicit Secret(T value) : value_(std::move(value)) {}
+  // `value` is wiped once moved in: a fixed-size array or a short string would otherwise
+  // leave a copy of its bytes behind.
+  explicit Secret(T value) : value_(std::move(value)) { WipeStorage(value); }
   ~Secret() { Wipe(); }
 
   Secret(const Secret&) = delete;
@@ -60,17 +62,19 @@ class Secret {
 
   // Zeroes every byte the container holds, its spare capacity too, and empties it where it
   // can be emptied. A fixed-size array keeps its size with zero bytes.
-  void Wipe() {
-    if constexpr (requires { value_.capacity(); }) {
+  void Wipe() { WipeStorage(value_); }
+
+ private:
+  static void WipeStorage(T& value) {
+    if constexpr (requires { value.capacity(); }) {
       // A std::string moved from keeps its short-string bytes in spare capacity.
-      if (value_.capacity() != 0) explicit_bzero(value_.data(), value_.capacity() * sizeof(value_[0]));
-      value_.clear();
+      if (value.capacity() != 0) explicit_bzero(value.data(), value.capacity() * sizeof(value[0]));
+      value.clear();
     } else {
-      explicit_bzero(value_.data(), value_.size() * sizeof(value_[0]));
+      explicit_bzero(value.data(), value.size() * sizeof(value[0]));
     }
   }
 
- private:
   T value_{};
 };
 

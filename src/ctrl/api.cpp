@@ -25,9 +25,9 @@ void GenerateApiSign(web::Context& c) {
     web::Render(c, reply);
     return;
   }
-  reply.Set("signData", web::JsonObject{{{"Signature", sign->Signature},
-                                         {"SignatureTime", sign->SignatureTime},
-                                         {"Nonce", sign->Nonce}}});
+  reply.Set("signData", web::JsonObject{{{"Signature", sign->signature},
+                                         {"SignatureTime", sign->signature_time},
+                                         {"Nonce", sign->nonce}}});
   reply.SetErr("");
   web::Render(c, reply);
 }

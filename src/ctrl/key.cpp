@@ -46,7 +46,7 @@ void ServeText(web::Context& c, std::string_view handler, std::string_view resul
 void SM3Hash(web::Context& c) {
   // Binding guarantees Data is present: the field is required.
   ServeText<ctrl_model::SM3HashReq>(c, "SM3Hash", "digest", [](const ctrl_model::SM3HashReq& req) {
-    return keykit::SM3Hash(*req.Data);
+    return keykit::Sm3HexDigest(*req.Data);
   });
 }
 
@@ -60,7 +60,7 @@ void CreateMnemonic(web::Context& c) {
     web::Render(c, reply);
     return;
   }
-  reply.SetText("mnemonic", std::move(*mnemonic));
+  reply.SetText("mnemonic", std::string(mnemonic->text()));
   reply.SetErr("");
   web::Render(c, reply);
 }
@@ -83,8 +83,8 @@ void DeriveKeyPair(web::Context& c) {
     web::Render(c, reply);
     return;
   }
-  reply.SetText("priKey", std::move(pair->priKey));
-  reply.SetText("pubKey", std::move(pair->pubKey));
+  reply.SetText("priKey", std::string(pair->private_pem.text()));
+  reply.SetText("pubKey", std::move(pair->public_pem));
   reply.SetErr("");
   web::Render(c, reply);
 }

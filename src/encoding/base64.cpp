@@ -83,37 +83,46 @@ bool DecodeQuantum(std::string_view text, std::size_t& pos, base::Bytes& out,
 
 std::string Base64Encode(base::ByteView bytes) {
   std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
+  AppendBase64(text, bytes);
+  return text;
+}
+
+void AppendBase64(std::string& out, base::ByteView bytes) {
+  out.reserve(out.size() + Base64Size(bytes.size()));
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     std::uint32_t v = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
-    text += kAlphabet[v >> 18 & 63];
-    text += kAlphabet[v >> 12 & 63];
-    text += kAlphabet[v >> 6 & 63];
-    text += kAlphabet[v & 63];
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += kAlphabet[v >> 6 & 63];
+    out += kAlphabet[v & 63];
   }
   std::size_t rest = bytes.size() - i;
   if (rest > 0) {
     std::uint32_t v = std::uint32_t{bytes[i]} << 16;
     if (rest == 2) v |= std::uint32_t{bytes[i + 1]} << 8;
-    text += kAlphabet[v >> 18 & 63];
-    text += kAlphabet[v >> 12 & 63];
-    text += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
-    text += '=';
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
+    out += '=';
   }
-  return text;
 }
 
 base::Result<base::Bytes> Base64Decode(std::string_view text) {
   base::Bytes out;
-  out.reserve(text.size() / 4 * 3);
+  BASE_RETURN_IF_ERROR(AppendBase64Decoded(out, text));
+  return out;
+}
+
+base::Status AppendBase64Decoded(base::Bytes& out, std::string_view text) {
+  out.reserve(out.size() + text.size() / 4 * 3);
   std::size_t pos = 0;
   bool done = false;
   while (!done && pos < text.size()) {
     std::size_t error_at = 0;
     if (!DecodeQuantum(text, pos, out, error_at, done)) return base::Fail(errors::Base64IllegalAt(error_at));
   }
-  return out;
+  return {};
 }
 
 }  // namespace encoding

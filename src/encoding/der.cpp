@@ -115,20 +115,43 @@ base::Status Reader::ExpectEnd() const {
   return {};
 }
 
+namespace {
+
+// The number of bytes of a long-form length, 0 for the short form.
+std::size_t LengthBytes(std::size_t length) {
+  std::size_t count = 0;
+  if (length >= 0x80) {
+    for (; length != 0; length >>= 8) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::size_t ElementSize(std::size_t content_size) {
+  return 2 + LengthBytes(content_size) + content_size;
+}
+
+void AppendHeader(base::Bytes& out, std::uint8_t tag, std::size_t content_size) {
+  out.push_back(tag);
+  const std::size_t count = LengthBytes(content_size);
+  if (count == 0) {
+    out.push_back(static_cast<std::uint8_t>(content_size));
+    return;
+  }
+  out.push_back(static_cast<std::uint8_t>(0x80 | count));
+  for (std::size_t i = count; i-- > 0;) out.push_back(static_cast<std::uint8_t>(content_size >> (8 * i)));
+}
+
+void AppendElement(base::Bytes& out, std::uint8_t tag, base::ByteView content) {
+  AppendHeader(out, tag, content.size());
+  out.insert(out.end(), content.begin(), content.end());
+}
+
 base::Bytes EncodeElement(std::uint8_t tag, base::ByteView content) {
   base::Bytes out;
-  out.reserve(content.size() + 6);
-  out.push_back(tag);
-  std::size_t length = content.size();
-  if (length < 0x80) {
-    out.push_back(static_cast<std::uint8_t>(length));
-  } else {
-    std::uint8_t count = 0;
-    for (std::size_t rest = length; rest != 0; rest >>= 8) ++count;
-    out.push_back(static_cast<std::uint8_t>(0x80 | count));
-    for (int i = count - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
-  }
-  out.insert(out.end(), content.begin(), content.end());
+  out.reserve(ElementSize(content.size()));
+  AppendElement(out, tag, content);
   return out;
 }
 

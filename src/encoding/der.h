@@ -3,6 +3,7 @@
 // context tags with single-byte tags and definite lengths.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -105,6 +106,15 @@ class Writer {
 
 // The encoding of one element: `tag`, length, `content`.
 base::Bytes EncodeElement(std::uint8_t tag, base::ByteView content);
+
+// The size of the encoding of an element with `content_size` bytes of content.
+std::size_t ElementSize(std::size_t content_size);
+
+// Appends the tag and length of an element whose `content_size` bytes of content follow,
+// or the whole element: for writing a structure into one buffer sized in advance (with
+// ElementSize), as secret structures are written.
+void AppendHeader(base::Bytes& out, std::uint8_t tag, std::size_t content_size);
+void AppendElement(base::Bytes& out, std::uint8_t tag, base::ByteView content);
 
 // The dotted text of an OID's content bytes ("1.2.840.10045.2.1"); empty when malformed.
 std::string OidToText(base::ByteView content);

@@ -33,6 +33,8 @@ std::string_view Trimmed(std::string_view line) {
   return line;
 }
 
+bool IsBodySpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 bool IsBase64Symbol(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
          c == '+' || c == '/' || c == '=';
@@ -114,33 +116,45 @@ std::optional<PemBlock> TryBlock(std::string_view text, std::size_t begin, Scann
   if (scanner.KnownBadBody(body_start)) return std::nullopt;
   // Gather the Base64 symbols; stop at the first byte that cannot belong to the body, so
   // that a candidate whose body runs into the next BEGIN line costs only up to that line.
-  std::string symbols;
+  std::size_t count = 0;
   for (std::size_t i = body_start; i < end_line; ++i) {
     char c = text[i];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (IsBodySpace(c)) continue;
     if (!IsBase64Symbol(c)) {
       scanner.MarkBadBody(body_start);
       return std::nullopt;
     }
-    symbols.push_back(c);
+    ++count;
   }
-  auto body = Base64Decode(symbols);
-  if (!body.has_value()) {
+  // The symbols and the body may be a private key: both live in wiped holders, sized before
+  // they are filled so that no discarded buffer keeps a copy.
+  base::SecretText symbols;
+  symbols.value().reserve(count);
+  for (std::size_t i = body_start; i < end_line; ++i) {
+    if (!IsBodySpace(text[i])) symbols.value().push_back(text[i]);
+  }
+  PemBlock block{std::string(label), {}};
+  if (!AppendBase64Decoded(block.body.value(), symbols.text()).has_value()) {
     scanner.MarkBadBody(body_start);
     return std::nullopt;
   }
-  return PemBlock{std::string(label), std::move(*body)};
+  return block;
 }
 
 }  // namespace
 
 std::string PemEncode(std::string_view label, base::ByteView body) {
-  std::string base64 = Base64Encode(body);
+  // Each line holds the Base64 of kLineBytes bytes. The text is written straight into one
+  // buffer of its final size, so a private key's text leaves no copies behind.
+  constexpr std::size_t kLineBytes = kLineWidth / 4 * 3;
+  const std::size_t lines = (body.size() + kLineBytes - 1) / kLineBytes;
   std::string out;
-  out.reserve(base64.size() + base64.size() / kLineWidth + 2 * label.size() + 32);
+  out.reserve(kBegin.size() + kEnd.size() + 2 * (label.size() + kDashes.size() + 1) +
+              Base64Size(body.size()) + lines);
   out.append(kBegin).append(label).append(kDashes).push_back('\n');
-  for (std::size_t i = 0; i < base64.size(); i += kLineWidth) {
-    out.append(std::string_view(base64).substr(i, kLineWidth)).push_back('\n');
+  for (std::size_t i = 0; i < body.size(); i += kLineBytes) {
+    AppendBase64(out, body.subspan(i, std::min(kLineBytes, body.size() - i)));
+    out.push_back('\n');
   }
   out.append(kEnd).append(label).append(kDashes).push_back('\n');
   return out;

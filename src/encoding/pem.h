@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "base/secret.h"
 
 namespace encoding {
 
 struct PemBlock {
   std::string label;
-  base::Bytes body;
+  base::SecretBytes body;  // a private key, for all the reader knows
 };
 
 // "-----BEGIN label-----", the Base64 of `body` in lines of 64 characters, "-----END

@@ -17,15 +17,15 @@ namespace keykit {
 // EncryptedPriKey2PubKey without a password.
 [[nodiscard]] base::Result<std::string> PriKey2PubKey(std::string_view pri);
 
-// The address of the public-key text `pubKey` (either form); the parser's error otherwise.
-[[nodiscard]] base::Result<std::string> PubKey2Address(std::string_view pubKey);
+// The address of the public-key text `pub_key` (either form); the parser's error otherwise.
+[[nodiscard]] base::Result<std::string> PubKey2Address(std::string_view pub_key);
 
-// The address of the private-key text `priKey`, decrypted with `password` when present;
+// The address of the private-key text `pri_key`, decrypted with `password` when present;
 // the parser's error otherwise.
 [[nodiscard]] base::Result<std::string> EncryptedPriKey2Address(
-    std::string_view priKey, const keytext::Password& password);
+    std::string_view pri_key, const keytext::Password& password);
 
 // EncryptedPriKey2Address without a password.
-[[nodiscard]] base::Result<std::string> PriKey2Address(std::string_view priKey);
+[[nodiscard]] base::Result<std::string> PriKey2Address(std::string_view pri_key);
 
 }  // namespace keykit

@@ -7,13 +7,11 @@ base::Result<KeyPairTexts> DeriveKeyPairEncrypted(std::string_view mnemonic,
                                                   const keytext::Password& password) {
   const auto master = hdkey::CreateMasterKey(mnemonic);
   BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey parent,
-                        master.first.DeriveKeyPairObjFromFullPath(defaultIndexPathPrefix));
+                        master.first.DeriveKeyPairObjFromFullPath(kDefaultIndexPathPrefix));
   BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey child,
                         parent.DeriveChildPrivateKey(index));
-  KeyPairTexts texts;
-  BASE_ASSIGN_OR_RETURN(texts.priKey, keytext::GetPrunedPEM(child, password));
-  texts.pubKey = keytext::GetPrunedPEM(child.GetPublicKey());
-  return texts;
+  BASE_ASSIGN_OR_RETURN(base::SecretText private_pem, keytext::GetPrunedPEM(child, password));
+  return KeyPairTexts{std::move(private_pem), keytext::GetPrunedPEM(child.GetPublicKey())};
 }
 
 base::Result<KeyPairTexts> DeriveKeyPair(std::string_view mnemonic, std::uint32_t index) {

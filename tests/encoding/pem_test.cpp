@@ -40,7 +40,7 @@ TEST(PemEncodeTest, WritesSixtyFourCharacterLinesWithLf) {
     auto block = PemDecode(text);
     ASSERT_TRUE(block.has_value());
     EXPECT_EQ(block->label, "PUBLIC KEY");
-    EXPECT_EQ(block->body, Sequence(c.body));
+    EXPECT_EQ(block->body.value(), Sequence(c.body));
   }
 }
 
@@ -89,7 +89,7 @@ TEST(PemDecodeTest, FollowsTheLaxRules) {
     }
     ASSERT_TRUE(block.has_value());
     EXPECT_EQ(block->label, *c.label);
-    EXPECT_EQ(base::AsText(block->body), c.body);
+    EXPECT_EQ(block->body.text(), c.body);
   }
 }
 

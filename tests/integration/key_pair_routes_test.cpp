@@ -100,8 +100,8 @@ TEST_F(KeyPairRoutesTest, DeriveKeyPairGivesTheDerivedKey) {
   const std::string pem = PriKeyOf(body);
   auto key = keykit::keytext::ParsePrivateKey(base::AsBytes(pem), std::nullopt);
   ASSERT_TRUE(key.has_value()) << key.error().text();
-  EXPECT_EQ(encoding::HexEncode(key->Key.d), kChildZeroScalar);
-  EXPECT_FALSE(key->Code.has_value());  // pruned texts carry no chain code
+  EXPECT_EQ(encoding::HexEncode(key->d()), kChildZeroScalar);
+  EXPECT_FALSE(key->chain_code().has_value());  // pruned texts carry no chain code
 }
 
 TEST_F(KeyPairRoutesTest, IndexIsTakenModulo2To32) {

@@ -8,7 +8,7 @@
 
 #include "integration/console_capture.h"
 #include "integration/test_server.h"
-#include "keykit/hdkey/derivation.h"
+#include "keykit/hdkey/keys.h"
 #include "keykit/keytext/key_text.h"
 
 namespace {
@@ -22,7 +22,7 @@ keykit::hdkey::PrivateKey KeyOf(std::uint8_t last_byte, std::uint8_t first_byte 
   keykit::curve::U256 d{};
   d[0] = first_byte;
   d[31] = last_byte;
-  return keykit::hdkey::ComposePrivateKey(d, base::Bytes(32, 0x11));
+  return keykit::hdkey::PrivateKey(d, base::SecretBytes(base::Bytes(32, 0x11)));
 }
 
 std::string Escape(std::string_view text) {
@@ -59,8 +59,8 @@ class KeyRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     keykit::hdkey::PrivateKey key = KeyOf(7);
-    pri_ = keykit::keytext::GetPrunedPEM(key, std::nullopt).value();
-    full_pri_ = keykit::keytext::GetPEM(key, std::nullopt).value();
+    pri_ = std::string(keykit::keytext::GetPrunedPEM(key, std::nullopt)->text());
+    full_pri_ = std::string(keykit::keytext::GetPEM(key, std::nullopt)->text());
     pub_ = keykit::keytext::GetPrunedPEM(key.GetPublicKey());
     full_pub_ = keykit::keytext::GetPEM(key.GetPublicKey());
     address_ = key.GetAddress();
@@ -207,8 +207,8 @@ TEST_F(KeyRoutesTest, SignaturesVerify) {
 TEST_F(KeyRoutesTest, KeyOfOrderMinusOneFailsToSignWithAClearError) {
   keykit::curve::U256 n_minus_1 = keykit::curve::Order();
   n_minus_1[31] -= 1;
-  std::string pri = keykit::keytext::GetPrunedPEM(
-      keykit::hdkey::ComposePrivateKey(n_minus_1, std::nullopt), std::nullopt).value();
+  std::string pri(keykit::keytext::GetPrunedPEM(keykit::hdkey::PrivateKey(n_minus_1, std::nullopt),
+                                                std::nullopt)->text());
   ConsoleCapture capture(1);
   std::string body = Sign(pri, "hello");
   std::string console = capture.Finish();

@@ -16,13 +16,13 @@ TEST(CreateMnemonic, GivesFreshTwelveWordSentences) {
   const auto second = CreateMnemonic();
   ASSERT_TRUE(first.has_value());
   ASSERT_TRUE(second.has_value());
-  ExpectWellFormed(*first, 12);
-  ExpectWellFormed(*second, 12);
-  EXPECT_NE(*first, *second);
+  ExpectWellFormed(first->text(), 12);
+  ExpectWellFormed(second->text(), 12);
+  EXPECT_NE(first->text(), second->text());
   const auto a = mnemonics::NewEntropy(128);
   const auto b = mnemonics::NewEntropy(128);
   ASSERT_TRUE(a.has_value() && b.has_value());
-  EXPECT_NE(*a, *b);
+  EXPECT_NE(a->value(), b->value());
 }
 
 }  // namespace

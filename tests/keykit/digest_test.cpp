@@ -10,17 +10,17 @@
 namespace keykit {
 namespace {
 
-TEST(KeykitDigestTest, SM3HashGivesLowerCaseHex) {
-  EXPECT_EQ(SM3Hash(base::AsBytes("abc")),
+TEST(Sm3HexDigestTest, IsLowerCaseHex) {
+  EXPECT_EQ(Sm3HexDigest(base::AsBytes("abc")),
             "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0");
-  EXPECT_EQ(SM3Hash({}), "1ab21d8355cfa17f8e61194831e81a8f22bec8c728fefb747ed035eb5082aa2b");
+  EXPECT_EQ(Sm3HexDigest({}), "1ab21d8355cfa17f8e61194831e81a8f22bec8c728fefb747ed035eb5082aa2b");
 }
 
-TEST(KeykitDigestTest, NonceHasSixDigitsAndCoversTheLowAndHighEnds) {
+TEST(GenerateNonceTest, HasSixDigitsAndCoversTheLowAndHighEnds) {
   bool low = false;   // 100000..199999: the folded range
   bool high = false;  // 900000..999999
   for (int i = 0; i < 2000; ++i) {
-    auto nonce = detail::generateNonce();
+    auto nonce = detail::GenerateNonce();
     ASSERT_TRUE(nonce.has_value());
     ASSERT_GE(*nonce, 100000);
     ASSERT_LE(*nonce, 999999);

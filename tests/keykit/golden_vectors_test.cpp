@@ -71,9 +71,9 @@ TEST(GoldenVectors, MasterKeys) {
   for (const MasterVector& v : kMasters) {
     SCOPED_TRACE(std::string("'") + v.mnemonic + "'");
     const auto master = hdkey::CreateMasterKey(v.mnemonic);
-    EXPECT_EQ(HexOf(master.first.Key.d), v.d);
-    ASSERT_TRUE(master.first.Code.has_value());
-    EXPECT_EQ(HexOf(*master.first.Code), v.code);
+    EXPECT_EQ(HexOf(master.first.d()), v.d);
+    ASSERT_TRUE(master.first.chain_code().has_value());
+    EXPECT_EQ(HexOf(master.first.chain_code()->value()), v.code);
   }
 }
 
@@ -81,14 +81,14 @@ TEST(GoldenVectors, ChildrenBelowTheDefaultPrefix) {
   for (const ChildVector& v : kChildren) {
     SCOPED_TRACE(std::string("'") + v.mnemonic + "' / " + std::to_string(v.index));
     const auto master = hdkey::CreateMasterKey(v.mnemonic);
-    const auto parent = master.first.DeriveKeyPairObjFromFullPath(keykit::defaultIndexPathPrefix);
+    const auto parent = master.first.DeriveKeyPairObjFromFullPath(kDefaultIndexPathPrefix);
     ASSERT_TRUE(parent.has_value());
     const auto child = parent->DeriveChildPrivateKey(v.index);
     ASSERT_TRUE(child.has_value());
-    EXPECT_EQ(HexOf(child->Key.d), v.d);
-    ASSERT_TRUE(child->Code.has_value());
-    EXPECT_EQ(HexOf(*child->Code), v.code);
-    EXPECT_EQ(HexOf(child->Key.point.x), v.x);
+    EXPECT_EQ(HexOf(child->d()), v.d);
+    ASSERT_TRUE(child->chain_code().has_value());
+    EXPECT_EQ(HexOf(child->chain_code()->value()), v.code);
+    EXPECT_EQ(HexOf(child->point().x), v.x);
   }
 }
 
@@ -102,11 +102,11 @@ TEST(GoldenVectors, SameKeysFromManyThreadsAtOnce) {
     threads.emplace_back([&got, t] {
       for (const ChildVector& v : kChildren) {
         auto master = hdkey::CreateMasterKey(v.mnemonic);
-        auto parent = master.first.DeriveKeyPairObjFromFullPath(keykit::defaultIndexPathPrefix);
+        auto parent = master.first.DeriveKeyPairObjFromFullPath(kDefaultIndexPathPrefix);
         if (!parent.has_value()) return;
         auto child = parent->DeriveChildPrivateKey(v.index);
         if (!child.has_value()) return;
-        got[static_cast<std::size_t>(t)].push_back(HexOf(child->Key.point.x));
+        got[static_cast<std::size_t>(t)].push_back(HexOf(child->point().x));
       }
     });
   }

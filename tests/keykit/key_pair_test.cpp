@@ -19,33 +19,34 @@ constexpr std::string_view kChildOneScalar =
 TEST(DeriveKeyPair, TextsHoldThePrunedDerivedKey) {
   const auto pair = keykit::DeriveKeyPair(kMnemonic, 1);
   ASSERT_TRUE(pair.has_value()) << pair.error().text();
-  EXPECT_TRUE(pair->priKey.starts_with("-----BEGIN PRIVATE KEY-----\n")) << pair->priKey;
-  EXPECT_TRUE(pair->pubKey.starts_with("-----BEGIN PUBLIC KEY-----\n")) << pair->pubKey;
-  const auto private_key = keytext::ParsePrivateKey(base::AsBytes(pair->priKey), std::nullopt);
-  const auto public_key = keytext::ParsePublicKey(base::AsBytes(pair->pubKey));
+  EXPECT_TRUE(pair->private_pem.text().starts_with("-----BEGIN PRIVATE KEY-----\n"))
+      << pair->private_pem.text();
+  EXPECT_TRUE(pair->public_pem.starts_with("-----BEGIN PUBLIC KEY-----\n")) << pair->public_pem;
+  const auto private_key = keytext::ParsePrivateKey(pair->private_pem.bytes(), std::nullopt);
+  const auto public_key = keytext::ParsePublicKey(base::AsBytes(pair->public_pem));
   ASSERT_TRUE(private_key.has_value()) << private_key.error().text();
   ASSERT_TRUE(public_key.has_value()) << public_key.error().text();
-  EXPECT_EQ(HexOf(private_key->Key.d), kChildOneScalar);
-  EXPECT_EQ(public_key->Key.point, private_key->Key.point);
-  EXPECT_FALSE(private_key->Code.has_value());
-  EXPECT_FALSE(public_key->Code.has_value());
+  EXPECT_EQ(HexOf(private_key->d()), kChildOneScalar);
+  EXPECT_EQ(public_key->point(), private_key->point());
+  EXPECT_FALSE(private_key->chain_code().has_value());
+  EXPECT_FALSE(public_key->chain_code().has_value());
 
   const auto again = keykit::DeriveKeyPair(kMnemonic, 1);
   ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(again->priKey, pair->priKey);
-  EXPECT_EQ(again->pubKey, pair->pubKey);
+  EXPECT_EQ(again->private_pem.text(), pair->private_pem.text());
+  EXPECT_EQ(again->public_pem, pair->public_pem);
 }
 
 TEST(DeriveKeyPairEncrypted, PasswordEncryptsOnlyThePrivateText) {
-  const keytext::Password password = base::ToBytes("pw");
+  const keytext::Password password = base::AsBytes("pw");
   const auto plain = keykit::DeriveKeyPair(kMnemonic, 1);
   const auto encrypted = keykit::DeriveKeyPairEncrypted(kMnemonic, 1, password);
   ASSERT_TRUE(plain.has_value() && encrypted.has_value());
-  EXPECT_NE(encrypted->priKey, plain->priKey);
-  EXPECT_EQ(encrypted->pubKey, plain->pubKey);
-  const auto key = keytext::ParsePrivateKey(base::AsBytes(encrypted->priKey), password);
+  EXPECT_NE(encrypted->private_pem.text(), plain->private_pem.text());
+  EXPECT_EQ(encrypted->public_pem, plain->public_pem);
+  const auto key = keytext::ParsePrivateKey(encrypted->private_pem.bytes(), password);
   ASSERT_TRUE(key.has_value()) << key.error().text();
-  EXPECT_EQ(HexOf(key->Key.d), kChildOneScalar);
+  EXPECT_EQ(HexOf(key->d()), kChildOneScalar);
 }
 
 }  // namespace

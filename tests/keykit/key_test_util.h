@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+#include "base/secret.h"
 #include "encoding/hex.h"
 #include "keykit/curve/curve.h"
-#include "keykit/hdkey/derivation.h"
 #include "keykit/hdkey/keys.h"
 #include "keykit/test_util.h"
 
@@ -26,10 +28,27 @@ inline base::Bytes BytesOfHex(std::string_view hex) {
   return bytes.value_or(base::Bytes{});
 }
 
+// A chain code of 32 bytes `fill`.
+inline keykit::hdkey::ChainCode ChainCodeOf(std::uint8_t fill) {
+  return base::SecretBytes(base::Bytes(32, fill));
+}
+
 // A private record for scalar `d_hex` (64 digits) with a recognisable chain code.
 inline keykit::hdkey::PrivateKey KeyOf(std::string_view d_hex,
-                                     keykit::hdkey::ChainCode code = base::Bytes(32, 0xcc)) {
-  return keykit::hdkey::ComposePrivateKey(U256Of(d_hex), std::move(code));
+                                       keykit::hdkey::ChainCode code = ChainCodeOf(0xcc)) {
+  return keykit::hdkey::PrivateKey(U256Of(d_hex), std::move(code));
+}
+
+// The text of a private key text result; a test failure (and "") on an error.
+inline std::string TextOf(const base::Result<base::SecretText>& text) {
+  EXPECT_TRUE(text.has_value()) << text.error().text();
+  return text.has_value() ? std::string(text->text()) : std::string();
+}
+
+// A chain code's bytes, which tests can compare and print.
+inline std::optional<base::Bytes> CodeOf(const keykit::hdkey::ChainCode& code) {
+  if (!code.has_value()) return std::nullopt;
+  return code->value();
 }
 
 // Scalars that cover the usual and the awkward: small, typical, a leading zero byte, n − 1.

@@ -184,7 +184,7 @@ base::Result<std::string> CreateCSRFromTemplateObj(const hdkey::PrivateKey& key,
   der::Writer info;
   info.AddInteger(0);
   info.AddRaw(tmpl.raw_subject.empty() ? EncodeName(tmpl.subject) : tmpl.raw_subject);
-  info.AddRaw(keytext::SubjectPublicKeyInfoDER(key.Key.point));
+  info.AddRaw(keytext::SubjectPublicKeyInfoDer(key.point()));
   info.AddRaw(EncodeAttributes(AttributesWithExtensions(tmpl)));
   base::Bytes info_der = der::EncodeElement(der::kTagSequence, info.bytes());
 

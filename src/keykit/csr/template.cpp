@@ -21,7 +21,7 @@ namespace {
 namespace der = encoding::der;
 using base::ByteView;
 using keytext::kOidEcPublicKey;
-using keytext::kOidSM2Curve;
+using keytext::kOidSm2Curve;
 
 bool Is(ByteView oid, std::span<const std::uint8_t> want) { return std::ranges::equal(oid, want); }
 
@@ -95,7 +95,7 @@ int CurveNid(ByteView oid) {
 [[nodiscard]] base::Status CheckEcPoint(ByteView curve_oid, ByteView point) {
   const base::Status bad = base::Fail(keytext::errors::BadPoint());
   if (point.empty() || point[0] != 0x04) return bad;
-  if (Is(curve_oid, kOidSM2Curve)) {
+  if (Is(curve_oid, kOidSm2Curve)) {
     if (point.size() != 65) return bad;
     curve::AffinePoint p;
     std::ranges::copy(point.subspan(1, 32), p.x.begin());
@@ -239,7 +239,7 @@ base::Result<CertificateRequestTemplate> ParseCertificateRequestTemplate(ByteVie
   auto block = encoding::PemDecode(base::AsText(templateStr));
   if (!block.has_value()) return base::Fail(errors::InvalidTemplate());
 
-  der::Reader top(block->body);
+  der::Reader top(block->body.bytes());
   BASE_ASSIGN_OR_RETURN(der::Reader request, top.ReadConstructed());
   BASE_RETURN_IF_ERROR(top.ExpectEnd());
   BASE_ASSIGN_OR_RETURN(der::Reader info, request.ReadConstructed());

@@ -9,14 +9,15 @@ namespace {
 constexpr std::string_view kAddressPrefix = "YW";
 constexpr std::size_t kAddressBytes = 20;
 
-}  // namespace
-
-std::string PublicKey::GetAddress() const {
-  const sm3::Digest pk_dgst = sm3::Hash(Bytes());
-  base::ByteView addr_bytes = base::ByteView(pk_dgst).first(kAddressBytes);
-  return std::string(kAddressPrefix) + encoding::HexEncode(addr_bytes);
+std::string AddressOf(const curve::AffinePoint& point) {
+  const sm3::Digest pk_dgst = sm3::Hash(UncompressedPoint(point));
+  return std::string(kAddressPrefix) + encoding::HexEncode(base::ByteView(pk_dgst).first(kAddressBytes));
 }
 
-std::string PrivateKey::GetAddress() const { return GetPublicKey().GetAddress(); }
+}  // namespace
+
+std::string PublicKey::GetAddress() const { return AddressOf(point_); }
+
+std::string PrivateKey::GetAddress() const { return AddressOf(point_); }
 
 }  // namespace keykit::hdkey

@@ -1,19 +1,20 @@
-// The steps shared by master-key and child-key derivation, exposed for the tests and for
-// building records from a scalar.
+// The steps shared by master-key and child-key derivation, exposed for the tests.
 #pragma once
-
-#include <array>
-#include <cstdint>
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "base/secret.h"
 #include "keykit/hdkey/keys.h"
 #include "keykit/sm3/sm3.h"
 
 namespace keykit::hdkey {
 
-// skL (32 bytes, a scalar in 1 … n − 1) followed by skR (32 bytes, the chain code).
-using KeyString = std::array<std::uint8_t, 64>;
+// The output of one derivation step: skL, a scalar in 1 … n − 1 (the master scalar, or the
+// tweak added to the parent's), and skR, the chain code.
+struct KeyString {
+  base::SecretArray<32> left;
+  base::SecretArray<32> right;
+};
 
 // The keyed MAC behind DeriveKeyString; sm3::Hmac except where a test injects its own.
 using HmacFunction = sm3::Digest (*)(base::ByteView key, base::ByteView data);
@@ -25,9 +26,5 @@ using HmacFunction = sm3::Digest (*)(base::ByteView key, base::ByteView data);
 
 // Success when `key` is 32 bytes holding a value in 1 … n − 1; otherwise "invalid integer".
 [[nodiscard]] base::Status ValidatePrivateKey(base::ByteView key);
-
-// The private record of scalar `d` (used as given, no range test) with point d·G and the
-// chain code `code` unchanged. Cannot fail.
-PrivateKey ComposePrivateKey(const U256& d, ChainCode code);
 
 }  // namespace keykit::hdkey

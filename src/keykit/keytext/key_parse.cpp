@@ -1,6 +1,4 @@
 // ParsePrivateKey / ParsePublicKey: key texts back into records.
-#include <openssl/crypto.h>
-
 #include <algorithm>
 
 #include "encoding/der.h"
@@ -14,15 +12,6 @@ namespace keykit::keytext {
 namespace {
 
 namespace der = encoding::der;
-using curve::U256;
-using hdkey::SM2PrivateKey;
-using hdkey::SM2PublicKey;
-
-// Decoded key material wiped when dropped.
-struct Wiped {
-  base::Bytes bytes;
-  ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
 
 bool IsEcPublicKey(base::ByteView oid) { return std::ranges::equal(oid, kOidEcPublicKey); }
 
@@ -52,20 +41,17 @@ bool IsEcPublicKey(base::ByteView oid) { return std::ranges::equal(oid, kOidEcPu
 
 // The scalar of big-endian `bytes` of any length, when it lies in 1 … n − 1. Zero is
 // refused too: its point is at infinity, which no key text or signature can carry.
-[[nodiscard]] base::Result<U256> ReadScalar(base::ByteView bytes) {
+[[nodiscard]] base::Result<base::SecretArray<32>> ReadScalar(base::ByteView bytes) {
   while (!bytes.empty() && bytes[0] == 0) bytes = bytes.subspan(1);
   if (bytes.empty() || bytes.size() > 32) return base::Fail(errors::InvalidPrivateKeyValue());
-  U256 d{};
-  std::ranges::copy(bytes, d.end() - static_cast<std::ptrdiff_t>(bytes.size()));
-  if (!curve::ScalarIsBelowOrder(d)) {
-    OPENSSL_cleanse(d.data(), d.size());
-    return base::Fail(errors::InvalidPrivateKeyValue());
-  }
+  base::SecretArray<32> d;
+  std::ranges::copy(bytes, d.value().end() - static_cast<std::ptrdiff_t>(bytes.size()));
+  if (!curve::ScalarIsBelowOrder(d.value())) return base::Fail(errors::InvalidPrivateKeyValue());
   return d;
 }
 
-// The unencrypted private structure (PrivateKeyInfo around an ECPrivateKey).
-[[nodiscard]] base::Result<SM2PrivateKey> ReadPrivateKeyInfo(base::ByteView der_bytes) {
+// The scalar of an unencrypted private structure (PrivateKeyInfo around an ECPrivateKey).
+[[nodiscard]] base::Result<base::SecretArray<32>> ReadPrivateKeyInfo(base::ByteView der_bytes) {
   der::Reader top(der_bytes);
   BASE_ASSIGN_OR_RETURN(der::Reader info, top.ReadConstructed());
   BASE_RETURN_IF_ERROR(info.ReadInteger());
@@ -75,13 +61,11 @@ bool IsEcPublicKey(base::ByteView oid) { return std::ranges::equal(oid, kOidEcPu
 
   auto scalar = ReadECPrivateKey(ec_der);
   if (!scalar.has_value()) return base::Fail(errors::BadEcPrivateKey(std::move(scalar).error()));
-  BASE_ASSIGN_OR_RETURN(U256 d, ReadScalar(*scalar));
-  SM2PrivateKey key(d, curve::MulBase(d));
-  OPENSSL_cleanse(d.data(), d.size());
-  return key;
+  return ReadScalar(*scalar);
 }
 
-[[nodiscard]] base::Result<SM2PublicKey> ReadSubjectPublicKeyInfo(base::ByteView der_bytes) {
+// The point of a public structure (SubjectPublicKeyInfo).
+[[nodiscard]] base::Result<curve::AffinePoint> ReadSubjectPublicKeyInfo(base::ByteView der_bytes) {
   der::Reader top(der_bytes);
   BASE_ASSIGN_OR_RETURN(der::Reader info, top.ReadConstructed());
   BASE_ASSIGN_OR_RETURN(base::ByteView algorithm, ReadAlgorithm(info));
@@ -92,38 +76,36 @@ bool IsEcPublicKey(base::ByteView oid) { return std::ranges::equal(oid, kOidEcPu
   if (bits.unused_bits != 0 || point.size() != 65 || point[0] != 0x04) {
     return base::Fail(errors::BadPoint());
   }
-  SM2PublicKey key;
-  std::ranges::copy(point.subspan(1, 32), key.point.x.begin());
-  std::ranges::copy(point.subspan(33, 32), key.point.y.begin());
-  if (!curve::IsOnCurve(key.point)) return base::Fail(errors::BadPoint());
-  return key;
+  curve::AffinePoint parsed;
+  std::ranges::copy(point.subspan(1, 32), parsed.x.begin());
+  std::ranges::copy(point.subspan(33, 32), parsed.y.begin());
+  if (!curve::IsOnCurve(parsed)) return base::Fail(errors::BadPoint());
+  return parsed;
 }
 
 }  // namespace
 
-base::Result<hdkey::PrivateKey> ParsePrivateKey(base::ByteView skPEM, const Password& password) {
-  auto block = encoding::PemDecode(base::AsText(skPEM));
+base::Result<hdkey::PrivateKey> ParsePrivateKey(base::ByteView sk_pem, const Password& password) {
+  const auto block = encoding::PemDecode(base::AsText(sk_pem));
   if (!block.has_value()) return base::Fail(errors::InvalidPrivateKeyPem());
-  Wiped body{std::move(block->body)};
-  HDKeyParts parts = SplitHDKeyASN1(body.bytes);
+  HdKeyParts parts = SplitHdKeyAsn1(block->body.bytes());
 
   if (!password.has_value()) {
-    BASE_ASSIGN_OR_RETURN(SM2PrivateKey key, ReadPrivateKeyInfo(parts.key));
-    return hdkey::PrivateKey{std::move(key), std::move(parts.code)};
+    BASE_ASSIGN_OR_RETURN(const base::SecretArray<32> d, ReadPrivateKeyInfo(parts.key));
+    return hdkey::PrivateKey(d.value(), std::move(parts.code));
   }
-  BASE_ASSIGN_OR_RETURN(base::Bytes decrypted, DecryptPrivateKeyInfo(parts.key, *password));
-  Wiped plain{std::move(decrypted)};
-  auto key = ReadPrivateKeyInfo(plain.bytes);
-  if (!key.has_value()) return base::Fail(errors::IncorrectPassword());
-  return hdkey::PrivateKey{std::move(*key), std::move(parts.code)};
+  BASE_ASSIGN_OR_RETURN(const base::SecretBytes plain, DecryptPrivateKeyInfo(parts.key, *password));
+  const auto d = ReadPrivateKeyInfo(plain.bytes());
+  if (!d.has_value()) return base::Fail(errors::IncorrectPassword());
+  return hdkey::PrivateKey(d->value(), std::move(parts.code));
 }
 
-base::Result<hdkey::PublicKey> ParsePublicKey(base::ByteView pkPEM) {
-  auto block = encoding::PemDecode(base::AsText(pkPEM));
+base::Result<hdkey::PublicKey> ParsePublicKey(base::ByteView pk_pem) {
+  const auto block = encoding::PemDecode(base::AsText(pk_pem));
   if (!block.has_value()) return base::Fail(errors::InvalidPublicKeyPem());
-  HDKeyParts parts = SplitHDKeyASN1(block->body);
-  BASE_ASSIGN_OR_RETURN(SM2PublicKey key, ReadSubjectPublicKeyInfo(parts.key));
-  return hdkey::PublicKey{key, std::move(parts.code)};
+  HdKeyParts parts = SplitHdKeyAsn1(block->body.bytes());
+  BASE_ASSIGN_OR_RETURN(const curve::AffinePoint point, ReadSubjectPublicKeyInfo(parts.key));
+  return hdkey::PublicKey(point, std::move(parts.code));
 }
 
 }  // namespace keykit::keytext

@@ -2,8 +2,6 @@
 // Base64.
 #include "keykit/keytext/key_text.h"
 
-#include <openssl/crypto.h>
-
 #include "encoding/base64.h"
 #include "encoding/pem.h"
 #include "keykit/keytext/key_der.h"
@@ -17,52 +15,45 @@ constexpr std::string_view kPublicLabel = "PUBLIC KEY";
 constexpr std::string_view kFullPrivateLabel = "YW PRIVATE KEY";
 constexpr std::string_view kFullPublicLabel = "YW PUBLIC KEY";
 
-// Plain key bytes wiped when dropped.
-struct Wiped {
-  base::Bytes bytes;
-  ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
-
 // skDER: the private structure, encrypted when a password is present.
-[[nodiscard]] base::Result<base::Bytes> PrivateStructure(const hdkey::SM2PrivateKey& key,
-                                                         const Password& password) {
-  Wiped plain{PrivateKeyInfoDER(key)};
-  if (!password.has_value()) return std::move(plain.bytes);
-  return EncryptPrivateKeyInfo(plain.bytes, *password);
+[[nodiscard]] base::Result<base::SecretBytes> PrivateStructure(const hdkey::PrivateKey& key,
+                                                               const Password& password) {
+  base::SecretBytes plain = PrivateKeyInfoDer(key);
+  if (!password.has_value()) return plain;
+  BASE_ASSIGN_OR_RETURN(base::Bytes encrypted, EncryptPrivateKeyInfo(plain.bytes(), *password));
+  return base::SecretBytes(std::move(encrypted));
 }
 
 }  // namespace
 
-base::Result<std::string> GetPEM(const hdkey::PrivateKey& key, const Password& password) {
-  BASE_ASSIGN_OR_RETURN(base::Bytes sk_der, PrivateStructure(key.Key, password));
-  Wiped body{HDKeyASN1DER(sk_der, key.Code)};
-  OPENSSL_cleanse(sk_der.data(), sk_der.size());
-  return encoding::PemEncode(kFullPrivateLabel, body.bytes);
+base::Result<base::SecretText> GetPEM(const hdkey::PrivateKey& key, const Password& password) {
+  BASE_ASSIGN_OR_RETURN(const base::SecretBytes sk_der, PrivateStructure(key, password));
+  const base::SecretBytes body = HdKeyAsn1Der(sk_der.bytes(), key.chain_code());
+  return base::SecretText(encoding::PemEncode(kFullPrivateLabel, body.bytes()));
 }
 
-base::Result<std::string> GetPrunedPEM(const hdkey::PrivateKey& key, const Password& password) {
-  BASE_ASSIGN_OR_RETURN(base::Bytes sk_der, PrivateStructure(key.Key, password));
-  Wiped body{std::move(sk_der)};
-  return encoding::PemEncode(kPrivateLabel, body.bytes);
+base::Result<base::SecretText> GetPrunedPEM(const hdkey::PrivateKey& key, const Password& password) {
+  BASE_ASSIGN_OR_RETURN(const base::SecretBytes sk_der, PrivateStructure(key, password));
+  return base::SecretText(encoding::PemEncode(kPrivateLabel, sk_der.bytes()));
 }
 
-base::Result<std::string> GetBase64String(const hdkey::PrivateKey& key, const Password& password) {
-  BASE_ASSIGN_OR_RETURN(base::Bytes sk_der, PrivateStructure(key.Key, password));
-  Wiped body{std::move(sk_der)};
-  return encoding::Base64Encode(body.bytes);
+base::Result<base::SecretText> GetBase64String(const hdkey::PrivateKey& key,
+                                               const Password& password) {
+  BASE_ASSIGN_OR_RETURN(const base::SecretBytes sk_der, PrivateStructure(key, password));
+  return base::SecretText(encoding::Base64Encode(sk_der.bytes()));
 }
 
 std::string GetPEM(const hdkey::PublicKey& key) {
-  return encoding::PemEncode(kFullPublicLabel,
-                             HDKeyASN1DER(SubjectPublicKeyInfoDER(key.Key.point), key.Code));
+  const base::SecretBytes body = HdKeyAsn1Der(SubjectPublicKeyInfoDer(key.point()), key.chain_code());
+  return encoding::PemEncode(kFullPublicLabel, body.bytes());
 }
 
 std::string GetPrunedPEM(const hdkey::PublicKey& key) {
-  return encoding::PemEncode(kPublicLabel, SubjectPublicKeyInfoDER(key.Key.point));
+  return encoding::PemEncode(kPublicLabel, SubjectPublicKeyInfoDer(key.point()));
 }
 
 std::string GetBase64String(const hdkey::PublicKey& key) {
-  return encoding::Base64Encode(SubjectPublicKeyInfoDER(key.Key.point));
+  return encoding::Base64Encode(SubjectPublicKeyInfoDer(key.point()));
 }
 
 }  // namespace keykit::keytext

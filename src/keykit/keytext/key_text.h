@@ -8,19 +8,22 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "base/secret.h"
 #include "keykit/hdkey/keys.h"
 
 namespace keykit::keytext {
 
 // Password of the private-key texts: absent gives plain keys; present (even empty) encrypts.
-using Password = std::optional<base::Bytes>;
+// The bytes are the caller's, borrowed for the call (in a base::Secret where they are held).
+using Password = std::optional<base::ByteView>;
 
-// The texts of a private record. Fail only when the random source fails.
-[[nodiscard]] base::Result<std::string> GetPEM(const hdkey::PrivateKey& key, const Password& password);
-[[nodiscard]] base::Result<std::string> GetPrunedPEM(const hdkey::PrivateKey& key,
-                                                     const Password& password);
-[[nodiscard]] base::Result<std::string> GetBase64String(const hdkey::PrivateKey& key,
-                                                        const Password& password);
+// The texts of a private record, in wiped holders. Fail only when the random source fails.
+[[nodiscard]] base::Result<base::SecretText> GetPEM(const hdkey::PrivateKey& key,
+                                                    const Password& password);
+[[nodiscard]] base::Result<base::SecretText> GetPrunedPEM(const hdkey::PrivateKey& key,
+                                                          const Password& password);
+[[nodiscard]] base::Result<base::SecretText> GetBase64String(const hdkey::PrivateKey& key,
+                                                             const Password& password);
 
 // The texts of a public record.
 std::string GetPEM(const hdkey::PublicKey& key);
@@ -28,8 +31,8 @@ std::string GetPrunedPEM(const hdkey::PublicKey& key);
 std::string GetBase64String(const hdkey::PublicKey& key);
 
 // Key texts back into records (any PEM label; the body decides the form).
-[[nodiscard]] base::Result<hdkey::PrivateKey> ParsePrivateKey(base::ByteView skPEM,
+[[nodiscard]] base::Result<hdkey::PrivateKey> ParsePrivateKey(base::ByteView sk_pem,
                                                               const Password& password);
-[[nodiscard]] base::Result<hdkey::PublicKey> ParsePublicKey(base::ByteView pkPEM);
+[[nodiscard]] base::Result<hdkey::PublicKey> ParsePublicKey(base::ByteView pk_pem);
 
 }  // namespace keykit::keytext

@@ -1,6 +1,5 @@
 #include "keykit/keytext/pbes2.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -38,12 +37,6 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-// Key bytes that are wiped when they go out of scope.
-struct SecretKey {
-  std::array<std::uint8_t, 32> bytes{};
-  ~SecretKey() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
-
 // OpenSSL wants real pointers even for empty inputs.
 const char* PasswordPointer(base::ByteView password) {
   return password.empty() ? "" : reinterpret_cast<const char*>(password.data());
@@ -54,24 +47,23 @@ const unsigned char* SaltPointer(base::ByteView salt) {
 }
 
 // AES-CBC over `in`; PKCS #7 padding when `pad`, none otherwise (input then a multiple of
-// the block size).
-[[nodiscard]] base::Result<base::Bytes> AesCbc(const EVP_CIPHER* cipher, base::ByteView key,
-                                               base::ByteView iv, base::ByteView in, bool encrypt,
-                                               bool pad) {
+// the block size). The output is a private structure when decrypting.
+[[nodiscard]] base::Result<base::SecretBytes> AesCbc(const EVP_CIPHER* cipher, base::ByteView key,
+                                                     base::ByteView iv, base::ByteView in,
+                                                     bool encrypt, bool pad) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), pad ? 1 : 0) != 1) {
     return base::Fail(errors::CipherSetupFailed());
   }
-  base::Bytes out(in.size() + kAesBlockBytes);
+  base::SecretBytes out(base::Bytes(in.size() + kAesBlockBytes));
   int written = 0;
   int final_written = 0;
   if (EVP_CipherUpdate(ctx.get(), out.data(), &written, in.data(), static_cast<int>(in.size())) != 1 ||
       EVP_CipherFinal_ex(ctx.get(), out.data() + written, &final_written) != 1) {
-    OPENSSL_cleanse(out.data(), out.size());
     return base::Fail(errors::CipherFailed());
   }
-  out.resize(static_cast<std::size_t>(written + final_written));
+  out.value().resize(static_cast<std::size_t>(written + final_written));
   return out;
 }
 
@@ -117,14 +109,14 @@ base::Result<base::Bytes> EncryptPrivateKeyInfo(base::ByteView plain, base::Byte
       RAND_bytes(iv.data(), static_cast<int>(iv.size())) != 1) {
     return base::Fail(errors::RandomSourceFailed());
   }
-  SecretKey key;
+  base::SecretArray<32> key;
   if (PKCS5_PBKDF2_HMAC(PasswordPointer(password), static_cast<int>(password.size()), salt.data(),
                         static_cast<int>(salt.size()), kEncryptIterations, EVP_sha1(),
-                        static_cast<int>(key.bytes.size()), key.bytes.data()) != 1) {
+                        static_cast<int>(key.size()), key.data()) != 1) {
     return base::Fail(errors::KeyDerivationFailed());
   }
-  BASE_ASSIGN_OR_RETURN(base::Bytes encrypted,
-                        AesCbc(EVP_aes_256_cbc(), key.bytes, iv, plain, true, true));
+  BASE_ASSIGN_OR_RETURN(const base::SecretBytes encrypted,
+                        AesCbc(EVP_aes_256_cbc(), key.bytes(), iv, plain, true, true));
 
   der::Writer prf;
   prf.AddOid(kOidHmacSha1);
@@ -147,11 +139,11 @@ base::Result<base::Bytes> EncryptPrivateKeyInfo(base::ByteView plain, base::Byte
   algorithm.Add(der::kTagSequence, params);
   der::Writer info;
   info.Add(der::kTagSequence, algorithm);
-  info.AddOctetString(encrypted);
+  info.AddOctetString(encrypted.bytes());
   return der::EncodeElement(der::kTagSequence, info.bytes());
 }
 
-base::Result<base::Bytes> DecryptPrivateKeyInfo(base::ByteView der, base::ByteView password) {
+base::Result<base::SecretBytes> DecryptPrivateKeyInfo(base::ByteView der, base::ByteView password) {
   auto parsed = ReadStructure(der);
   if (!parsed.has_value()) return base::Fail(errors::UnknownFormat());
   const EncryptedInfo& info = *parsed;
@@ -186,15 +178,14 @@ base::Result<base::Bytes> DecryptPrivateKeyInfo(base::ByteView der, base::ByteVi
   if (info.iv.size() != kAesBlockBytes) return base::Fail(errors::InvalidIvLength());
   if (info.data.size() % kAesBlockBytes != 0) return base::Fail(errors::NotBlockMultiple());
 
-  SecretKey key;
+  base::SecretArray<32> key;
   if (PKCS5_PBKDF2_HMAC(PasswordPointer(password), static_cast<int>(password.size()),
                         SaltPointer(info.salt), static_cast<int>(info.salt.size()),
                         static_cast<int>(info.iterations), md, static_cast<int>(key_bytes),
-                        key.bytes.data()) != 1) {
+                        key.data()) != 1) {
     return base::Fail(errors::KeyDerivationFailed());
   }
-  return AesCbc(cipher, base::ByteView(key.bytes).first(key_bytes), info.iv, info.data, false,
-                false);
+  return AesCbc(cipher, key.bytes().first(key_bytes), info.iv, info.data, false, false);
 }
 
 }  // namespace keykit::keytext

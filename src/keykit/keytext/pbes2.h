@@ -6,6 +6,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "base/secret.h"
 
 namespace keykit::keytext {
 
@@ -27,7 +28,7 @@ inline constexpr std::int64_t kMaxPbkdf2Iterations = 10000;
 // "x509: invalid pbkdf2 iteration count", "x509: pbkdf2 iteration count too large",
 // "x509: invalid encryption iv length" or "x509: encrypted data is not a multiple of the
 // block size". Bytes after the structure are ignored.
-[[nodiscard]] base::Result<base::Bytes> DecryptPrivateKeyInfo(base::ByteView der,
-                                                              base::ByteView password);
+[[nodiscard]] base::Result<base::SecretBytes> DecryptPrivateKeyInfo(base::ByteView der,
+                                                                    base::ByteView password);
 
 }  // namespace keykit::keytext

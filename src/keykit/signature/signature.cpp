@@ -1,12 +1,13 @@
 #include "keykit/signature/signature.h"
 
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <optional>
 
+#include "base/secret.h"
 #include "encoding/der.h"
+#include "keykit/curve/sm2_params.h"
 #include "keykit/signature/errors.h"
 #include "keykit/sm3/sm3.h"
 
@@ -19,36 +20,24 @@ using curve::U256;
 
 constexpr std::string_view kUserId = "1234567812345678";
 
-// The curve coefficients a and b; the base point comes from the curve interface.
-constexpr U256 kCurveA = {0xff, 0xff, 0xff, 0xfe, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-                          0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00,
-                          0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xfc};
-constexpr U256 kCurveB = {0x28, 0xe9, 0xfa, 0x9e, 0x9d, 0x9f, 0x5e, 0x34, 0x4d, 0x5a, 0x9e,
-                          0x4b, 0xcf, 0x65, 0x09, 0xa7, 0xf3, 0x97, 0x89, 0xf5, 0x15, 0xab,
-                          0x8f, 0x92, 0xdd, 0xbc, 0xbd, 0x41, 0x4d, 0x94, 0x0e, 0x93};
-
-// A scalar that is wiped when dropped.
-struct SecretScalar {
-  U256 value{};
-  ~SecretScalar() { OPENSSL_cleanse(value.data(), value.size()); }
-};
+constexpr U256 kOne = curve::U256FromHex("0000000000000000000000000000000000000000000000000000000000000001");
 
 void Append(base::Bytes& out, base::ByteView bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 // e = SM3(Z ‖ data) with Z = SM3(ENTL ‖ ID ‖ a ‖ b ‖ xG ‖ yG ‖ xA ‖ yA).
-U256 Digest(const AffinePoint& public_point, base::ByteView data) {
+U256 HashedMessage(const AffinePoint& public_point, base::ByteView data) {
   base::Bytes z_input;
   z_input.reserve(2 + kUserId.size() + 6 * 32);
   const std::size_t id_bits = kUserId.size() * 8;
   z_input.push_back(static_cast<std::uint8_t>(id_bits >> 8));
   z_input.push_back(static_cast<std::uint8_t>(id_bits));
   Append(z_input, base::AsBytes(kUserId));
-  Append(z_input, kCurveA);
-  Append(z_input, kCurveB);
-  Append(z_input, curve::Generator().x);
-  Append(z_input, curve::Generator().y);
+  Append(z_input, curve::kCoefficientA);
+  Append(z_input, curve::kCoefficientB);
+  Append(z_input, curve::kBasePoint.x);
+  Append(z_input, curve::kBasePoint.y);
   Append(z_input, public_point.x);
   Append(z_input, public_point.y);
   const sm3::Digest z = sm3::Hash(z_input);
@@ -102,25 +91,23 @@ base::Result<ECSignature> DecodeECSignature(base::ByteView sig) {
 
 base::Result<base::Bytes> Sign(const hdkey::PrivateKey& key, base::ByteView data) {
   // (1 + d)^-1 first: d = n − 1 has none, and such a key can make no signature.
-  U256 one{};
-  one[31] = 1;
-  SecretScalar inverse;
+  base::SecretArray<32> inverse;
   {
-    SecretScalar one_plus_d{curve::ScalarAdd(one, key.Key.d)};
-    if (!curve::ScalarInverse(one_plus_d.value, inverse.value)) {
+    const base::SecretArray<32> one_plus_d(curve::ScalarAdd(kOne, key.d()));
+    if (!curve::ScalarInverse(one_plus_d.value(), inverse.value())) {
       return base::Fail(errors::CannotSign());
     }
   }
-  const U256 e = Digest(key.Key.point, data);
+  const U256 e = HashedMessage(key.point(), data);
 
-  SecretScalar k;
+  base::SecretArray<32> k;
   while (true) {
-    BASE_RETURN_IF_ERROR(RandomScalar(k.value));
-    AffinePoint kg = curve::MulBase(k.value);
-    U256 r = curve::ScalarAdd(e, kg.x);
-    if (curve::ScalarIsZero(r) || curve::ScalarIsZero(curve::ScalarAdd(r, k.value))) continue;
-    SecretScalar rd{curve::ScalarMul(r, key.Key.d)};
-    U256 s = curve::ScalarMul(inverse.value, curve::ScalarSub(k.value, rd.value));
+    BASE_RETURN_IF_ERROR(RandomScalar(k.value()));
+    const AffinePoint kg = curve::MulBase(k.value());
+    const U256 r = curve::ScalarAdd(e, kg.x);
+    if (curve::ScalarIsZero(r) || curve::ScalarIsZero(curve::ScalarAdd(r, k.value()))) continue;
+    const base::SecretArray<32> rd(curve::ScalarMul(r, key.d()));
+    const U256 s = curve::ScalarMul(inverse.value(), curve::ScalarSub(k.value(), rd.value()));
     if (curve::ScalarIsZero(s)) continue;
     return EncodeECSignature(r, s);
   }
@@ -132,11 +119,11 @@ base::Result<bool> Verify(const hdkey::PublicKey& key, base::ByteView data, base
   const std::optional<U256> s = InRangeScalar(decoded.S);
   if (!r.has_value() || !s.has_value()) return false;
 
-  const U256 e = Digest(key.Key.point, data);
+  const U256 e = HashedMessage(key.point(), data);
   const U256 t = curve::ScalarAdd(*r, *s);
   if (curve::ScalarIsZero(t)) return false;
   // R = (e + x1) mod n must equal r, that is x1 ≡ r − e (mod n).
-  return curve::DoubleMulXEqualsVartime(*s, key.Key.point, t, curve::ScalarSub(*r, e));
+  return curve::DoubleMulXEqualsVartime(*s, key.point(), t, curve::ScalarSub(*r, e));
 }
 
 }  // namespace keykit::signature

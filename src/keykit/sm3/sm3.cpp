@@ -3,12 +3,12 @@
 // locks) had become a fifth of its time. Checked against OpenSSL's SM3 in the tests.
 #include "keykit/sm3/sm3.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+
+#include "base/secret.h"
 
 namespace keykit::sm3 {
 namespace {
@@ -39,7 +39,8 @@ void StoreBigEndian(std::uint32_t v, std::uint8_t* p) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
-// Streaming SM3: Update any number of times, then Final once.
+// Streaming SM3: Update any number of times, then Final once. The buffered block may be
+// key material (HMAC keys, chain codes), so it is wiped with the object.
 class Sm3 {
  public:
   void Update(base::ByteView data) {
@@ -48,34 +49,34 @@ class Sm3 {
     std::size_t n = data.size();
     if (buffered_ > 0) {
       std::size_t take = std::min(n, kBlockBytes - buffered_);
-      std::memcpy(buffer_ + buffered_, p, take);
+      std::memcpy(buffer_.data() + buffered_, p, take);
       buffered_ += take;
       p += take;
       n -= take;
       if (buffered_ < kBlockBytes) return;
-      Compress(buffer_);
+      Compress(buffer_.data());
       buffered_ = 0;
     }
     for (; n >= kBlockBytes; p += kBlockBytes, n -= kBlockBytes) Compress(p);
-    if (n > 0) std::memcpy(buffer_, p, n);
+    if (n > 0) std::memcpy(buffer_.data(), p, n);
     buffered_ = n;
   }
 
   Digest Final() {
     const std::uint64_t bits = static_cast<std::uint64_t>(total_bytes_) * 8;
-    buffer_[buffered_++] = 0x80;
+    std::uint8_t* block = buffer_.data();
+    block[buffered_++] = 0x80;
     if (buffered_ > kBlockBytes - 8) {
-      std::memset(buffer_ + buffered_, 0, kBlockBytes - buffered_);
-      Compress(buffer_);
+      std::memset(block + buffered_, 0, kBlockBytes - buffered_);
+      Compress(block);
       buffered_ = 0;
     }
-    std::memset(buffer_ + buffered_, 0, kBlockBytes - 8 - buffered_);
-    StoreBigEndian(static_cast<std::uint32_t>(bits >> 32), buffer_ + kBlockBytes - 8);
-    StoreBigEndian(static_cast<std::uint32_t>(bits), buffer_ + kBlockBytes - 4);
-    Compress(buffer_);
+    std::memset(block + buffered_, 0, kBlockBytes - 8 - buffered_);
+    StoreBigEndian(static_cast<std::uint32_t>(bits >> 32), block + kBlockBytes - 8);
+    StoreBigEndian(static_cast<std::uint32_t>(bits), block + kBlockBytes - 4);
+    Compress(block);
     Digest out;
     for (int i = 0; i < 8; ++i) StoreBigEndian(v_[i], out.data() + 4 * i);
-    OPENSSL_cleanse(buffer_, sizeof(buffer_));
     return out;
   }
 
@@ -123,7 +124,7 @@ class Sm3 {
 
   std::uint32_t v_[8] = {0x7380166F, 0x4914B2B9, 0x172442D7, 0xDA8A0600,
                          0xA96F30BC, 0x163138AA, 0xE38DEE4D, 0xB0FB0E4E};
-  std::uint8_t buffer_[kBlockBytes] = {};
+  base::SecretArray<kBlockBytes> buffer_;
   std::size_t buffered_ = 0;
   std::size_t total_bytes_ = 0;
 };
@@ -137,30 +138,26 @@ Digest Hash(base::ByteView data) {
 }
 
 Digest Hmac(base::ByteView key, base::ByteView data) {
-  std::uint8_t block[kBlockBytes] = {};
+  base::SecretArray<kBlockBytes> block;
   if (key.size() > kBlockBytes) {
     Sm3 hash;
     hash.Update(key);
-    Digest hashed = hash.Final();
-    std::memcpy(block, hashed.data(), hashed.size());
+    const base::SecretArray<kDigestBytes> hashed(hash.Final());
+    std::memcpy(block.data(), hashed.data(), hashed.size());
   } else if (!key.empty()) {
-    std::memcpy(block, key.data(), key.size());
+    std::memcpy(block.data(), key.data(), key.size());
   }
-  std::uint8_t pad[kBlockBytes];
-  for (std::size_t i = 0; i < kBlockBytes; ++i) pad[i] = block[i] ^ 0x36;
+  base::SecretArray<kBlockBytes> pad;
+  for (std::size_t i = 0; i < kBlockBytes; ++i) pad.value()[i] = block.value()[i] ^ 0x36;
   Sm3 inner;
-  inner.Update(base::ByteView(pad, kBlockBytes));
+  inner.Update(pad.bytes());
   inner.Update(data);
-  Digest inner_digest = inner.Final();
-  for (std::size_t i = 0; i < kBlockBytes; ++i) pad[i] = block[i] ^ 0x5c;
+  const base::SecretArray<kDigestBytes> inner_digest(inner.Final());
+  for (std::size_t i = 0; i < kBlockBytes; ++i) pad.value()[i] = block.value()[i] ^ 0x5c;
   Sm3 outer;
-  outer.Update(base::ByteView(pad, kBlockBytes));
-  outer.Update(inner_digest);
-  Digest mac = outer.Final();
-  OPENSSL_cleanse(block, sizeof(block));
-  OPENSSL_cleanse(pad, sizeof(pad));
-  OPENSSL_cleanse(inner_digest.data(), inner_digest.size());
-  return mac;
+  outer.Update(pad.bytes());
+  outer.Update(inner_digest.bytes());
+  return outer.Final();
 }
 
 }  // namespace keykit::sm3

@@ -37,7 +37,7 @@ Parts Split(const std::string& pem) {
   EXPECT_TRUE(block.has_value());
   if (!block.has_value()) return parts;
   EXPECT_EQ(block->label, "CERTIFICATE REQUEST");
-  der::Reader top(block->body);
+  der::Reader top(block->body.bytes());
   auto request = top.ReadConstructed();
   EXPECT_TRUE(request.has_value() && top.empty());
   if (!request.has_value()) return parts;
@@ -110,7 +110,7 @@ TEST_F(CsrTest, Sm2TemplateKeepsSubjectAndNamesAndSignsWithTheRecord) {
   Parts a = Split(*first);
   Parts b = Split(*second);
   EXPECT_EQ(a.subject, Split(tmpl).subject);
-  EXPECT_EQ(a.spki, encoding::PemDecode(keytext::GetPrunedPEM(key_.GetPublicKey()))->body);
+  EXPECT_EQ(a.spki, encoding::PemDecode(keytext::GetPrunedPEM(key_.GetPublicKey()))->body.value());
   EXPECT_EQ(HexOf(a.algorithm), kSm2WithSm3Hex);
   EXPECT_EQ(a.info, b.info);
   EXPECT_NE(a.signature, b.signature);
@@ -186,7 +186,7 @@ TEST_F(CsrTest, BuiltTemplates) {
 
 TEST_F(CsrTest, TemplateRefusals) {
   std::string good = OpenSslTemplate("-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout k.pem -sha256");
-  base::Bytes body = encoding::PemDecode(good)->body;
+  const base::Bytes body = encoding::PemDecode(good)->body.value();
   base::Bytes with_tail = body;
   with_tail.push_back(0);
   // Corrupt the P-256 point's last coordinate byte so that it leaves the curve.

@@ -45,7 +45,7 @@ TEST(AddressTest, LeadingZeroCoordinateKeepsItsWidth) {
   encoded.insert(encoded.end(), point.x.begin(), point.x.end());
   encoded.insert(encoded.end(), point.y.begin(), point.y.end());
   const sm3::Digest digest = sm3::Hash(encoded);
-  EXPECT_EQ(hdkey::ComposePrivateKey(d, std::nullopt).GetAddress(),
+  EXPECT_EQ(hdkey::PrivateKey(d, std::nullopt).GetAddress(),
             "YW" + HexOf(base::ByteView(digest).first(20)));
 }
 

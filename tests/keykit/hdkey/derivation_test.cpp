@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "keykit/hdkey/keys.h"
+#include "keykit/key_test_util.h"
 #include "keykit/sm3/sm3.h"
-#include "keykit/test_util.h"
 
 namespace keykit {
 namespace {
@@ -15,6 +15,8 @@ namespace {
 using hdkey::KeyString;
 using hdkey::PrivateKey;
 using hdkey::PublicKey;
+using keykit_test::BytesOfHex;
+using keykit_test::CodeOf;
 using keykit_test::HexOf;
 using keykit_test::U256;
 using keykit_test::U256Of;
@@ -22,12 +24,6 @@ using keykit_test::U256Of;
 constexpr std::string_view kMnemonic =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
     "ability";
-
-base::Bytes BytesOf(std::string_view hex) {
-  auto bytes = encoding::HexDecode(hex);
-  EXPECT_TRUE(bytes.has_value()) << hex;
-  return bytes.value_or(base::Bytes{});
-}
 
 PrivateKey Master(std::string_view mnemonic = kMnemonic) {
   return hdkey::CreateMasterKey(mnemonic).first;
@@ -59,7 +55,7 @@ TEST(ValidatePrivateKey, AcceptsExactlyOneToNMinusOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto status = hdkey::ValidatePrivateKey(BytesOf(c.hex));
+    const auto status = hdkey::ValidatePrivateKey(BytesOfHex(c.hex));
     EXPECT_EQ(status.has_value(), c.valid);
     if (!c.valid) {
       ASSERT_FALSE(status.has_value());
@@ -96,28 +92,29 @@ TEST(DeriveKeyString, RehashesRejectedCandidatesWithThemselves) {
   EXPECT_EQ(ScriptedMac::data_seen[1], base::Bytes(curve::Order().begin(), curve::Order().end()));
   EXPECT_EQ(ScriptedMac::data_seen[2], base::Bytes(32, 0));
   EXPECT_EQ(ScriptedMac::data_seen[3], base::Bytes(32, 0x11));  // skR is the MAC of skL
-  EXPECT_EQ(HexOf(key_string), std::string(64, '1') + std::string(64, '2'));
+  EXPECT_EQ(HexOf(key_string.left.value()), std::string(64, '1'));
+  EXPECT_EQ(HexOf(key_string.right.value()), std::string(64, '2'));
 }
 
 TEST(MasterKey, IsAFunctionOfTheExactText) {
   const PrivateKey master = Master();
-  EXPECT_TRUE(hdkey::ValidatePrivateKey(master.Key.d).has_value());
-  EXPECT_EQ(master.Key.point, curve::MulBase(master.Key.d));
-  ASSERT_TRUE(master.Code.has_value());
-  EXPECT_EQ(master.Code->size(), 32u);
-  EXPECT_EQ(Master().Key.d, master.Key.d);
+  EXPECT_TRUE(hdkey::ValidatePrivateKey(master.d()).has_value());
+  EXPECT_EQ(master.point(), curve::MulBase(master.d()));
+  ASSERT_TRUE(master.chain_code().has_value());
+  EXPECT_EQ(master.chain_code()->size(), 32u);
+  EXPECT_EQ(Master().d(), master.d());
 
   const auto pair = hdkey::CreateMasterKey(kMnemonic);
-  EXPECT_EQ(pair.second.Key.point, master.Key.point);
-  EXPECT_EQ(pair.second.Code, master.Code);
+  EXPECT_EQ(pair.second.point(), master.point());
+  EXPECT_EQ(CodeOf(pair.second.chain_code()), CodeOf(master.chain_code()));
 
   for (const std::string& other : {std::string(kMnemonic) + " ", std::string("Abandon") +
                                        std::string(kMnemonic.substr(7)), std::string()}) {
     SCOPED_TRACE("'" + other + "'");
     const PrivateKey key = Master(other);
-    EXPECT_NE(key.Key.d, master.Key.d);
-    EXPECT_NE(key.Code, master.Code);
-    EXPECT_EQ(key.Key.point, curve::MulBase(key.Key.d));
+    EXPECT_NE(key.d(), master.d());
+    EXPECT_NE(CodeOf(key.chain_code()), CodeOf(master.chain_code()));
+    EXPECT_EQ(key.point(), curve::MulBase(key.d()));
   }
 }
 
@@ -125,7 +122,7 @@ TEST(PublicKeyBytes, IsUncompressedWithPaddedCoordinates) {
   curve::AffinePoint point;
   point.x[31] = 0xAB;
   point.y[0] = 0xCD;
-  const base::Bytes bytes = PublicKey{{point}, std::nullopt}.Bytes();
+  const base::Bytes bytes = PublicKey(point, std::nullopt).Bytes();
   ASSERT_EQ(bytes.size(), 65u);
   EXPECT_EQ(HexOf(bytes), "04" + std::string(62, '0') + "ab" + "cd" + std::string(62, '0'));
 }
@@ -137,21 +134,21 @@ TEST(ChildKey, NormalStepHashesPointAndIndex) {
     base::Bytes seed = parent.GetPublicKey().Bytes();
     for (int shift = 24; shift >= 0; shift -= 8) seed.push_back(static_cast<std::uint8_t>(index >> shift));
     ASSERT_EQ(seed.size(), 69u);
-    const auto [il, code] = ExpectedKeyString(*parent.Code, seed);
+    const auto [il, code] = ExpectedKeyString(parent.chain_code()->value(), seed);
     const auto child = parent.DeriveChildPrivateKey(index);
     ASSERT_TRUE(child.has_value());
-    EXPECT_EQ(child->Key.d, curve::ScalarAdd(il, parent.Key.d));
-    EXPECT_EQ(child->Key.point, curve::MulBase(child->Key.d));
-    EXPECT_EQ(child->Code, code);
+    EXPECT_EQ(child->d(), curve::ScalarAdd(il, parent.d()));
+    EXPECT_EQ(child->point(), curve::MulBase(child->d()));
+    EXPECT_EQ(CodeOf(child->chain_code()), code);
 
     // The public route gives the same child: (IL + d)·G = IL·G + d·G.
     const auto public_child = parent.GetPublicKey().DeriveChildPublicKey(index);
     ASSERT_TRUE(public_child.has_value());
-    EXPECT_EQ(public_child->Key.point, child->Key.point);
-    EXPECT_EQ(public_child->Code, child->Code);
+    EXPECT_EQ(public_child->point(), child->point());
+    EXPECT_EQ(CodeOf(public_child->chain_code()), CodeOf(child->chain_code()));
     const auto via_private = parent.DeriveChildPublicKey(index);
     ASSERT_TRUE(via_private.has_value());
-    EXPECT_EQ(via_private->Key.point, child->Key.point);
+    EXPECT_EQ(via_private->point(), child->point());
   }
 }
 
@@ -175,32 +172,31 @@ TEST(ChildKey, HardenedSeedUsesOneZeroByteForShortScalars) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const U256 d = U256Of(c.d);
-    PrivateKey parent = hdkey::ComposePrivateKey(d, code);
-    const base::Bytes seed = BytesOf(c.seed);
+    PrivateKey parent(d, base::SecretBytes(base::Bytes(code)));
+    const base::Bytes seed = BytesOfHex(c.seed);
     const auto [il, chain] = ExpectedKeyString(code, seed);
     const auto child = parent.DeriveChildPrivateKey(0x80000001u);
     ASSERT_TRUE(child.has_value());
-    EXPECT_EQ(HexOf(child->Key.d), HexOf(curve::ScalarAdd(il, d)));
-    EXPECT_EQ(child->Code, chain);
-    EXPECT_EQ(child->Key.point, curve::MulBase(child->Key.d));
+    EXPECT_EQ(HexOf(child->d()), HexOf(curve::ScalarAdd(il, d)));
+    EXPECT_EQ(CodeOf(child->chain_code()), chain);
+    EXPECT_EQ(child->point(), curve::MulBase(child->d()));
   }
   // The short case's seed is 34 bytes, not the usual 36.
-  EXPECT_EQ(BytesOf(cases[2].seed).size(), 34u);
+  EXPECT_EQ(BytesOfHex(cases[2].seed).size(), 34u);
 }
 
 TEST(ChildKey, EmptyChainCodeIsAnEmptyHmacKey) {
-  PrivateKey parent = Master();
-  parent.Code = base::Bytes{};
+  PrivateKey parent(Master().d(), base::SecretBytes());
   base::Bytes seed = parent.GetPublicKey().Bytes();
   seed.insert(seed.end(), {0, 0, 0, 3});
   const auto [il, code] = ExpectedKeyString({}, seed);
   const auto child = parent.DeriveChildPrivateKey(3);
   ASSERT_TRUE(child.has_value());
-  EXPECT_EQ(child->Key.d, curve::ScalarAdd(il, parent.Key.d));
-  EXPECT_EQ(child->Code, code);
+  EXPECT_EQ(child->d(), curve::ScalarAdd(il, parent.d()));
+  EXPECT_EQ(CodeOf(child->chain_code()), code);
   const auto public_child = parent.GetPublicKey().DeriveChildPublicKey(3);
   ASSERT_TRUE(public_child.has_value());
-  EXPECT_EQ(public_child->Key.point, child->Key.point);
+  EXPECT_EQ(public_child->point(), child->point());
 }
 
 TEST(ChildKey, DistinctIndexesGiveUnrelatedChildren) {
@@ -209,18 +205,16 @@ TEST(ChildKey, DistinctIndexesGiveUnrelatedChildren) {
   const auto b = parent.DeriveChildPrivateKey(2147483648u);
   const auto c = parent.DeriveChildPrivateKey(2147483648u);
   ASSERT_TRUE(a.has_value() && b.has_value() && c.has_value());
-  EXPECT_NE(a->Key.d, b->Key.d);
-  EXPECT_NE(a->Code, b->Code);
-  EXPECT_EQ(b->Key.d, c->Key.d);
-  EXPECT_EQ(b->Code, c->Code);
+  EXPECT_NE(a->d(), b->d());
+  EXPECT_NE(CodeOf(a->chain_code()), CodeOf(b->chain_code()));
+  EXPECT_EQ(b->d(), c->d());
+  EXPECT_EQ(CodeOf(b->chain_code()), CodeOf(c->chain_code()));
 }
 
 TEST(ChildKey, RefusalsCarryTheirTexts) {
   const PrivateKey master = Master();
-  PrivateKey pruned = master;
-  pruned.Code.reset();
-  PublicKey pruned_public = master.GetPublicKey();
-  pruned_public.Code.reset();
+  const PrivateKey pruned(master.d(), std::nullopt);
+  const PublicKey pruned_public = pruned.GetPublicKey();
   const PublicKey parent = master.GetPublicKey();
 
   struct Case {
@@ -269,45 +263,44 @@ TEST(IndexPath, WalksStepByStep) {
   const auto single = master.DeriveChildPrivateKey(5);
   const auto via_path = master.DeriveKeyPairObjFromFullPath(one);
   ASSERT_TRUE(single.has_value() && via_path.has_value());
-  EXPECT_EQ(via_path->Key.d, single->Key.d);
-  EXPECT_EQ(via_path->Code, single->Code);
+  EXPECT_EQ(via_path->d(), single->d());
+  EXPECT_EQ(CodeOf(via_path->chain_code()), CodeOf(single->chain_code()));
 
-  PrivateKey step = master;
+  PrivateKey step = master.Clone();
   for (const std::uint32_t index : path) {
     auto next = step.DeriveChildPrivateKey(index);
     ASSERT_TRUE(next.has_value());
-    step = *next;
+    step = std::move(*next);
   }
   const auto walked = master.DeriveKeyPairObjFromFullPath(path);
   ASSERT_TRUE(walked.has_value());
-  EXPECT_EQ(walked->Key.d, step.Key.d);
-  EXPECT_EQ(walked->Code, step.Code);
+  EXPECT_EQ(walked->d(), step.d());
+  EXPECT_EQ(CodeOf(walked->chain_code()), CodeOf(step.chain_code()));
 
   // All-normal paths agree between the private and the public walk.
   const std::vector<std::uint32_t> normal = {66, 0, 0, 0, 2147483647u};
   const auto private_end = master.DeriveKeyPairObjFromFullPath(normal);
   const auto public_end = master.GetPublicKey().DeriveKeyPairObjFromFullPath(normal);
   ASSERT_TRUE(private_end.has_value() && public_end.has_value());
-  EXPECT_EQ(public_end->Key.point, private_end->Key.point);
-  EXPECT_EQ(public_end->Code, private_end->Code);
+  EXPECT_EQ(public_end->point(), private_end->point());
+  EXPECT_EQ(CodeOf(public_end->chain_code()), CodeOf(private_end->chain_code()));
 }
 
 // A zero scalar (its point is infinity) can reach derivation from a parsed key text: both
 // step kinds must still give a child, never a fault.
 TEST(ChildKey, ZeroScalarParentDerivesWithoutFault) {
-  const base::Bytes code(32, 0x01);
-  const PrivateKey parent = hdkey::ComposePrivateKey(U256{}, code);
-  ASSERT_TRUE(parent.Key.point.infinity);
+  const PrivateKey parent(U256{}, keykit_test::ChainCodeOf(0x01));
+  ASSERT_TRUE(parent.point().infinity);
   for (const std::uint32_t index : {0u, 2147483648u}) {
     SCOPED_TRACE(index);
     const auto child = parent.DeriveChildPrivateKey(index);
     ASSERT_TRUE(child.has_value());
-    EXPECT_EQ(child->Key.point, curve::MulBase(child->Key.d));
+    EXPECT_EQ(child->point(), curve::MulBase(child->d()));
   }
   const auto public_child = parent.GetPublicKey().DeriveChildPublicKey(0);
   const auto private_child = parent.DeriveChildPrivateKey(0);
   ASSERT_TRUE(public_child.has_value() && private_child.has_value());
-  EXPECT_EQ(public_child->Key.point, private_child->Key.point);
+  EXPECT_EQ(public_child->point(), private_child->point());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ using hdkey::PrivateKey;
 using keykit_test::BytesOfHex;
 using keykit_test::HexOf;
 using keykit_test::KeyOf;
+using keykit_test::TextOf;
 
 constexpr std::string_view kD = keykit_test::kScalars[1];
 constexpr std::string_view kEcAlgorithm = "301306072a8648ce3d020106082a811ccf5501822d";
@@ -37,7 +38,7 @@ std::string Tlv(std::string_view tag_hex, std::string_view content_hex) {
 
 std::string PointHex() {
   PrivateKey key = KeyOf(kD);
-  return "04" + HexOf(key.Key.point.x) + HexOf(key.Key.point.y);
+  return "04" + HexOf(key.point().x) + HexOf(key.point().y);
 }
 
 // An ECPrivateKey with the given scalar octets and optional tail elements.
@@ -81,18 +82,17 @@ TEST(ParsePrivateKeyTest, AcceptsTheVariantsTheFormatAllows) {
     SCOPED_TRACE(c.name);
     auto key = keytext::ParsePrivateKey(base::AsBytes(c.pem), std::nullopt);
     ASSERT_TRUE(key.has_value()) << key.error().text();
-    EXPECT_EQ(HexOf(key->Key.d), c.want_d);
-    EXPECT_EQ(key->Key.point, keykit::curve::MulBase(key->Key.d));
-    EXPECT_FALSE(key->Code.has_value());
+    EXPECT_EQ(HexOf(key->d()), c.want_d);
+    EXPECT_EQ(key->point(), keykit::curve::MulBase(key->d()));
+    EXPECT_FALSE(key->chain_code().has_value());
   }
 }
 
 TEST(ParsePrivateKeyTest, RefusalTexts) {
   const std::string d(kD);
   PrivateKey key = KeyOf(d);
-  auto encrypted = keytext::GetPrunedPEM(key, base::ToBytes("pw"));
+  const std::string encrypted = TextOf(keytext::GetPrunedPEM(key, base::AsBytes("pw")));
   const std::string public_pem = keytext::GetPrunedPEM(key.GetPublicKey());
-  ASSERT_TRUE(encrypted.has_value());
   struct Case {
     std::string_view name;
     std::string pem;
@@ -119,7 +119,7 @@ TEST(ParsePrivateKeyTest, RefusalTexts) {
        "x509: invalid elliptic curve private key value"},
       {"empty scalar", Pem(PrivateKeyInfo(EcPrivateKey(""))), "x509: invalid elliptic curve private key value"},
       {"truncated structure", Pem(PrivateKeyInfo(EcPrivateKey(d)).substr(0, 100)), "asn1: syntax error: data truncated"},
-      {"encrypted key without password", *encrypted,
+      {"encrypted key without password", encrypted,
        "asn1: structure error: tags don't match (expected 0x02, got 0x30)"},
       {"public key text", public_pem, "asn1: structure error: tags don't match (expected 0x02, got 0x30)"},
   };
@@ -136,8 +136,7 @@ TEST(ParsePublicKeyTest, RefusalTexts) {
   std::string off_curve = point;
   off_curve.back() = off_curve.back() == '0' ? '1' : '0';
   const std::string p_hex = "fffffffeffffffffffffffffffffffffffffffff00000000ffffffffffffffff";
-  auto private_pem = keytext::GetPrunedPEM(KeyOf(kD), std::nullopt);
-  ASSERT_TRUE(private_pem.has_value());
+  const std::string private_pem = TextOf(keytext::GetPrunedPEM(KeyOf(kD), std::nullopt));
   struct Case {
     std::string_view name;
     std::string pem;
@@ -153,7 +152,7 @@ TEST(ParsePublicKeyTest, RefusalTexts) {
       {"x not below p", Pem(PublicKeyInfo("04" + p_hex + point.substr(66))), "x509: failed to unmarshal elliptic curve point"},
       {"unused bits in the BIT STRING", Pem(Tlv("30", std::string(kEcAlgorithm) + Tlv("03", "01" + point.substr(0, 128) + "fe"))),
        "x509: failed to unmarshal elliptic curve point"},
-      {"private key text", *private_pem, "asn1: structure error: tags don't match (expected 0x30, got 0x02)"},
+      {"private key text", private_pem, "asn1: structure error: tags don't match (expected 0x30, got 0x02)"},
       {"empty body", Pem(""), "asn1: syntax error: data truncated"},
   };
   for (const Case& c : kCases) {
@@ -194,7 +193,7 @@ struct Encrypted {
 std::string EncryptWith(const PrivateKey& key, const EVP_MD* md, std::string_view prf_oid,
                         const EVP_CIPHER* cipher, std::string_view cipher_oid, int iterations,
                         std::string_view password) {
-  base::Bytes plain = keytext::PrivateKeyInfoDER(key.Key);
+  const base::SecretBytes plain = keytext::PrivateKeyInfoDer(key);
   unsigned char salt[16];
   unsigned char iv[16];
   unsigned char derived[32];
@@ -244,10 +243,10 @@ TEST(ParseEncryptedPrivateKeyTest, ReadsEveryCipherAndPrf) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string pem = EncryptWith(key, c.md, c.prf, c.cipher, c.cipher_oid, c.iterations, "pw");
-    auto got = keytext::ParsePrivateKey(base::AsBytes(pem), base::ToBytes("pw"));
+    auto got = keytext::ParsePrivateKey(base::AsBytes(pem), base::AsBytes("pw"));
     ASSERT_TRUE(got.has_value()) << got.error().text();
-    EXPECT_EQ(got->Key.d, key.Key.d);
-    auto wrong = keytext::ParsePrivateKey(base::AsBytes(pem), base::ToBytes("pW"));
+    EXPECT_EQ(got->d(), key.d());
+    auto wrong = keytext::ParsePrivateKey(base::AsBytes(pem), base::AsBytes("pW"));
     ASSERT_FALSE(wrong.has_value());
     EXPECT_EQ(wrong.error().text(), "pkcs8: incorrect password");
   }
@@ -280,14 +279,13 @@ TEST(ParseEncryptedPrivateKeyTest, RefusalTexts) {
     SCOPED_TRACE(c.name);
     Encrypted e;
     c.mutate(e);
-    auto got = keytext::ParsePrivateKey(base::AsBytes(Pem(e.Der())), base::ToBytes("pw"));
+    auto got = keytext::ParsePrivateKey(base::AsBytes(Pem(e.Der())), base::AsBytes("pw"));
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().text(), c.want);
   }
   // A plain key read with a password present.
-  auto plain = keytext::GetPrunedPEM(KeyOf(kD), std::nullopt);
-  ASSERT_TRUE(plain.has_value());
-  auto got = keytext::ParsePrivateKey(base::AsBytes(*plain), base::ToBytes("pw"));
+  const std::string plain = TextOf(keytext::GetPrunedPEM(KeyOf(kD), std::nullopt));
+  auto got = keytext::ParsePrivateKey(base::AsBytes(plain), base::AsBytes("pw"));
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().text(), "x509: unknown format");
 }

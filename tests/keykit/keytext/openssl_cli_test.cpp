@@ -15,12 +15,13 @@ namespace {
 using hdkey::PrivateKey;
 using keykit_test::HexOf;
 using keykit_test::KeyOf;
+using keykit_test::TextOf;
 
 using OpenSslCliTest = keykit_test::OpenSslToolTest;
 
 TEST_F(OpenSslCliTest, ReadsOurKeyTexts) {
   PrivateKey key = KeyOf(keykit_test::kScalars[2]);
-  Write("pruned_priv.pem", keytext::GetPrunedPEM(key, std::nullopt).value());
+  Write("pruned_priv.pem", TextOf(keytext::GetPrunedPEM(key, std::nullopt)));
   Write("pub.pem", keytext::GetPrunedPEM(key.GetPublicKey()));
 
   // The public key OpenSSL derives from our private text is our public text.
@@ -30,7 +31,7 @@ TEST_F(OpenSslCliTest, ReadsOurKeyTexts) {
 
   auto [text_ok, text] = Run("openssl pkey -pubin -in pub.pem -text -noout");
   ASSERT_TRUE(text_ok) << text;
-  std::string point = HexOf(hdkey::UncompressedPoint(key.Key.point));
+  std::string point = HexOf(hdkey::UncompressedPoint(key.point()));
   std::string listed;
   for (char c : text) {
     if (std::isxdigit(static_cast<unsigned char>(c))) listed += c;
@@ -44,7 +45,7 @@ TEST_F(OpenSslCliTest, ParsesKeysOpenSslWrites) {
   ASSERT_TRUE(generated) << gen_out;
   auto plain = keytext::ParsePrivateKey(base::AsBytes(Read("plain.pem")), std::nullopt);
   ASSERT_TRUE(plain.has_value()) << plain.error().text();
-  EXPECT_FALSE(plain->Code.has_value());
+  EXPECT_FALSE(plain->chain_code().has_value());
   auto [pub_ok, pub_text] = Run("openssl pkey -in plain.pem -pubout");
   ASSERT_TRUE(pub_ok) << pub_text;
   EXPECT_EQ(keytext::GetPrunedPEM(plain->GetPublicKey()), pub_text);
@@ -71,11 +72,11 @@ TEST_F(OpenSslCliTest, ParsesKeysOpenSslWrites) {
     auto [ok, out] = Run("openssl pkcs8 -topk8 -in plain.pem -passout pass:x -out enc.pem " +
                          std::string(c.options));
     ASSERT_TRUE(ok) << out;
-    auto read = keytext::ParsePrivateKey(base::AsBytes(Read("enc.pem")), base::ToBytes("x"));
+    auto read = keytext::ParsePrivateKey(base::AsBytes(Read("enc.pem")), base::AsBytes("x"));
     if (c.want_error.empty()) {
       ASSERT_TRUE(read.has_value()) << read.error().text();
-      EXPECT_EQ(read->Key.d, plain->Key.d);
-      auto wrong = keytext::ParsePrivateKey(base::AsBytes(Read("enc.pem")), base::ToBytes("y"));
+      EXPECT_EQ(read->d(), plain->d());
+      auto wrong = keytext::ParsePrivateKey(base::AsBytes(Read("enc.pem")), base::AsBytes("y"));
       ASSERT_FALSE(wrong.has_value());
       EXPECT_EQ(wrong.error().text(), "pkcs8: incorrect password");
     } else {
@@ -87,8 +88,8 @@ TEST_F(OpenSslCliTest, ParsesKeysOpenSslWrites) {
 
 TEST_F(OpenSslCliTest, OpenSslDecryptsOurEncryptedKey) {
   PrivateKey key = KeyOf(keykit_test::kScalars[1]);
-  Write("enc.pem", keytext::GetPrunedPEM(key, base::ToBytes("pass word")).value());
-  Write("plain.pem", keytext::GetPrunedPEM(key, std::nullopt).value());
+  Write("enc.pem", TextOf(keytext::GetPrunedPEM(key, base::AsBytes("pass word"))));
+  Write("plain.pem", TextOf(keytext::GetPrunedPEM(key, std::nullopt)));
   auto [ok, out] = Run("openssl pkey -in enc.pem -passin 'pass:pass word' -pubout");
   ASSERT_TRUE(ok) << out;
   EXPECT_EQ(out, keytext::GetPrunedPEM(key.GetPublicKey()));

@@ -36,7 +36,7 @@ TEST(NewMnemonic, KnownVectors) {
     SCOPED_TRACE(keykit_test::HexOf(c.entropy));
     const auto sentence = NewMnemonic(c.entropy);
     ASSERT_TRUE(sentence.has_value());
-    EXPECT_EQ(*sentence, c.sentence);
+    EXPECT_EQ(sentence->text(), c.sentence);
   }
 }
 
@@ -46,9 +46,9 @@ TEST(NewMnemonic, WordCountFollowsEntropySize) {
     const auto entropy = NewEntropy(bits);
     ASSERT_TRUE(entropy.has_value());
     EXPECT_EQ(entropy->size(), static_cast<std::size_t>(bits / 8));
-    const auto sentence = NewMnemonic(*entropy);
+    const auto sentence = NewMnemonic(entropy->bytes());
     ASSERT_TRUE(sentence.has_value());
-    ExpectWellFormed(*sentence, static_cast<std::size_t>((bits + bits / 32) / 11));
+    ExpectWellFormed(sentence->text(), static_cast<std::size_t>((bits + bits / 32) / 11));
   }
 }
 

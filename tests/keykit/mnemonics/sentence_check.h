@@ -13,19 +13,19 @@
 
 namespace keykit_test {
 
-inline std::vector<std::string> Words(const std::string& sentence) {
+inline std::vector<std::string> Words(std::string_view sentence) {
   std::vector<std::string> words;
-  std::istringstream in(sentence);
+  std::istringstream in{std::string(sentence)};
   for (std::string word; in >> word;) words.push_back(word);
   return words;
 }
 
 // A sentence has exactly `count` words of the list, single spaces and no edge spaces.
-inline void ExpectWellFormed(const std::string& sentence, std::size_t count) {
+inline void ExpectWellFormed(std::string_view sentence, std::size_t count) {
   const auto& list = keykit::mnemonics::wordlists::English();
   const std::set<std::string_view> known(list.begin(), list.end());
   EXPECT_EQ(Words(sentence).size(), count) << sentence;
-  EXPECT_EQ(sentence.find("  "), std::string::npos) << sentence;
+  EXPECT_EQ(sentence.find("  "), std::string_view::npos) << sentence;
   ASSERT_FALSE(sentence.empty());
   EXPECT_NE(sentence.front(), ' ');
   EXPECT_NE(sentence.back(), ' ');

@@ -20,7 +20,7 @@ constexpr std::string_view kDistId = "distid:1234567812345678";
 
 TEST_F(OpenSslCliTest, SignaturesVerifyBothWays) {
   PrivateKey key = KeyOf(keykit_test::kScalars[1]);
-  Write("priv.pem", keytext::GetPrunedPEM(key, std::nullopt).value());
+  Write("priv.pem", keykit_test::TextOf(keytext::GetPrunedPEM(key, std::nullopt)));
   Write("pub.pem", keytext::GetPrunedPEM(key.GetPublicKey()));
   const std::string data = "text to sign \xe4\xb8\xad";
   Write("data.txt", data);

@@ -159,9 +159,7 @@ bool OpenSslVerify(EVP_PKEY* pkey, std::string_view data, const base::Bytes& sig
 
 TEST(SignatureTest, AgreesWithOpenSsl) {
   PrivateKey key = KeyOf(kD);
-  auto pem = keytext::GetPrunedPEM(key, std::nullopt);
-  ASSERT_TRUE(pem.has_value());
-  Pkey pkey = LoadPrivate(*pem);
+  Pkey pkey = LoadPrivate(keykit_test::TextOf(keytext::GetPrunedPEM(key, std::nullopt)));
   ASSERT_TRUE(pkey) << "OpenSSL reads our private key text";
   PublicKey pub = key.GetPublicKey();
   for (std::string_view data : {std::string_view("hello"), std::string_view(""), std::string_view("\xe4\xb8\xad")}) {
