@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   if (auto sig = signature::DecodeECSignature(input)) {
-    Check(!sig->R.empty() && !sig->S.empty());
-    if (sig->R[0] < 0x80 && sig->S[0] < 0x80) {
-      base::Bytes encoded = signature::EncodeECSignature(sig->R, sig->S);
+    Check(!sig->r.empty() && !sig->s.empty());
+    if (sig->r[0] < 0x80 && sig->s[0] < 0x80) {
+      base::Bytes encoded = signature::EncodeECSignature(sig->r, sig->s);
       Check(encoded.size() <= size && std::equal(encoded.begin(), encoded.end(), data));
     }
   }

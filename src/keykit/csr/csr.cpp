@@ -199,8 +199,8 @@ base::Result<std::string> CreateCSRFromTemplateObj(const hdkey::PrivateKey& key,
   return encoding::PemEncode(kPemLabel, der::EncodeElement(der::kTagSequence, request.bytes()));
 }
 
-base::Result<std::string> CreateCSRFromTemplatePEM(const hdkey::PrivateKey& key, ByteView templateStr) {
-  BASE_ASSIGN_OR_RETURN(CertificateRequestTemplate tmpl, ParseCertificateRequestTemplate(templateStr));
+base::Result<std::string> CreateCSRFromTemplatePEM(const hdkey::PrivateKey& key, ByteView template_text) {
+  BASE_ASSIGN_OR_RETURN(CertificateRequestTemplate tmpl, ParseCertificateRequestTemplate(template_text));
   return CreateCSRFromTemplateObj(key, tmpl);
 }
 

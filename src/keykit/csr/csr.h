@@ -73,13 +73,13 @@ struct CertificateRequestTemplate {
   std::vector<CertificateAttribute> attributes;
 };
 
-// Reads the first PEM block of `templateStr` (any label) as a certificate request. Fails
+// Reads the first PEM block of `template_text` (any label) as a certificate request. Fails
 // with "invalid CSR template" when there is no block, with the DER reader's text for
 // malformed DER or bytes after the request, "x509: trailing data after X.509 Subject", or a
 // text naming a malformed public key or subjectAltName. The template's signature is not
 // checked.
 [[nodiscard]] base::Result<CertificateRequestTemplate> ParseCertificateRequestTemplate(
-    base::ByteView templateStr);
+    base::ByteView template_text);
 
 // The new request as PEM text ("CERTIFICATE REQUEST"), signed by `key` with SM2-with-SM3
 // and the user ID "1234567812345678". Templates signed with RSA or DSA fail with
@@ -91,6 +91,6 @@ struct CertificateRequestTemplate {
 
 // ParseCertificateRequestTemplate then CreateCSRFromTemplateObj; the first error is returned.
 [[nodiscard]] base::Result<std::string> CreateCSRFromTemplatePEM(const hdkey::PrivateKey& key,
-                                                                 base::ByteView templateStr);
+                                                                 base::ByteView template_text);
 
 }  // namespace keykit::csr

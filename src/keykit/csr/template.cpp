@@ -235,8 +235,8 @@ std::optional<std::vector<OidValue>> ReadPairs(ByteView value) {
 
 }  // namespace
 
-base::Result<CertificateRequestTemplate> ParseCertificateRequestTemplate(ByteView templateStr) {
-  auto block = encoding::PemDecode(base::AsText(templateStr));
+base::Result<CertificateRequestTemplate> ParseCertificateRequestTemplate(ByteView template_text) {
+  auto block = encoding::PemDecode(base::AsText(template_text));
   if (!block.has_value()) return base::Fail(errors::InvalidTemplate());
 
   der::Reader top(block->body.bytes());

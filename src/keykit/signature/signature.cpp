@@ -115,8 +115,8 @@ base::Result<base::Bytes> Sign(const hdkey::PrivateKey& key, base::ByteView data
 
 base::Result<bool> Verify(const hdkey::PublicKey& key, base::ByteView data, base::ByteView sig) {
   BASE_ASSIGN_OR_RETURN(const ECSignature decoded, DecodeECSignature(sig));
-  const std::optional<U256> r = InRangeScalar(decoded.R);
-  const std::optional<U256> s = InRangeScalar(decoded.S);
+  const std::optional<U256> r = InRangeScalar(decoded.r);
+  const std::optional<U256> s = InRangeScalar(decoded.s);
   if (!r.has_value() || !s.has_value()) return false;
 
   const U256 e = HashedMessage(key.point(), data);

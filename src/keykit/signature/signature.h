@@ -12,8 +12,8 @@ namespace keykit::signature {
 // big-endian bytes, exactly as in its DER INTEGER, so that negative or oversized values
 // read from outside stay visible to the range checks.
 struct ECSignature {
-  base::Bytes R;
-  base::Bytes S;
+  base::Bytes r;
+  base::Bytes s;
 };
 
 // DER of SEQUENCE { r, s } from non-negative big-endian magnitudes. Never fails.

@@ -71,8 +71,8 @@ TEST(SignatureTest, VerifyEdges) {
   ASSERT_TRUE(sig.has_value());
   auto decoded = signature::DecodeECSignature(*sig);
   ASSERT_TRUE(decoded.has_value());
-  const std::string r = HexOf(decoded->R);
-  const std::string s = HexOf(decoded->S);
+  const std::string r = HexOf(decoded->r);
+  const std::string s = HexOf(decoded->s);
   auto pair = [](std::string_view r_hex, std::string_view s_hex) {
     std::string content = "02" + HexOf(base::Bytes{static_cast<std::uint8_t>(r_hex.size() / 2)}) +
                           std::string(r_hex) + "02" +

@@ -45,7 +45,7 @@ std::string OpenSslHmac(base::ByteView key, base::ByteView data) {
   return Hex(out);
 }
 
-TEST(SM3, StandardVectors) {
+TEST(Sm3Hash, StandardVectors) {
   struct Case {
     std::string input;
     const char* digest;
@@ -60,7 +60,7 @@ TEST(SM3, StandardVectors) {
   }
 }
 
-TEST(SM3, MatchesOpenSslAtEveryLengthUpToFourBlocks) {
+TEST(Sm3Hash, MatchesOpenSslAtEveryLengthUpToFourBlocks) {
   for (std::size_t n = 0; n <= 4 * 64 + 1; ++n) {
     SCOPED_TRACE(n);
     base::Bytes data = Pattern(n, 1);
@@ -68,7 +68,7 @@ TEST(SM3, MatchesOpenSslAtEveryLengthUpToFourBlocks) {
   }
 }
 
-TEST(SM3HMAC, MatchesOpenSslForKeysAroundTheBlockSize) {
+TEST(Sm3Hmac, MatchesOpenSslForKeysAroundTheBlockSize) {
   for (std::size_t key_len : {0, 1, 31, 32, 63, 64, 65, 100, 200}) {
     for (std::size_t n : {0, 1, 32, 36, 55, 56, 64, 69, 119, 120, 300}) {
       SCOPED_TRACE(std::to_string(key_len) + "/" + std::to_string(n));
