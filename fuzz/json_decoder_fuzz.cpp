@@ -30,16 +30,16 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 struct Record {
-  std::string Text;
-  std::int64_t Int = 0;
-  std::optional<base::Bytes> Data;
+  std::string text;
+  std::int64_t integer = 0;
+  std::optional<base::Bytes> data;
 };
 
 base::Status DecodeRecord(std::string_view body, Record& record) {
   web::FieldSlot slots[] = {
-      {"Text", "text", "Text", true, web::FieldKind::kText, &record.Text},
-      {"Int", "int", "Int", false, web::FieldKind::kInt, &record.Int},
-      {"Data", "data", "Data", false, web::FieldKind::kBytes, &record.Data},
+      {"Text", "text", "Text", true, web::FieldKind::kText, &record.text},
+      {"Int", "int", "Int", false, web::FieldKind::kInt, &record.integer},
+      {"Data", "data", "Data", false, web::FieldKind::kBytes, &record.data},
   };
   return web::json::Decode(body, "Record", slots);
 }
@@ -59,15 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Record record;
   auto status = DecodeRecord(body, record);
   if (!end) Require(!status.has_value() && status.error() == end.error());
-  Require(IsValidUtf8(record.Text));
+  Require(IsValidUtf8(record.text));
 
   if (status) {
     std::string rendered = "{\"text\":";
-    web::AppendJsonString(rendered, record.Text);
+    web::AppendJsonString(rendered, record.text);
     rendered += '}';
     Record round;
     auto round_status = DecodeRecord(rendered, round);
-    Require(round_status.has_value() && round.Text == record.Text);
+    Require(round_status.has_value() && round.text == record.text);
   }
   return 0;
 }

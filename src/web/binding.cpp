@@ -5,12 +5,11 @@
 #include "web/form.h"
 #include "web/json_decoder.h"
 #include "web/limits.h"
+#include "web/messages.h"
 #include "web/multipart.h"
 
 namespace web {
 namespace {
-
-constexpr std::string_view kNotMultipartText = "request Content-Type isn't multipart/form-data";
 
 enum class Decoder { kJson, kForm, kMultipart, kUnsupported };
 
@@ -35,8 +34,10 @@ base::Status DecodeJsonBody(const RequestBody& body, std::string_view record_nam
   // inside it is read as usual, one that does not is too large to bind.
   base::Status status = json::Decode(body.memory(), record_name, fields);
   if (!status && !body.in_memory()) {
-    const std::string& text = status.error().text();
-    if (text == "EOF" || text == "unexpected EOF") return base::Fail("http: request body too large");
+    base::ErrorKind kind = status.error().kind();
+    if (kind == base::ErrorKind::kEmptyInput || kind == base::ErrorKind::kTruncatedInput) {
+      return base::Fail(messages::BodyTooLarge());
+    }
   }
   return status;
 }
@@ -46,7 +47,7 @@ base::Status DecodeJsonBody(const RequestBody& body, std::string_view record_nam
 base::Status AddMultipartValues(Context& ctx, FormValues& values) {
   auto form = ctx.Multipart();
   if (!form) {
-    if (form.error().text() == kNotMultipartText) return {};
+    if (form.error().kind() == base::ErrorKind::kUnsupported) return {};  // not multipart
     return base::Fail(std::move(form).error());
   }
   for (const auto& [key, given] : (*form)->Values()) {
@@ -70,16 +71,10 @@ base::Status CheckRequired(std::string_view record_name, std::span<const FieldSl
     }
     if (!missing) continue;
     if (!lines.empty()) lines += '\n';
-    lines += "Key: '";
-    lines += record_name;
-    lines += '.';
-    lines += field.name;
-    lines += "' Error:Field validation for '";
-    lines += field.name;
-    lines += "' failed on the 'required' tag";
+    lines += messages::RequiredFieldLine(record_name, field.name);
   }
   if (lines.empty()) return {};
-  return base::Fail(std::move(lines));
+  return base::Fail(messages::RequiredFieldsMissing(std::move(lines)));
 }
 
 base::Status BindFields(Context& ctx, std::string_view record_name, std::span<const FieldSlot> fields) {
@@ -101,7 +96,7 @@ base::Status BindFields(Context& ctx, std::string_view record_name, std::span<co
       break;
     }
     case Decoder::kUnsupported:
-      return base::Fail("binding: " + std::string(media) + " bodies are not supported");
+      return base::Fail(messages::UnsupportedBody(media));
   }
   return CheckRequired(record_name, fields);
 }

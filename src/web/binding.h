@@ -1,14 +1,14 @@
 // The request binder: fills a request record from the request body or query with one
 // generic walk over the record's field table, then checks its required fields.
 //
-// A record declares its fields once:
+// A record declares its fields once, each with the name its required-field line shows:
 //   struct DeriveKeyPairReq {
-//     std::string Mnemonic;
-//     std::int64_t Index = 0;
+//     base::SecretText mnemonic;
+//     std::int64_t index = 0;
 //     static constexpr std::string_view kName = "DeriveKeyPairReq";
 //     static constexpr auto kFields = std::to_array<web::Field<DeriveKeyPairReq>>({
-//         {"Mnemonic", "mnemonic", "", web::kRequired, &DeriveKeyPairReq::Mnemonic},
-//         {"Index", "index", "", web::kOptional, &DeriveKeyPairReq::Index}});
+//         {"Mnemonic", "mnemonic", "", web::kRequired, &DeriveKeyPairReq::mnemonic},
+//         {"Index", "index", "", web::kOptional, &DeriveKeyPairReq::index}});
 //   };
 #pragma once
 
@@ -21,6 +21,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "base/secret.h"
 #include "web/context.h"
 #include "web/fields.h"
 
@@ -29,13 +30,17 @@ namespace web {
 enum Requirement : bool { kOptional = false, kRequired = true };
 
 // One entry of a record's field table. An empty JSON or form key stands for the field's
-// own name.
+// own name. A text field may be a base::SecretText, which the record wipes when it goes.
 template <class Record>
 struct Field {
   constexpr Field(std::string_view field_name, std::string_view json, std::string_view form,
                   Requirement required, std::string Record::*member)
       : name(field_name), json_key(json), form_key(form), requirement(required),
         kind(FieldKind::kText), text(member) {}
+  constexpr Field(std::string_view field_name, std::string_view json, std::string_view form,
+                  Requirement required, base::SecretText Record::*member)
+      : name(field_name), json_key(json), form_key(form), requirement(required),
+        kind(FieldKind::kText), secret_text(member) {}
   constexpr Field(std::string_view field_name, std::string_view json, std::string_view form,
                   Requirement required, std::int64_t Record::*member)
       : name(field_name), json_key(json), form_key(form), requirement(required),
@@ -51,6 +56,7 @@ struct Field {
   Requirement requirement;
   FieldKind kind;
   std::string Record::*text = nullptr;
+  base::SecretText Record::*secret_text = nullptr;
   std::int64_t Record::*integer = nullptr;
   std::optional<base::Bytes> Record::*bytes = nullptr;
 
@@ -58,7 +64,9 @@ struct Field {
   FieldSlot SlotIn(Record& record) const {
     void* target = nullptr;
     switch (kind) {
-      case FieldKind::kText: target = &(record.*text); break;
+      case FieldKind::kText:
+        target = text != nullptr ? &(record.*text) : &(record.*secret_text).value();
+        break;
       case FieldKind::kInt: target = &(record.*integer); break;
       case FieldKind::kBytes: target = &(record.*bytes); break;
     }

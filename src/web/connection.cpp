@@ -38,8 +38,8 @@ struct SpoolBody {
 
   class reader {
    public:
-    template <bool isRequest, class Fields>
-    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    template <bool is_request, class Fields>
+    reader(http::header<is_request, Fields>&, value_type& body) : body_(body) {}
 
     void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
 

@@ -40,9 +40,9 @@ class Context {
   void AttachError(std::string text) { errors_.push_back(std::move(text)); }
   const std::vector<std::string>& errors() const { return errors_; }
 
-  // The multipart body, parsed on first use. Fails with
-  // "request Content-Type isn't multipart/form-data" for other bodies, or with the
-  // parser's text for a malformed one; later calls give the same outcome.
+  // The multipart body, parsed on first use. Fails with messages::NotMultipart (the one
+  // failure of kind kUnsupported) for other bodies, or as MultipartForm::Parse for a
+  // malformed one; later calls give the same outcome.
   [[nodiscard]] base::Result<const MultipartForm*> Multipart();
 
  private:

@@ -5,30 +5,22 @@
 #include <optional>
 
 #include "encoding/percent.h"
-#include "encoding/quoted_text.h"
 #include "web/limits.h"
+#include "web/messages.h"
 
 namespace web {
 namespace {
-
-base::Error SyntaxError(std::string_view value) {
-  return base::Error("parsing " + encoding::QuotedText(value) + ": invalid syntax");
-}
-
-base::Error RangeError(std::string_view value) {
-  return base::Error("parsing " + encoding::QuotedText(value) + ": value out of range");
-}
 
 // Decimal digits only, at most `max`; digits are checked one by one so a value that
 // overflows before a bad byte is out of range.
 base::Result<std::uint64_t> ParseUnsigned(std::string_view digits, std::string_view whole,
                                           std::uint64_t max) {
-  if (digits.empty()) return base::Fail(SyntaxError(whole));
+  if (digits.empty()) return base::Fail(messages::NumberSyntax(whole));
   std::uint64_t value = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return base::Fail(SyntaxError(whole));
+    if (c < '0' || c > '9') return base::Fail(messages::NumberSyntax(whole));
     auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return base::Fail(RangeError(whole));
+    if (value > (max - digit) / 10) return base::Fail(messages::NumberRange(whole));
     value = value * 10 + digit;
   }
   return value;
@@ -86,7 +78,7 @@ base::Status ParseQueryInto(std::string_view query, FormValues& values) {
     std::string_view pair = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     if (pair.find(';') != std::string_view::npos) {
-      if (!first_error) first_error.emplace("invalid semicolon separator in query");
+      if (!first_error) first_error = messages::QuerySemicolon();
       continue;
     }
     if (pair.empty()) continue;
@@ -115,7 +107,7 @@ base::Result<FormValues> ParseRequestForm(const Request& request) {
   base::Status body_status;
   const std::string& method = request.method;
   if ((method == "POST" || method == "PUT" || method == "PATCH") && IsUrlEncoded(request)) {
-    if (request.body.size() > kMaxFormBodyBytes) return base::Fail("http: request body too large");
+    if (request.body.size() > kMaxFormBodyBytes) return base::Fail(messages::BodyTooLarge());
     body_status = ParseQueryInto(request.body.memory(), values);
   }
   base::Status query_status = ParseQueryInto(request.raw_query, values);

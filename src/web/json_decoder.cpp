@@ -7,6 +7,7 @@
 
 #include "encoding/base64.h"
 #include "web/json_scanner.h"
+#include "web/messages.h"
 #include "web/utf8.h"
 
 namespace web::json {
@@ -95,8 +96,7 @@ class Decoder {
     if (c == '{') {
       DecodeObject();
     } else if (c != 'n') {
-      SaveError("json: cannot unmarshal " + std::string(KindOf(c)) + " into value of type " +
-                std::string(record_name_));
+      SaveError(messages::JsonNotAnObject(KindOf(c), record_name_));
     }
     if (first_error_) return base::Fail(std::move(*first_error_));
     return {};
@@ -114,21 +114,13 @@ class Decoder {
     }
   }
 
-  void SaveError(std::string text) {
-    if (!first_error_) first_error_ = std::move(text);
+  void SaveError(base::Error error) {
+    if (!first_error_) first_error_ = std::move(error);
   }
 
   void Mismatch(std::string_view value, const FieldSlot& field, std::string_view type) {
     if (first_error_) return;
-    std::string text = "json: cannot unmarshal ";
-    text += value;
-    text += " into field ";
-    text += record_name_;
-    text += '.';
-    text += field.json_key;
-    text += " of type ";
-    text += type;
-    first_error_ = std::move(text);
+    first_error_ = messages::JsonFieldMismatch(value, record_name_, field.json_key, type);
   }
 
   void SkipSpace() {
@@ -139,9 +131,19 @@ class Decoder {
     }
   }
 
+  // At the opening quote: the length of the string's text before its closing quote.
+  std::size_t RawStringLength() const {
+    std::size_t end = pos_ + 1;
+    while (text_[end] != '"') end += text_[end] == '\\' ? 2 : 1;
+    return end - pos_ - 1;
+  }
+
   // At the opening quote; leaves `pos_` after the closing one.
   std::string ReadString() {
     std::string out;
+    // Sized once (escapes only shrink valid text): a string that grew would leave copies of
+    // a secret's first bytes in freed memory.
+    out.reserve(RawStringLength());
     ++pos_;
     for (;;) {
       std::size_t run = pos_;
@@ -309,7 +311,9 @@ class Decoder {
           if (decoded) {
             field.bytes() = std::move(*decoded);
           } else {
-            SaveError(std::move(decoded).error().text());
+            // Bad input in a complete body, whatever the decoder calls it: the binder reads
+            // the empty and truncated kinds as "the body did not fit in memory".
+            SaveError(base::Error(base::ErrorKind::kInvalidInput, std::move(decoded).error().text()));
           }
           return;
         }
@@ -361,7 +365,7 @@ class Decoder {
   std::string_view record_name_;
   std::span<const FieldSlot> fields_;
   std::vector<std::string> folded_keys_;
-  std::optional<std::string> first_error_;
+  std::optional<base::Error> first_error_;
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "web/messages.h"
+
 namespace web::json {
 namespace {
 
@@ -33,7 +35,7 @@ class Scanner {
   Op Step(unsigned char c) { return Dispatch(state_, c); }
   // Inside a string, bytes other than '"', '\\' and controls change nothing.
   bool in_string() const { return state_ == State::kInString; }
-  std::string TakeError() { return std::move(error_); }
+  base::Error TakeError() const { return messages::JsonSyntax(error_byte_, error_context_); }
 
  private:
   Op Dispatch(State state, unsigned char c) {
@@ -56,14 +58,14 @@ class Scanner {
       case State::kInString:
         if (c == '"') return Go(State::kEndValue);
         if (c == '\\') return Go(State::kInStringEsc);
-        if (c < 0x20) return Error(c, "in string literal");
+        if (c < 0x20) return Error(c, messages::kInString);
         return Op::kContinue;
       case State::kInStringEsc:
         switch (c) {
           case 'b': case 'f': case 'n': case 'r': case 't': case '\\': case '/': case '"':
             return Go(State::kInString);
           case 'u': return Go(State::kInStringEscU);
-          default: return Error(c, "in string escape code");
+          default: return Error(c, messages::kInEscape);
         }
       case State::kInStringEscU: return Hex(c, State::kInStringEscU1);
       case State::kInStringEscU1: return Hex(c, State::kInStringEscU12);
@@ -72,14 +74,14 @@ class Scanner {
       case State::kNeg:
         if (c == '0') return Go(State::kZero);
         if (c >= '1' && c <= '9') return Go(State::kOne);
-        return Error(c, "in numeric literal");
+        return Error(c, messages::kInNumber);
       case State::kOne:
         if (IsDigit(c)) return Op::kContinue;
         return Zero(c);
       case State::kZero: return Zero(c);
       case State::kDot:
         if (IsDigit(c)) return Go(State::kDot0);
-        return Error(c, "after decimal point in numeric literal");
+        return Error(c, messages::kAfterDecimalPoint);
       case State::kDot0:
         if (IsDigit(c)) return Op::kContinue;
         if (c == 'e' || c == 'E') return Go(State::kE);
@@ -91,16 +93,16 @@ class Scanner {
       case State::kE0:
         if (IsDigit(c)) return Op::kContinue;
         return EndValue(c);
-      case State::kT: return Literal(c, 'r', State::kTr, "in literal true (expecting 'r')");
-      case State::kTr: return Literal(c, 'u', State::kTru, "in literal true (expecting 'u')");
-      case State::kTru: return Literal(c, 'e', State::kEndValue, "in literal true (expecting 'e')");
-      case State::kF: return Literal(c, 'a', State::kFa, "in literal false (expecting 'a')");
-      case State::kFa: return Literal(c, 'l', State::kFal, "in literal false (expecting 'l')");
-      case State::kFal: return Literal(c, 's', State::kFals, "in literal false (expecting 's')");
-      case State::kFals: return Literal(c, 'e', State::kEndValue, "in literal false (expecting 'e')");
-      case State::kN: return Literal(c, 'u', State::kNu, "in literal null (expecting 'u')");
-      case State::kNu: return Literal(c, 'l', State::kNul, "in literal null (expecting 'l')");
-      case State::kNul: return Literal(c, 'l', State::kEndValue, "in literal null (expecting 'l')");
+      case State::kT: return Literal(c, 'r', State::kTr, messages::kInTrueExpectingR);
+      case State::kTr: return Literal(c, 'u', State::kTru, messages::kInTrueExpectingU);
+      case State::kTru: return Literal(c, 'e', State::kEndValue, messages::kInTrueExpectingE);
+      case State::kF: return Literal(c, 'a', State::kFa, messages::kInFalseExpectingA);
+      case State::kFa: return Literal(c, 'l', State::kFal, messages::kInFalseExpectingL);
+      case State::kFal: return Literal(c, 's', State::kFals, messages::kInFalseExpectingS);
+      case State::kFals: return Literal(c, 'e', State::kEndValue, messages::kInFalseExpectingE);
+      case State::kN: return Literal(c, 'u', State::kNu, messages::kInNullExpectingU);
+      case State::kNu: return Literal(c, 'l', State::kNul, messages::kInNullExpectingL);
+      case State::kNul: return Literal(c, 'l', State::kEndValue, messages::kInNullExpectingL);
       case State::kError: return Op::kError;
     }
     return Op::kError;
@@ -128,14 +130,14 @@ class Scanner {
       case 'n': return Go(State::kN);
       default:
         if (c >= '1' && c <= '9') return Go(State::kOne);
-        return Error(c, "looking for beginning of value");
+        return Error(c, messages::kLookingForValue);
     }
   }
 
   Op BeginString(unsigned char c) {
     if (IsSpace(c)) return Go(State::kBeginString);
     if (c == '"') return Go(State::kInString);
-    return Error(c, "looking for beginning of object key string");
+    return Error(c, messages::kLookingForKey);
   }
 
   Op EndValue(unsigned char c) {
@@ -150,7 +152,7 @@ class Scanner {
           stack_.back() = Container::kObjectValue;
           return Go(State::kBeginValue);
         }
-        return Error(c, "after object key");
+        return Error(c, messages::kAfterKey);
       case Container::kObjectValue:
         if (c == ',') {
           stack_.back() = Container::kObjectKey;
@@ -160,14 +162,14 @@ class Scanner {
           Pop();
           return Op::kEndObject;
         }
-        return Error(c, "after object key:value pair");
+        return Error(c, messages::kAfterPair);
       case Container::kArrayValue:
         if (c == ',') return Go(State::kBeginValue);
         if (c == ']') {
           Pop();
           return Op::kEndArray;
         }
-        return Error(c, "after array element");
+        return Error(c, messages::kAfterElement);
     }
     return Op::kError;
   }
@@ -183,12 +185,12 @@ class Scanner {
 
   Op ESign(unsigned char c) {
     if (IsDigit(c)) return Go(State::kE0);
-    return Error(c, "in exponent of numeric literal");
+    return Error(c, messages::kInExponent);
   }
 
   Op Hex(unsigned char c, State next) {
     if (IsHex(c)) return Go(next);
-    return Error(c, "in \\u hexadecimal character escape");
+    return Error(c, messages::kInHexEscape);
   }
 
   Op Literal(unsigned char c, unsigned char want, State next, std::string_view context) {
@@ -199,7 +201,7 @@ class Scanner {
   Op Push(unsigned char c, Container container) {
     stack_.push_back(container);
     if (stack_.size() <= kMaxNestingDepth) return Op::kContinue;
-    return Error(c, "exceeded max depth");
+    return Error(c, messages::kExceededDepth);
   }
 
   void Pop() {
@@ -209,60 +211,18 @@ class Scanner {
 
   Op Error(unsigned char c, std::string_view context) {
     state_ = State::kError;
-    error_ = "invalid character ";
-    error_ += QuoteChar(c);
-    error_ += ' ';
-    error_ += context;
+    error_byte_ = c;
+    error_context_ = context;
     return Op::kError;
   }
 
   State state_ = State::kBeginValue;
   std::vector<Container> stack_;
-  std::string error_;
+  unsigned char error_byte_ = 0;
+  std::string_view error_context_;
 };
 
-void AppendUtf8(std::string& out, std::uint32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else {  // only U+0080..U+00FF reach here
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 }  // namespace
-
-std::string QuoteChar(unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  if (c == '\'') return "'\\''";
-  if (c == '"') return "'\"'";
-  std::string out = "'";
-  switch (c) {
-    case '\a': out += "\\a"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    case '\v': out += "\\v"; break;
-    case '\\': out += "\\\\"; break;
-    default:
-      if (c < 0x20 || c == 0x7F) {
-        out += "\\x";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-      } else if ((c >= 0x80 && c <= 0xA0) || c == 0xAD) {
-        // C1 controls, no-break space and soft hyphen are not printable.
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-      } else {
-        AppendUtf8(out, c);
-      }
-  }
-  out += '\'';
-  return out;
-}
 
 base::Result<std::size_t> ScanValue(std::string_view text) {
   Scanner scanner;
@@ -290,9 +250,9 @@ base::Result<std::size_t> ScanValue(std::string_view text) {
   }
   if (scanner.Step(' ') == Op::kEnd) return text.size();
   for (char c : text) {
-    if (!IsSpace(static_cast<unsigned char>(c))) return base::Fail("unexpected EOF");
+    if (!IsSpace(static_cast<unsigned char>(c))) return base::Fail(messages::JsonTruncated());
   }
-  return base::Fail("EOF");
+  return base::Fail(messages::JsonEmpty());
 }
 
 }  // namespace web::json

@@ -39,17 +39,17 @@ struct FilePart {
 
 class MultipartForm {
  public:
-  // Parses `body` framed by `boundary`. Fails with "multipart: NextPart: EOF" when no
-  // boundary starts a part, "unexpected EOF" when the body ends inside a part, or
-  // another "multipart: ..." / "malformed MIME header line: ..." text; no form then.
+  // Parses `body` framed by `boundary`. Fails with messages::MultipartWithoutParts when
+  // no boundary starts a part, MultipartTruncated when the body ends inside a part, or
+  // another multipart message of web/messages.h; no form then.
   // `window_bytes` is how much is read at a time beyond the in-memory part of the body
   // (tests make it small to cross read boundaries everywhere).
   [[nodiscard]] static base::Result<std::unique_ptr<MultipartForm>> Parse(
       const RequestBody& body, std::string_view boundary, std::size_t window_bytes = kMultipartWindowBytes);
 
   // The boundary of a "multipart/form-data" Content-Type value. Fails with
-  // "request Content-Type isn't multipart/form-data" for another type or a malformed
-  // value, and "no multipart boundary param in Content-Type" without a usable boundary.
+  // messages::NotMultipart for another type or a malformed value, NoBoundary without a
+  // boundary and BoundaryTooLong for one longer than kMaxBoundaryBytes.
   [[nodiscard]] static base::Result<std::string> BoundaryOf(std::string_view content_type);
 
   // The non-file values by name, in arrival order.
@@ -57,7 +57,7 @@ class MultipartForm {
   // Every file part, in arrival order.
   const std::vector<FilePart>& Files() const { return files_; }
 
-  // The first file part named `name`; fails with "http: no such file".
+  // The first file part named `name`; fails with messages::NoSuchFile.
   [[nodiscard]] base::Result<const FilePart*> File(std::string_view name) const;
 
   // Hands the bytes of `part` to `sink` in chunks of at most `chunk_bytes`, in order;

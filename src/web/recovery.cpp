@@ -60,8 +60,8 @@ void ReportBrokenConnection(Context& ctx, std::string_view what) {
   ctx.AttachError(std::string(what));
 }
 
-void Recover(Context& ctx, std::string_view what, bool write_error) {
-  if (write_error && IsBrokenConnectionText(what)) {
+void Recover(Context& ctx, std::string_view what, const std::error_code& code) {
+  if (IsBrokenConnection(code)) {
     ReportBrokenConnection(ctx, what);
   } else {
     ReportPanic(ctx, what);
@@ -70,12 +70,8 @@ void Recover(Context& ctx, std::string_view what, bool write_error) {
 
 }  // namespace
 
-bool IsBrokenConnectionText(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("broken pipe") != std::string::npos ||
-         lower.find("connection reset by peer") != std::string::npos;
+bool IsBrokenConnection(const std::error_code& code) {
+  return code == std::errc::broken_pipe || code == std::errc::connection_reset;
 }
 
 std::string RequestHeadText(const Request& request) {
@@ -96,13 +92,13 @@ void Recovery(Context& ctx, const Next& next) {
   try {
     next(ctx);
   } catch (const std::system_error& e) {
-    Recover(ctx, e.what(), true);
+    Recover(ctx, e.what(), e.code());
   } catch (const boost::system::system_error& e) {
-    Recover(ctx, e.what(), true);
+    Recover(ctx, e.what(), e.code());
   } catch (const std::exception& e) {
-    Recover(ctx, e.what(), false);
+    ReportPanic(ctx, e.what());
   } catch (...) {
-    Recover(ctx, "unknown exception", false);
+    ReportPanic(ctx, "unknown exception");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "web/request_target.h"
 
 #include "encoding/percent.h"
+#include "web/messages.h"
 
 namespace web {
 namespace {
@@ -34,7 +35,7 @@ base::Result<TargetParts> SplitTarget(std::string_view target) {
   } else if (IsAbsoluteForm(target)) {
     rest = StripSchemeAndAuthority(target);
   } else {
-    return base::Fail("invalid URI for request");
+    return base::Fail(messages::InvalidRequestTarget());
   }
   TargetParts parts;
   std::size_t question = rest.find('?');

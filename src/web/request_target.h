@@ -14,8 +14,8 @@ struct TargetParts {
 };
 
 // Accepts origin form ("/a%20b?x=1"), absolute form ("http://host/a?x=1") and "*".
-// Fails with "invalid URI for request" for other forms and with
-// "invalid URL escape \"%zz\"" for a "%" not followed by two hex digits.
+// Fails with messages::InvalidRequestTarget for other forms and with the percent
+// decoder's error for a "%" not followed by two hex digits.
 [[nodiscard]] base::Result<TargetParts> SplitTarget(std::string_view target);
 
 }  // namespace web

@@ -20,14 +20,15 @@ class Server {
 
   // Opens the listener on "host:port": ":30505" means every interface, IPv6 and IPv4
   // (IPv4 alone where IPv6 is unavailable); "127.0.0.1:0" picks a free port. Fails with
-  // texts such as "listen tcp :30505: bind: address already in use".
+  // the listen messages of web/messages.h ("listen tcp :30505: bind: address already in
+  // use").
   [[nodiscard]] base::Status Listen(std::string_view address);
 
   // The port the listener is bound to; 0 before Listen succeeds.
   std::uint16_t port() const;
 
   // Serves on one thread per core, the caller's among them, until Stop() (gives success)
-  // or until accepting fails for good (gives "accept tcp ...: ..." with the reason).
+  // or until accepting fails for good (messages::AcceptFailed).
   [[nodiscard]] base::Status Serve();
 
   // Ends Serve() from any thread; open connections are dropped.

@@ -10,17 +10,17 @@ namespace web {
 namespace {
 
 struct DeriveKeyPairReq {
-  std::string Mnemonic;
-  std::int64_t Index = 0;
-  std::optional<base::Bytes> Data;
-  std::string Password;
+  std::string mnemonic;
+  std::int64_t index = 0;
+  std::optional<base::Bytes> data;
+  base::SecretText password;  // binds like any text
 
   static constexpr std::string_view kName = "DeriveKeyPairReq";
   static constexpr auto kFields = std::to_array<Field<DeriveKeyPairReq>>({
-      {"Mnemonic", "mnemonic", "", kRequired, &DeriveKeyPairReq::Mnemonic},
-      {"Index", "index", "", kOptional, &DeriveKeyPairReq::Index},
-      {"Data", "data", "", kRequired, &DeriveKeyPairReq::Data},
-      {"Password", "", "pwd", kRequired, &DeriveKeyPairReq::Password},
+      {"Mnemonic", "mnemonic", "", kRequired, &DeriveKeyPairReq::mnemonic},
+      {"Index", "index", "", kOptional, &DeriveKeyPairReq::index},
+      {"Data", "data", "", kRequired, &DeriveKeyPairReq::data},
+      {"Password", "", "pwd", kRequired, &DeriveKeyPairReq::password},
   });
 };
 
@@ -93,10 +93,10 @@ TEST(BindingTest, ChoosesTheDecoderByTheExactMediaType) {
     auto status = BindRequest(request, record);
     if (c.error.empty()) {
       ASSERT_TRUE(status.has_value()) << status.error().text();
-      EXPECT_EQ(record.Mnemonic, "m");
-      EXPECT_EQ(record.Index, 3);
-      EXPECT_EQ(record.Data, base::Bytes{});
-      EXPECT_EQ(record.Password, "p");
+      EXPECT_EQ(record.mnemonic, "m");
+      EXPECT_EQ(record.index, 3);
+      EXPECT_EQ(record.data, base::Bytes{});
+      EXPECT_EQ(record.password.text(), "p");
     } else {
       ASSERT_FALSE(status.has_value());
       EXPECT_EQ(status.error().text(), c.error);
@@ -137,10 +137,10 @@ TEST(BindingTest, FormKeysAreTheFieldNamesUnlessDeclared) {
   DeriveKeyPairReq record;
   auto status = BindRequest(request, record);
   ASSERT_TRUE(status.has_value()) << status.error().text();
-  EXPECT_EQ(record.Mnemonic, "upper");
-  EXPECT_EQ(record.Index, 5);
-  EXPECT_EQ(record.Data, (base::Bytes{1, 2}));
-  EXPECT_EQ(record.Password, "secret");
+  EXPECT_EQ(record.mnemonic, "upper");
+  EXPECT_EQ(record.index, 5);
+  EXPECT_EQ(record.data, (base::Bytes{1, 2}));
+  EXPECT_EQ(record.password.text(), "secret");
 
   auto lower_only = MakeRequest("POST", "application/x-www-form-urlencoded", "mnemonic=lower&Data=1&pwd=x");
   DeriveKeyPairReq missing;
@@ -154,7 +154,7 @@ TEST(BindingTest, QueryFillsFormFieldsAndDecodingErrorsSkipTheCheck) {
   DeriveKeyPairReq record;
   auto status = BindRequest(request, record);
   ASSERT_TRUE(status.has_value()) << status.error().text();
-  EXPECT_EQ(record.Index, -1);
+  EXPECT_EQ(record.index, -1);
 
   auto bad = MakeRequest("POST", std::nullopt, "", "Index=x");
   DeriveKeyPairReq bad_record;
@@ -174,8 +174,8 @@ TEST(BindingTest, MultipartUsesBodyValuesOnly) {
   auto status = BindRequest(request, record);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().text(), kPasswordLine);
-  EXPECT_EQ(record.Mnemonic, "from body");
-  EXPECT_EQ(record.Data, base::Bytes{9});
+  EXPECT_EQ(record.mnemonic, "from body");
+  EXPECT_EQ(record.data, base::Bytes{9});
 
   auto truncated = MakeRequest("POST", "multipart/form-data; boundary=B", body.substr(0, 40));
   DeriveKeyPairReq cut;
@@ -192,9 +192,9 @@ TEST(BindingTest, FormDecoderAlsoReadsMultipartBodiesOfAnyLetterCase) {
   DeriveKeyPairReq record;
   auto status = BindRequest(request, record);
   ASSERT_TRUE(status.has_value()) << status.error().text();
-  EXPECT_EQ(record.Mnemonic, "from-query");  // query values come first here
-  EXPECT_EQ(record.Data, base::Bytes{9});
-  EXPECT_EQ(record.Password, "q");
+  EXPECT_EQ(record.mnemonic, "from-query");  // query values come first here
+  EXPECT_EQ(record.data, base::Bytes{9});
+  EXPECT_EQ(record.password.text(), "q");
 
   auto no_boundary = MakeRequest("POST", "MULTIPART/form-data", body);
   DeriveKeyPairReq failed;

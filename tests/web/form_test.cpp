@@ -97,13 +97,13 @@ TEST(FormTest, BodyAboveTheFormLimitIsTooLarge) {
 }
 
 struct Record {
-  std::string Text;
-  std::int64_t Int = 0;
-  std::optional<base::Bytes> Data;
+  std::string text;
+  std::int64_t integer = 0;
+  std::optional<base::Bytes> data;
   std::array<FieldSlot, 3> Slots() {
-    return {{{"Text", "text", "Text", false, FieldKind::kText, &Text},
-             {"Int", "int", "Int", false, FieldKind::kInt, &Int},
-             {"Data", "data", "Data", false, FieldKind::kBytes, &Data}}};
+    return {{{"Text", "text", "Text", false, FieldKind::kText, &text},
+             {"Int", "int", "Int", false, FieldKind::kInt, &integer},
+             {"Data", "data", "Data", false, FieldKind::kBytes, &data}}};
   }
 };
 
@@ -116,16 +116,16 @@ TEST(FormTest, FillsFieldsFromFormValues) {
                     {"text", {"lower-case key is another key"}}};
   auto status = FillFields(values, slots);
   ASSERT_TRUE(status.has_value()) << status.error().text();
-  EXPECT_EQ(record.Text, "first");
-  EXPECT_EQ(record.Int, -42);
-  EXPECT_EQ(record.Data, (base::Bytes{97, 0, 255}));
+  EXPECT_EQ(record.text, "first");
+  EXPECT_EQ(record.integer, -42);
+  EXPECT_EQ(record.data, (base::Bytes{97, 0, 255}));
 
   Record empty;
   auto empty_slots = empty.Slots();
   status = FillFields(FormValues{{"Int", {""}}}, empty_slots);
   ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(empty.Int, 0);
-  EXPECT_FALSE(empty.Data.has_value());  // no key: absent
+  EXPECT_EQ(empty.integer, 0);
+  EXPECT_FALSE(empty.data.has_value());  // no key: absent
 }
 
 TEST(FormTest, IntegerAndByteTexts) {

@@ -13,14 +13,14 @@ namespace {
 
 // A record with one field of each kind, in the shape handlers use.
 struct Record {
-  std::string Mnemonic;
-  std::int64_t Index = 0;
-  std::optional<base::Bytes> Data;
+  std::string mnemonic;
+  std::int64_t index = 0;
+  std::optional<base::Bytes> data;
 
   std::array<FieldSlot, 3> Slots() {
-    return {{{"Mnemonic", "mnemonic", "Mnemonic", true, FieldKind::kText, &Mnemonic},
-             {"Index", "index", "Index", false, FieldKind::kInt, &Index},
-             {"Data", "data", "Data", false, FieldKind::kBytes, &Data}}};
+    return {{{"Mnemonic", "mnemonic", "Mnemonic", true, FieldKind::kText, &mnemonic},
+             {"Index", "index", "Index", false, FieldKind::kInt, &index},
+             {"Data", "data", "Data", false, FieldKind::kBytes, &data}}};
   }
 };
 
@@ -54,21 +54,21 @@ TEST(JsonDecoderTest, MatchesKeysExactlyFirstThenWithoutCase) {
     Record record;
     auto status = DecodeInto(c.body, record);
     ASSERT_TRUE(status.has_value()) << status.error().text();
-    EXPECT_EQ(record.Mnemonic, c.mnemonic);
+    EXPECT_EQ(record.mnemonic, c.mnemonic);
   }
 }
 
 TEST(JsonDecoderTest, FoldsKelvinSignAndLongS) {
   struct Rec {
-    std::string Key;
-    std::string Secret;
+    std::string key;
+    std::string secret;
   } rec;
-  std::array<FieldSlot, 2> slots{{{"Key", "key", "Key", false, FieldKind::kText, &rec.Key},
-                                  {"Secret", "secretId", "Secret", false, FieldKind::kText, &rec.Secret}}};
+  std::array<FieldSlot, 2> slots{{{"Key", "key", "Key", false, FieldKind::kText, &rec.key},
+                                  {"Secret", "secretId", "Secret", false, FieldKind::kText, &rec.secret}}};
   auto status = Decode("{\"\xE2\x84\xAA" "ey\":\"k\",\"\xC5\xBF" "ECRETID\":\"s\"}", "R", slots);
   ASSERT_TRUE(status.has_value()) << status.error().text();
-  EXPECT_EQ(rec.Key, "k");
-  EXPECT_EQ(rec.Secret, "s");
+  EXPECT_EQ(rec.key, "k");
+  EXPECT_EQ(rec.secret, "s");
 }
 
 TEST(JsonDecoderTest, SkipsUnknownValuesOfAnyShapeAndDepth) {
@@ -78,8 +78,8 @@ TEST(JsonDecoderTest, SkipsUnknownValuesOfAnyShapeAndDepth) {
                      R"(,"z":[true,false,null,-1.5e3],"mnemonic":"found","index":7})";
   auto status = DecodeInto(body, record);
   ASSERT_TRUE(status.has_value()) << status.error().text();
-  EXPECT_EQ(record.Mnemonic, "found");
-  EXPECT_EQ(record.Index, 7);
+  EXPECT_EQ(record.mnemonic, "found");
+  EXPECT_EQ(record.index, 7);
 }
 
 TEST(JsonDecoderTest, UnescapesStringsAndReplacesBadUtf8) {
@@ -106,7 +106,7 @@ TEST(JsonDecoderTest, UnescapesStringsAndReplacesBadUtf8) {
     Record record;
     auto status = DecodeInto(c.body, record);
     ASSERT_TRUE(status.has_value()) << status.error().text();
-    EXPECT_EQ(record.Mnemonic, c.want);
+    EXPECT_EQ(record.mnemonic, c.want);
   }
 }
 
@@ -128,7 +128,7 @@ TEST(JsonDecoderTest, ReadsIntegersInTheSigned64BitRange) {
     Record record;
     auto status = DecodeInto(c.body, record);
     ASSERT_TRUE(status.has_value()) << status.error().text();
-    EXPECT_EQ(record.Index, c.want);
+    EXPECT_EQ(record.index, c.want);
   }
 }
 
@@ -154,7 +154,7 @@ TEST(JsonDecoderTest, ReadsByteStringsFromBase64OrArrays) {
     Record record;
     auto status = DecodeInto(c.body, record);
     ASSERT_TRUE(status.has_value()) << status.error().text();
-    EXPECT_EQ(record.Data, c.want);
+    EXPECT_EQ(record.data, c.want);
   }
 }
 
@@ -210,8 +210,8 @@ TEST(JsonDecoderTest, KeepsDecodingAfterAMismatch) {
   Record record;
   auto status = DecodeInto(R"({"index":"x","mnemonic":"still read","data":[1,2]})", record);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(record.Mnemonic, "still read");
-  EXPECT_EQ(record.Data, (base::Bytes{1, 2}));
+  EXPECT_EQ(record.mnemonic, "still read");
+  EXPECT_EQ(record.data, (base::Bytes{1, 2}));
 }
 
 TEST(JsonDecoderTest, SyntaxErrorLeavesFieldsUntouched) {
@@ -219,7 +219,7 @@ TEST(JsonDecoderTest, SyntaxErrorLeavesFieldsUntouched) {
   auto status = DecodeInto(R"({"mnemonic":"a","index":)", record);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().text(), "unexpected EOF");
-  EXPECT_EQ(record.Mnemonic, "");
+  EXPECT_EQ(record.mnemonic, "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
 #include "integration/console_capture.h"
@@ -24,6 +25,12 @@ void ThrowsBadAlloc(Context&) { throw std::bad_alloc(); }
 void ThrowsInt(Context&) { throw 7; }
 void ThrowsBrokenPipe(Context&) {
   throw std::system_error(EPIPE, std::system_category(), "write tcp 127.0.0.1:30505->127.0.0.1:5555");
+}
+void ThrowsBrokenPipeWords(Context&) {
+  throw std::system_error(ENOENT, std::system_category(), "broken pipe");
+}
+void ThrowsBoostConnectionReset(Context&) {
+  throw boost::system::system_error(ECONNRESET, boost::system::system_category(), "read tcp");
 }
 void ThrowsOtherSystemError(Context&) {
   throw std::system_error(ENOENT, std::system_category(), "open");
@@ -100,11 +107,22 @@ TEST(RecoveryTest, BrokenConnectionIsAttachedNotAPanic) {
                                 "\r\n\x1b[0m\n");
 }
 
-TEST(RecoveryTest, BrokenConnectionTexts) {
-  EXPECT_TRUE(IsBrokenConnectionText("write: Broken pipe"));
-  EXPECT_TRUE(IsBrokenConnectionText("read tcp: CONNECTION RESET BY PEER"));
-  EXPECT_FALSE(IsBrokenConnectionText("connection refused"));
-  EXPECT_FALSE(IsBrokenConnectionText(""));
+TEST(RecoveryTest, BrokenConnectionIsTheErrorCodeNotTheText) {
+  EXPECT_TRUE(IsBrokenConnection(std::error_code(EPIPE, std::system_category())));
+  EXPECT_TRUE(IsBrokenConnection(std::error_code(ECONNRESET, std::system_category())));
+  EXPECT_TRUE(IsBrokenConnection(boost::system::error_code(EPIPE, boost::system::system_category())));
+  EXPECT_FALSE(IsBrokenConnection(std::error_code(ECONNREFUSED, std::system_category())));
+  EXPECT_FALSE(IsBrokenConnection(std::error_code()));
+
+  // A text that merely mentions a broken pipe is a panic; Boost's errors count like the
+  // standard ones.
+  Outcome worded = RunWithRecovery(ThrowsBrokenPipeWords);
+  EXPECT_EQ(worded.reply.status, 500);
+  EXPECT_TRUE(worded.errors.empty());
+  Outcome boost_reset = RunWithRecovery(ThrowsBoostConnectionReset);
+  EXPECT_EQ(boost_reset.reply.status, 200);
+  ASSERT_EQ(boost_reset.errors.size(), 1u);
+  EXPECT_TRUE(boost_reset.errors[0].starts_with("read tcp: ")) << boost_reset.errors[0];
 }
 
 }  // namespace
