@@ -18,6 +18,7 @@ enum class ErrorKind : std::uint8_t {
   kTooLarge,         // a size or count limit was exceeded
   kUnsupported,      // a format, type or algorithm this code does not handle
   kNotFound,         // a named thing is absent
+  kAlreadyExists,    // a named thing is there already
   kFileSystem,       // a local file could not be opened, read or written
   kConnect,          // a remote peer could not be reached
   kTimeout,          // a wait ran out

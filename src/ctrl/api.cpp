@@ -1,25 +1,20 @@
 #include "ctrl/api.h"
 
-#include <fmt/printf.h>
-
+#include "ctrl/handler.h"
+#include "ctrl/messages.h"
 #include "keykit/digest.h"
 #include "web/console.h"
 #include "web/envelope.h"
 
 namespace ctrl {
 
-void GenerateApiSign(web::Context& c) {
-  web::ReplyEnvelope reply;
+void HandleGenerateApiSign(web::Context& c) {
   GenerateApiSignReq req;
-  if (auto bound = web::Bind(c, req); !bound) {
-    web::PrintOut(fmt::sprintf("GenerateApiSign ShouldBind err %s", bound.error().text()));
-    reply.SetErr(bound.error().text());
-    web::Render(c, reply);
-    return;
-  }
-  auto sign = keykit::GenerateApiSign(req.SecretId, req.SecretKey);
-  if (!sign) {
-    web::PrintOut(fmt::sprintf("get sign data err %s", sign.error().text()));
+  if (!BindOrReply(c, "GenerateApiSign", req)) return;
+  web::ReplyEnvelope reply;
+  auto sign = keykit::GenerateApiSign(req.secret_id, req.secret_key.value());
+  if (!sign.has_value()) {
+    web::PrintOut(messages::ApiSignFailureLine(sign.error()));
     reply.SetErr(sign.error().text());
     reply.SetText("signData", "");
     web::Render(c, reply);

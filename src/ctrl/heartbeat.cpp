@@ -2,6 +2,6 @@
 
 namespace ctrl {
 
-void Heartbeat(web::Context& c) { c.Write(200, "text/plain; charset=utf-8", "ok"); }
+void HandleHeartbeat(web::Context& c) { c.Write(200, "text/plain; charset=utf-8", "ok"); }
 
 }  // namespace ctrl

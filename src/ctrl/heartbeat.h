@@ -6,6 +6,6 @@
 namespace ctrl {
 
 // Replies 200 with the body "ok" as "text/plain; charset=utf-8"; prints nothing.
-void Heartbeat(web::Context& c);
+void HandleHeartbeat(web::Context& c);
 
 }  // namespace ctrl

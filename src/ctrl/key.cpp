@@ -1,14 +1,13 @@
 #include "ctrl/key.h"
 
-#include <fmt/printf.h>
-
 #include "ctrl/ctrl_model/sm3_hash_model.h"
+#include "ctrl/handler.h"
+#include "ctrl/messages.h"
 #include "keykit/conversions.h"
 #include "keykit/create_mnemonic.h"
 #include "keykit/digest.h"
 #include "keykit/key_pair.h"
 #include "keykit/signing.h"
-#include "web/binding.h"
 #include "web/console.h"
 #include "web/envelope.h"
 
@@ -21,21 +20,15 @@ namespace {
 template <class Record, class Operation>
 void ServeText(web::Context& c, std::string_view handler, std::string_view result_key,
                Operation operation) {
-  web::ReplyEnvelope reply;
   Record req;
-  if (auto bound = web::Bind(c, req); !bound) {
-    web::PrintOut(fmt::sprintf("%s ShouldBind err %s", handler, bound.error().text()));
-    reply.SetErr(bound.error().text());
-    web::Render(c, reply);
-    return;
-  }
+  if (!BindOrReply(c, handler, req)) return;
   base::Result<std::string> result = operation(req);
-  if (!result) {
-    web::PrintOut(fmt::sprintf("%s err %s", handler, result.error().text()));
-    reply.SetErr(result.error().text());
-    web::Render(c, reply);
+  if (!result.has_value()) {
+    web::PrintOut(messages::FailureLine(handler, result.error()));
+    ReplyErr(c, result.error().text());
     return;
   }
+  web::ReplyEnvelope reply;
   reply.SetText(std::string(result_key), std::move(*result));
   reply.SetErr("");
   web::Render(c, reply);
@@ -43,18 +36,21 @@ void ServeText(web::Context& c, std::string_view handler, std::string_view resul
 
 }  // namespace
 
-void SM3Hash(web::Context& c) {
-  // Binding guarantees Data is present: the field is required.
-  ServeText<ctrl_model::SM3HashReq>(c, "SM3Hash", "digest", [](const ctrl_model::SM3HashReq& req) {
-    return keykit::Sm3HexDigest(*req.Data);
-  });
+void HandleSm3Hash(web::Context& c) {
+  ctrl_model::SM3HashReq req;
+  if (!BindOrReply(c, "SM3Hash", req)) return;
+  web::ReplyEnvelope reply;
+  // Binding guarantees that data is present: the field is required.
+  reply.SetText("digest", keykit::Sm3HexDigest(*req.data));
+  reply.SetErr("");
+  web::Render(c, reply);
 }
 
-void CreateMnemonic(web::Context& c) {
+void HandleCreateMnemonic(web::Context& c) {
   web::ReplyEnvelope reply;
   auto mnemonic = keykit::CreateMnemonic();
-  if (!mnemonic) {
-    web::PrintOut(fmt::sprintf("CreateMnemonic err %s", mnemonic.error().text()));
+  if (!mnemonic.has_value()) {
+    web::PrintOut(messages::FailureLine("CreateMnemonic", mnemonic.error()));
     reply.SetText("mnemonic", "");
     reply.SetErr(mnemonic.error().text());
     web::Render(c, reply);
@@ -65,70 +61,58 @@ void CreateMnemonic(web::Context& c) {
   web::Render(c, reply);
 }
 
-void DeriveKeyPair(web::Context& c) {
-  web::ReplyEnvelope reply;
+void HandleDeriveKeyPair(web::Context& c) {
   DeriveKeyPairReq req;
-  if (auto bound = web::Bind(c, req); !bound) {
-    web::PrintOut(fmt::sprintf("DeriveKeyPair ShouldBind err %s", bound.error().text()));
-    reply.SetErr(bound.error().text());
-    web::Render(c, reply);
+  if (!BindOrReply(c, "DeriveKeyPair", req)) return;
+  // The child index is the low 32 bits of index (two's complement): index mod 2^32.
+  const auto index = static_cast<std::uint32_t>(static_cast<std::uint64_t>(req.index));
+  auto pair = keykit::DeriveKeyPair(req.mnemonic.text(), index);
+  if (!pair.has_value()) {
+    web::PrintOut(messages::FailureLine("DeriveKeyPair", pair.error()));
+    ReplyErr(c, pair.error().text());
     return;
   }
-  // The child index is the low 32 bits of Index (two's complement): Index mod 2^32.
-  const auto index = static_cast<std::uint32_t>(static_cast<std::uint64_t>(req.Index));
-  auto pair = keykit::DeriveKeyPair(req.Mnemonic, index);
-  if (!pair) {
-    web::PrintOut(fmt::sprintf("DeriveKeyPair err %s", pair.error().text()));
-    reply.SetErr(pair.error().text());
-    web::Render(c, reply);
-    return;
-  }
+  web::ReplyEnvelope reply;
   reply.SetText("priKey", std::string(pair->private_pem.text()));
   reply.SetText("pubKey", std::move(pair->public_pem));
   reply.SetErr("");
   web::Render(c, reply);
 }
 
-
-void PriKey2PubKey(web::Context& c) {
-  ServeText<PriKey2PubKeyReq>(c, "PriKey2PubKey", "pub",
-                              [](const PriKey2PubKeyReq& req) { return keykit::PriKey2PubKey(req.Pri); });
+void HandlePriKey2PubKey(web::Context& c) {
+  ServeText<PriKey2PubKeyReq>(c, "PriKey2PubKey", "pub", [](const PriKey2PubKeyReq& req) {
+    return keykit::PriKey2PubKey(req.pri.text());
+  });
 }
 
-void PubKey2Address(web::Context& c) {
+void HandlePubKey2Address(web::Context& c) {
   ServeText<PubKey2AddressReq>(c, "PubKey2Address", "address", [](const PubKey2AddressReq& req) {
-    return keykit::PubKey2Address(req.PubKey);
+    return keykit::PubKey2Address(req.pub_key);
   });
 }
 
-void PriKey2Address(web::Context& c) {
+void HandlePriKey2Address(web::Context& c) {
   ServeText<PriKey2AddressReq>(c, "PriKey2Address", "address", [](const PriKey2AddressReq& req) {
-    return keykit::PriKey2Address(req.PriKey);
+    return keykit::PriKey2Address(req.pri_key.text());
   });
 }
 
-void SignByPriKey(web::Context& c) {
+void HandleSignByPriKey(web::Context& c) {
   ServeText<SignByPriKeyReq>(c, "SignByPriKey", "signedData", [](const SignByPriKeyReq& req) {
-    return keykit::SignByPriKey(req.PriKey, req.Data);
+    return keykit::SignByPriKey(req.pri_key.text(), req.data);
   });
 }
 
-void VerifyByPubKey(web::Context& c) {
-  web::ReplyEnvelope reply;
+void HandleVerifyByPubKey(web::Context& c) {
   VerifyByPubKeyReq req;
-  if (auto bound = web::Bind(c, req); !bound) {
-    web::PrintOut(fmt::sprintf("VerifyByPubKey ShouldBind err %s", bound.error().text()));
-    reply.SetErr(bound.error().text());
-    web::Render(c, reply);
+  if (!BindOrReply(c, "VerifyByPubKey", req)) return;
+  auto valid = keykit::VerifyByPubKey(req.pub_key, req.signed_data, req.data);
+  if (!valid.has_value()) {
+    web::PrintOut(messages::FailureLine("VerifyByPubKey", valid.error()));
+    ReplyErr(c, valid.error().text());
     return;
   }
-  auto valid = keykit::VerifyByPubKey(req.PubKey, req.SignedData, req.Data);
-  if (!valid) {
-    web::PrintOut(fmt::sprintf("VerifyByPubKey err %s", valid.error().text()));
-    reply.SetErr(valid.error().text());
-    web::Render(c, reply);
-    return;
-  }
+  web::ReplyEnvelope reply;
   reply.Set("isValid", *valid);
   reply.SetErr("");
   web::Render(c, reply);

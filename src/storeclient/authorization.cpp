@@ -1,6 +1,5 @@
 #include "storeclient/authorization.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
@@ -10,6 +9,7 @@
 #include <cctype>
 #include <fmt/format.h>
 
+#include "base/secret.h"
 #include "encoding/hex.h"
 #include "storeclient/url_encoding.h"
 
@@ -122,12 +122,11 @@ SignedContent BuildSignedContent(const HttpRequest& request) {
 std::string BuildAuthorization(std::string_view secret_id, std::string_view secret_key,
                                const HttpRequest& request, const TimeWindow& window) {
   std::string key_time = window.Text();
-  std::string sign_key = HmacSha1Hex(secret_key, key_time);
+  const base::SecretText sign_key(HmacSha1Hex(secret_key, key_time));
   SignedContent content = BuildSignedContent(request);
   std::string string_to_sign =
       fmt::format("sha1\n{}\n{}\n", key_time, Sha1Hex(content.format_text));
-  std::string signature = HmacSha1Hex(sign_key, string_to_sign);
-  OPENSSL_cleanse(sign_key.data(), sign_key.size());
+  std::string signature = HmacSha1Hex(sign_key.text(), string_to_sign);
   return fmt::format(
       "q-sign-algorithm=sha1&q-ak={}&q-sign-time={}&q-key-time={}&q-header-list={}"
       "&q-url-param-list={}&q-signature={}",

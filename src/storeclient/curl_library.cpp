@@ -6,6 +6,8 @@
 #include <string>
 #include <type_traits>
 
+#include "storeclient/messages.h"
+
 namespace storeclient {
 namespace {
 
@@ -13,9 +15,7 @@ namespace {
 constexpr char kSoname[] = "libcurl.so.4";
 
 base::Result<const CurlLibrary*> Load() {
-  auto unavailable = [](std::string_view why) {
-    return base::Fail(fmt::format("libcurl unavailable: {}", why));
-  };
+  auto unavailable = [](std::string_view why) { return base::Fail(messages::CurlUnavailable(why)); };
   // RTLD_LOCAL: its symbols stay out of the global scope; never closed, as handles and
   // libcurl's global state live until exit.
   void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);

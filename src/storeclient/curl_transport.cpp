@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fmt/format.h>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "storeclient/curl_library.h"
+#include "storeclient/messages.h"
 
 namespace storeclient {
 namespace {
@@ -30,13 +30,18 @@ std::string GetEnvAny(const char* upper, const char* lower) {
   return {};
 }
 
-// "Put", "Head", ...: the operation word of an HTTP-client message.
-std::string OperationName(std::string_view method) {
-  std::string out(method);
-  for (std::size_t i = 1; i < out.size(); ++i) {
-    out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+// What kind of failure an exchange that ended with `code` is.
+base::ErrorKind KindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return base::ErrorKind::kConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return base::ErrorKind::kTimeout;
+    default:
+      return base::ErrorKind::kTransport;
   }
-  return out;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -181,12 +186,10 @@ const ProxyEnvironment& ProcessProxyEnvironment() {
 base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   UrlParts url = SplitUrl(request.url);
   std::string scheme(url.origin.substr(0, url.origin.find("://")));
-  auto fail = [&](std::string_view message) {
-    return base::Fail(
-        fmt::format("{} \"{}\": {}", OperationName(request.method), url.origin + url.path, message));
-  };
   auto loaded = LoadCurlLibrary();
-  if (!loaded) return fail(loaded.error().text());
+  if (!loaded) {
+    return base::Fail(messages::ExchangeFailed(loaded.error().kind(), request, loaded.error().text()));
+  }
   const CurlLibrary& curl = **loaded;
 
   Exchange exchange;
@@ -196,7 +199,7 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   if (const auto* range = std::get_if<FileRange>(&request.body)) {
     exchange.fd = ::open(range->path.c_str(), O_RDONLY | O_CLOEXEC);
     if (exchange.fd < 0) {
-      return fail(fmt::format("open {}: {}", range->path, std::strerror(errno)));
+      return base::Fail(messages::BodyFileOpenFailed(request, range->path, errno));
     }
     exchange.base_offset = range->offset;
   }
@@ -228,7 +231,7 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   add_header("Accept:");
 
   CURL* handle = Acquire(curl);
-  if (handle == nullptr) return fail("cannot create an HTTP exchange");
+  if (handle == nullptr) return base::Fail(messages::NoExchangeHandle(request));
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
   curl.easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -293,11 +296,12 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   Release(handle);
 
   if (code != CURLE_OK) {
-    if (exchange.body_too_large) return fail("reply body too large");
+    if (exchange.body_too_large) return base::Fail(messages::ReplyTooLarge(request));
     if (exchange.read_errno != 0) {
-      return fail(fmt::format("read body: {}", std::strerror(exchange.read_errno)));
+      return base::Fail(messages::BodyFileReadFailed(request, exchange.read_errno));
     }
-    return fail(error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(code));
+    return base::Fail(messages::ExchangeFailed(
+        KindOf(code), request, error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(code)));
   }
   return std::move(exchange.reply);
 }

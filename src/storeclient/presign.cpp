@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "storeclient/messages.h"
 #include "storeclient/url_encoding.h"
 
 namespace storeclient {
@@ -26,7 +27,7 @@ base::Result<std::string> PresignUrlInWindow(const BucketUrl& bucket, std::strin
                                              const QueryOptions& options,
                                              std::string_view user_agent) {
   if (bucket.scheme.empty() || bucket.authority.empty()) {
-    return base::Fail("presign: bucket URL has no scheme or host");
+    return base::Fail(messages::PresignWithoutHost());
   }
   std::string query = EncodeQueryOptions(options);
   HttpRequest request;

@@ -1,7 +1,5 @@
 #include "storeclient/signing_transport.h"
 
-#include <openssl/crypto.h>
-
 #include <mutex>
 
 #include "storeclient/authorization.h"
@@ -12,32 +10,17 @@ namespace {
 
 constexpr std::int64_t kDefaultValiditySeconds = 3600;
 
-void Wipe(std::string& secret) { OPENSSL_cleanse(secret.data(), secret.size()); }
-
 }  // namespace
 
-SigningTransport::SigningTransport(std::string secret_id, std::string secret_key,
-                                   std::string session_token, std::chrono::seconds validity,
+SigningTransport::SigningTransport(Credentials credentials, std::chrono::seconds validity,
                                    std::shared_ptr<Transport> inner)
-    : secret_id_(std::move(secret_id)),
-      secret_key_(std::move(secret_key)),
-      session_token_(std::move(session_token)),
+    : credentials_(std::move(credentials)),
       validity_seconds_(validity.count()),
       inner_(inner ? std::move(inner) : NewDefaultTransport()) {}
 
-SigningTransport::~SigningTransport() {
-  Wipe(secret_key_);
-  Wipe(session_token_);
-}
-
-void SigningTransport::SetCredentials(std::string secret_id, std::string secret_key,
-                                      std::string session_token) {
+void SigningTransport::SetCredentials(Credentials credentials) {
   std::unique_lock lock(mutex_);
-  Wipe(secret_key_);
-  Wipe(session_token_);
-  secret_id_ = std::move(secret_id);
-  secret_key_ = std::move(secret_key);
-  session_token_ = std::move(session_token);
+  credentials_ = std::move(credentials);
 }
 
 base::Result<HttpReply> SigningTransport::RoundTrip(const HttpRequest& request) {
@@ -45,25 +28,21 @@ base::Result<HttpReply> SigningTransport::RoundTrip(const HttpRequest& request) 
   std::int64_t zero = 0;
   validity_seconds_.compare_exchange_strong(zero, kDefaultValiditySeconds);
   std::chrono::seconds validity(validity_seconds_.load());
-
-  std::string secret_id;
-  std::string secret_key;
-  std::string session_token;
   {
+    // Signing under the shared lock needs no copy of the secrets; a credential change
+    // waits for the few microseconds of one signature.
     std::shared_lock lock(mutex_);
-    secret_id = secret_id_;
-    secret_key = secret_key_;
-    session_token = session_token_;
+    if (!credentials_.secret_id.empty()) {
+      std::string authorization =
+          BuildAuthorization(credentials_.secret_id, credentials_.secret_key.text(), copy,
+                             WindowFromNow(validity));
+      // Set after signing, so the token is never one of the signed headers.
+      if (!credentials_.session_token.empty()) {
+        copy.headers.Set("x-ost-security-token", credentials_.session_token.value());
+      }
+      copy.headers.Set("Authorization", std::move(authorization));
+    }
   }
-  if (!secret_id.empty()) {
-    std::string authorization =
-        BuildAuthorization(secret_id, secret_key, copy, WindowFromNow(validity));
-    // Set after signing, so the token is never one of the signed headers.
-    if (!session_token.empty()) copy.headers.Set("x-ost-security-token", session_token);
-    copy.headers.Set("Authorization", std::move(authorization));
-  }
-  Wipe(secret_key);
-  Wipe(session_token);
   return inner_->RoundTrip(copy);
 }
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 #include <shared_mutex>
-#include <string>
 
+#include "storeclient/credentials.h"
 #include "storeclient/http.h"
 
 namespace storeclient {
@@ -14,10 +14,9 @@ namespace storeclient {
 class SigningTransport : public Transport {
  public:
   // `validity` zero means one hour. A null `inner` gets a default transport of its own.
-  SigningTransport(std::string secret_id, std::string secret_key, std::string session_token,
-                   std::chrono::seconds validity = std::chrono::seconds(0),
-                   std::shared_ptr<Transport> inner = nullptr);
-  ~SigningTransport() override;
+  explicit SigningTransport(Credentials credentials,
+                            std::chrono::seconds validity = std::chrono::seconds(0),
+                            std::shared_ptr<Transport> inner = nullptr);
 
   // Signs a copy of `request` (the caller's stays unchanged): "Authorization" from a
   // window of now to now plus the validity, then "x-ost-security-token" when the token is
@@ -26,13 +25,11 @@ class SigningTransport : public Transport {
   [[nodiscard]] base::Result<HttpReply> RoundTrip(const HttpRequest& request) override;
 
   // Replaces the credentials; requests already signing keep the old ones.
-  void SetCredentials(std::string secret_id, std::string secret_key, std::string session_token);
+  void SetCredentials(Credentials credentials);
 
  private:
-  std::shared_mutex mutex_;  // guards the three credentials
-  std::string secret_id_;
-  std::string secret_key_;
-  std::string session_token_;
+  std::shared_mutex mutex_;  // guards credentials_
+  Credentials credentials_;
   std::atomic<std::int64_t> validity_seconds_;
   std::shared_ptr<Transport> inner_;
 };

@@ -5,25 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <fmt/format.h>
 
+#include "base/system_error.h"
 #include "encoding/base64.h"
+#include "storeclient/messages.h"
 #include "storeclient/part_plan.h"
 #include "storeclient/presign.h"
 #include "storeclient/url_encoding.h"
 
 namespace storeclient {
 namespace {
-
-// The system's message for `error`, starting in lower case like the other texts.
-std::string SystemMessage(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 std::string ContentMd5(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -36,28 +29,15 @@ bool IsSuccess(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-std::string StoreErrorText(std::string_view method, std::string_view url, const HttpReply& reply) {
-  ErrorBody error = ParseErrorBody(reply.body);
-  if (error.RequestId.empty()) {
-    error.RequestId = std::string(reply.headers.Get("X-Ost-Request-Id").value_or(""));
-  }
-  if (error.TraceId.empty()) {
-    error.TraceId = std::string(reply.headers.Get("X-Ost-Trace-Id").value_or(""));
-  }
-  return fmt::format("{} {}: {} {}(Message: {}, RequestId: {}, TraceId: {})", method, url,
-                     reply.status, error.Code, error.Message, error.RequestId, error.TraceId);
-}
-
 StoreClient::StoreClient(BucketUrl bucket, std::shared_ptr<Transport> transport)
     : bucket_(std::move(bucket)), transport_(std::move(transport)) {}
 
 base::Result<std::string> StoreClient::PresignUrl(std::string_view method, std::string_view key,
-                                                  std::string_view secret_id,
-                                                  std::string_view secret_key,
+                                                  const Credentials& credentials,
                                                   std::chrono::seconds validity,
                                                   const QueryOptions& options) const {
-  return storeclient::PresignUrl(bucket_, method, key, secret_id, secret_key, validity, options,
-                                 kUserAgent);
+  return storeclient::PresignUrl(bucket_, method, key, credentials.secret_id,
+                                 credentials.secret_key.text(), validity, options, kUserAgent);
 }
 
 HttpRequest StoreClient::NewRequest(std::string_view method, std::string_view path_and_query,
@@ -89,7 +69,7 @@ Outcome StoreClient::Send(const HttpRequest& request) const {
     return outcome;
   }
   if (!IsSuccess(reply->status)) {
-    outcome.error = base::Error(StoreErrorText(request.method, request.url, *reply));
+    outcome.error = messages::StoreRefused(request.method, request.url, *reply);
   }
   outcome.reply = std::move(*reply);
   return outcome;
@@ -97,19 +77,19 @@ Outcome StoreClient::Send(const HttpRequest& request) const {
 
 base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
     std::string_view key, std::string_view file_path) const {
-  if (file_path.empty()) return base::Fail("filePath invalid");
+  if (file_path.empty()) return base::Fail(messages::FilePathInvalid());
   std::string path(file_path);
   struct stat info {};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Fail(fmt::format("open {}: {}", path, SystemMessage(errno)));
+  if (fd < 0) return base::Fail(base::FileError("open", path, errno));
   int stat_result = ::fstat(fd, &info);
   int stat_errno = errno;
   ::close(fd);
   if (stat_result != 0) {
-    return base::Fail(fmt::format("stat {}: {}", path, SystemMessage(stat_errno)));
+    return base::Fail(base::FileError("stat", path, stat_errno));
   }
   if (S_ISDIR(info.st_mode)) {
-    return base::Fail(fmt::format("read {}: {}", path, SystemMessage(EISDIR)));
+    return base::Fail(base::FileError("read", path, EISDIR));
   }
   const std::string object_path = "/" + ComponentEncode(key);
 
@@ -118,7 +98,7 @@ base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
   if (opened.error) return base::Fail(std::move(*opened.error));
   BASE_ASSIGN_OR_RETURN(InitiateMultipartUploadResult initiated,
                         ParseInitiateResult(opened.reply->body));
-  const std::string& upload_id = initiated.UploadId;
+  const std::string& upload_id = initiated.upload_id;
 
   // Parts, one at a time; a part is retried only after a failed attempt.
   std::vector<CompletedPart> completed;
@@ -135,8 +115,7 @@ base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
       if (!sent.error) break;
     }
     if (!last_reply) {
-      return base::Fail(
-          fmt::format("UploadID {}, part {} failed to get resp content.", upload_id, part.number));
+      return base::Fail(messages::PartWithoutReply(upload_id, part.number));
     }
     completed.push_back(
         {part.number, std::string(last_reply->headers.Get("ETag").value_or(""))});
@@ -149,8 +128,8 @@ base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
   if (finished.error) return base::Fail(std::move(*finished.error));
   BASE_ASSIGN_OR_RETURN(CompleteMultipartUploadResult result,
                         ParseCompleteResult(finished.reply->body));
-  if (finished.reply->status == 200 && result.ETag.empty()) {
-    return base::Fail("response 200 OK, but body contains an error");
+  if (finished.reply->status == 200 && result.etag.empty()) {
+    return base::Fail(messages::CompletedWithError());
   }
   return result;
 }

@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "storeclient/bucket_url.h"
+#include "storeclient/credentials.h"
 #include "storeclient/http.h"
 #include "storeclient/store_xml.h"
 
@@ -21,14 +22,10 @@ inline constexpr std::string_view kUserAgent = "walletd-storeclient/1.0";
 // How many times one part is tried before it counts as having no reply.
 inline constexpr int kPartAttempts = 3;
 
-// "%v %v: %d %v(Message: %v, RequestId: %v, TraceId: %v)" of an error reply; request and
-// trace ids fall back to the "X-Ost-Request-Id" / "X-Ost-Trace-Id" reply headers.
-std::string StoreErrorText(std::string_view method, std::string_view url, const HttpReply& reply);
-
 // What one request came back with: a reply (any status) and/or an error text.
 struct Outcome {
   std::optional<HttpReply> reply;
-  std::optional<base::Error> error;  // transport error, or StoreError for a non-2xx reply
+  std::optional<base::Error> error;  // transport error, or messages::StoreRefused for a non-2xx reply
 };
 
 class StoreClient {
@@ -38,10 +35,10 @@ class StoreClient {
 
   const BucketUrl& bucket() const { return bucket_; }
 
-  // Presigned URL for `method` on `key` at this bucket; see storeclient::PresignUrl.
+  // Presigned URL for `method` on `key` at this bucket, signed with the secret id and key
+  // of `credentials`; see storeclient::PresignUrl.
   [[nodiscard]] base::Result<std::string> PresignUrl(std::string_view method, std::string_view key,
-                                                     std::string_view secret_id,
-                                                     std::string_view secret_key,
+                                                     const Credentials& credentials,
                                                      std::chrono::seconds validity,
                                                      const QueryOptions& options) const;
 
@@ -52,14 +49,17 @@ class StoreClient {
                          const QueryOptions& query, HeaderList headers, RequestBody body,
                          bool xml_body = false) const;
 
-  // Sends `request`; a status outside 200-299 gives the StoreError text as error.
+  // Sends `request`; a status outside 200-299 gives messages::StoreRefused as error.
   Outcome Send(const HttpRequest& request) const;
 
   // Copies the local file at `file_path` to `key` as a multipart upload (open, parts one
-  // at a time with up to three attempts each, complete). Fails with the first error:
-  // "filePath invalid", the file system's message, the transport's message, a StoreError
-  // text, the XML reader's message, "UploadID %s, part %d failed to get resp content." or
-  // "response 200 OK, but body contains an error". The upload is never aborted.
+  // at a time, complete). A part is tried up to three times; one whose attempts all got
+  // error replies still joins the completion, without an ETag, and the upload carries on,
+  // so the store's completion reply decides. Fails when the file cannot be read
+  // (messages::FilePathInvalid, FileFailed), when opening or completing gets no reply or
+  // an error reply, when their XML cannot be read, when no attempt of a part got any reply
+  // (PartWithoutReply), or on completion without an ETag (CompletedWithError). An upload
+  // that fails is never aborted.
   [[nodiscard]] base::Result<CompleteMultipartUploadResult> UploadFile(
       std::string_view key, std::string_view file_path) const;
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "storeclient/messages.h"
+
 namespace storeclient {
 namespace {
 
@@ -11,13 +13,12 @@ base::Result<pugi::xml_node> LoadRoot(pugi::xml_document& document, std::string_
                                       std::string_view root_name) {
   pugi::xml_parse_result parsed = document.load_buffer(body.data(), body.size());
   if (!parsed) {
-    return base::Fail(fmt::format("XML syntax error at byte {}: {}", parsed.offset,
-                                  parsed.description()));
+    return base::Fail(messages::XmlSyntax(static_cast<std::size_t>(parsed.offset),
+                                          parsed.description()));
   }
   pugi::xml_node root = document.document_element();
   if (root_name != root.name()) {
-    return base::Fail(
-        fmt::format("expected element type <{}> but have <{}>", root_name, root.name()));
+    return base::Fail(messages::XmlUnexpectedRoot(root_name, root.name()));
   }
   return root;
 }
@@ -69,9 +70,9 @@ base::Result<InitiateMultipartUploadResult> ParseInitiateResult(std::string_view
   pugi::xml_document document;
   BASE_ASSIGN_OR_RETURN(pugi::xml_node root,
                         LoadRoot(document, body, "InitiateMultipartUploadResult"));
-  result.Bucket = ChildText(root, "Bucket");
-  result.Key = ChildText(root, "Key");
-  result.UploadId = ChildText(root, "UploadId");
+  result.bucket = ChildText(root, "Bucket");
+  result.key = ChildText(root, "Key");
+  result.upload_id = ChildText(root, "UploadId");
   return result;
 }
 
@@ -81,10 +82,10 @@ base::Result<CompleteMultipartUploadResult> ParseCompleteResult(std::string_view
   pugi::xml_document document;
   BASE_ASSIGN_OR_RETURN(pugi::xml_node root,
                         LoadRoot(document, body, "CompleteMultipartUploadResult"));
-  result.Location = ChildText(root, "Location");
-  result.Bucket = ChildText(root, "Bucket");
-  result.Key = ChildText(root, "Key");
-  result.ETag = ChildText(root, "ETag");
+  result.location = ChildText(root, "Location");
+  result.bucket = ChildText(root, "Bucket");
+  result.key = ChildText(root, "Key");
+  result.etag = ChildText(root, "ETag");
   return result;
 }
 
@@ -93,11 +94,11 @@ ErrorBody ParseErrorBody(std::string_view body) {
   pugi::xml_document document;
   auto root = LoadRoot(document, body, "Error");
   if (!root.has_value()) return error;
-  error.Code = ChildText(*root, "Code");
-  error.Message = ChildText(*root, "Message");
-  error.Resource = ChildText(*root, "Resource");
-  error.RequestId = ChildText(*root, "RequestId");
-  error.TraceId = ChildText(*root, "TraceId");
+  error.code = ChildText(*root, "Code");
+  error.message = ChildText(*root, "Message");
+  error.resource = ChildText(*root, "Resource");
+  error.request_id = ChildText(*root, "RequestId");
+  error.trace_id = ChildText(*root, "TraceId");
   return error;
 }
 

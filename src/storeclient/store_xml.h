@@ -11,25 +11,25 @@
 namespace storeclient {
 
 struct InitiateMultipartUploadResult {
-  std::string Bucket;
-  std::string Key;
-  std::string UploadId;
+  std::string bucket;
+  std::string key;
+  std::string upload_id;
 };
 
 struct CompleteMultipartUploadResult {
-  std::string Location;
-  std::string Bucket;
-  std::string Key;
-  std::string ETag;
+  std::string location;
+  std::string bucket;
+  std::string key;
+  std::string etag;
 };
 
 // The children of an "Error" reply; all empty when the body is not such XML.
 struct ErrorBody {
-  std::string Code;
-  std::string Message;
-  std::string Resource;
-  std::string RequestId;
-  std::string TraceId;
+  std::string code;
+  std::string message;
+  std::string resource;
+  std::string request_id;
+  std::string trace_id;
 };
 
 // Completion list entry: part number and ETag (empty when the part's reply had none).

@@ -306,7 +306,7 @@ TEST(ListenerTest, TakenPortGivesTheBindError) {
 TEST(ListenerTest, AllInterfacesServeIpv4ClientsAsIpv4) {
   web::Router router;
   router.Use(web::RequestLogger);
-  router.Handle("GET", "/alive", ctrl::Heartbeat);
+  router.Handle("GET", "/alive", ctrl::HandleHeartbeat);
   web::Server server(router);
   auto listening = server.Listen(":0");  // dual stack where the host has IPv6
   ASSERT_TRUE(listening.has_value()) << listening.error().text();

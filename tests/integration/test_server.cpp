@@ -59,13 +59,13 @@ std::optional<std::string> HttpReply::Header(std::string_view name) const {
 
 base::Result<HttpReply> ParseReply(std::string_view text, std::size_t* consumed, bool head_request) {
   std::size_t head_end = text.find("\r\n\r\n");
-  if (head_end == std::string_view::npos) return base::Fail("incomplete reply head");
+  if (head_end == std::string_view::npos) return base::Fail(base::ErrorKind::kInternal, "incomplete reply head");
   std::string_view head = text.substr(0, head_end);
   HttpReply reply;
   std::size_t line_end = head.find("\r\n");
   std::string_view status_line = head.substr(0, line_end);
   if (!status_line.starts_with("HTTP/1.") || status_line.size() < 12) {
-    return base::Fail("bad status line: " + std::string(status_line));
+    return base::Fail(base::ErrorKind::kInternal, "bad status line: " + std::string(status_line));
   }
   reply.status = std::atoi(std::string(status_line.substr(9, 3)).c_str());
   while (line_end != std::string_view::npos) {
@@ -73,7 +73,7 @@ base::Result<HttpReply> ParseReply(std::string_view text, std::size_t* consumed,
     line_end = head.find("\r\n");
     std::string_view line = head.substr(0, line_end);
     std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return base::Fail("bad header line: " + std::string(line));
+    if (colon == std::string_view::npos) return base::Fail(base::ErrorKind::kInternal, "bad header line: " + std::string(line));
     std::string_view value = line.substr(colon + 1);
     while (value.starts_with(' ')) value.remove_prefix(1);
     reply.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
@@ -84,7 +84,7 @@ base::Result<HttpReply> ParseReply(std::string_view text, std::size_t* consumed,
     body_size = 0;
   } else if (auto length = reply.Header("Content-Length")) {
     body_size = std::strtoull(length->c_str(), nullptr, 10);
-    if (rest.size() < body_size) return base::Fail("incomplete reply body");
+    if (rest.size() < body_size) return base::Fail(base::ErrorKind::kInternal, "incomplete reply body");
   }
   reply.body = std::string(rest.substr(0, body_size));
   if (consumed != nullptr) *consumed = head_end + 4 + body_size;
@@ -93,7 +93,7 @@ base::Result<HttpReply> ParseReply(std::string_view text, std::size_t* consumed,
 
 base::Result<Connection> Connection::Open(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return base::Fail(Errno("socket"));
+  if (fd < 0) return base::Fail(base::ErrorKind::kInternal, Errno("socket"));
   timeval timeout{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   sockaddr_in address{};
@@ -103,7 +103,7 @@ base::Result<Connection> Connection::Open(std::uint16_t port) {
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
     std::string error = Errno("connect");
     ::close(fd);
-    return base::Fail(error);
+    return base::Fail(base::ErrorKind::kInternal, error);
   }
   return Connection(fd);
 }
@@ -120,7 +120,7 @@ base::Status Connection::Send(std::string_view bytes) {
     ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::Fail(Errno("send"));
+      return base::Fail(base::ErrorKind::kInternal, Errno("send"));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -132,7 +132,7 @@ base::Result<bool> Connection::ReadMore() {
   while (true) {
     ssize_t n = ::recv(fd_, chunk, sizeof(chunk), 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::Fail(Errno("recv"));
+    if (n < 0) return base::Fail(base::ErrorKind::kInternal, Errno("recv"));
     pending_.append(chunk, static_cast<std::size_t>(n));
     return n > 0;
   }

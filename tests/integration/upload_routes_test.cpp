@@ -292,6 +292,8 @@ TEST_F(UploadRoutesTest, JsonRouteErrors) {
 }
 
 TEST_F(UploadRoutesTest, FormRouteErrors) {
+  auto proxy = storeclient_test::Tinyproxy::Start();
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().text();
   const std::string origin = store_->origin();
   struct Case {
     std::string name;
@@ -306,6 +308,7 @@ TEST_F(UploadRoutesTest, FormRouteErrors) {
       "buildProTransport failed, [err:parse \"127.0.0.1:8080\": first path segment in URL "
       "cannot contain colon]";
   auto fields = FormFields(origin + "/dir/", "a.png");
+  auto proxy_fields = FormFields(origin + "/dir/", "a.png", (*proxy)->url());
   const std::vector<Case> cases = {
       {"no file part", "", "/uploadFileToOst", MultipartBody(fields, std::nullopt), kForm,
        "http: no such file", "Invalid upload file http request, errmsg: http: no such file["},
@@ -337,6 +340,17 @@ TEST_F(UploadRoutesTest, FormRouteErrors) {
        "fileName is Exist ,err:" + bad_proxy_error + "\n",
        "url.Parse error parse \"127.0.0.1:8080\": first path segment in URL cannot contain "
        "colon\n["},
+      {"proxy route without a file part", "", "/uploadFileToOst/proxy",
+       MultipartBody(proxy_fields, std::nullopt), kForm, "http: no such file",
+       "Invalid upload file http request, errmsg: http: no such file["},
+      {"proxy route with the key taken", R"({"exists": ["dir/a.png"]})", "/uploadFileToOst/proxy",
+       MultipartBody(proxy_fields, "x"), kForm, "fileName is Exist ,err:key already exists\n", "["},
+      {"proxy route upload fails after the temporary file was written",
+       R"({"complete_empty_etag": true})", "/uploadFileToOst/proxy",
+       MultipartBody(proxy_fields, "x"), kForm,
+       "service.UploadToOstProxy err:upload file to ost failed, [err:response 200 OK, but body "
+       "contains an error]:\n",
+       "["},
       {"proxy route binding", "", "/uploadFileToOst/proxy", MultipartBody(fields, "x"), kForm,
        "Key: 'UploadFileToOstProxyReq.ProxyAddr' Error:Field validation for 'ProxyAddr' failed "
        "on the 'required' tag",
@@ -358,6 +372,24 @@ TEST_F(UploadRoutesTest, FormRouteErrors) {
     // Nothing is left in the working directory, whatever the outcome.
     EXPECT_EQ(WaitForEntries(0), 0u);
   }
+}
+
+TEST_F(UploadRoutesTest, FormRouteCannotWriteTheTemporaryFile) {
+  // A working directory that is gone: the key is free, but no file can be created there.
+  ASSERT_EQ(::rmdir(work_dir_.c_str()), 0);
+  ConsoleCapture capture(1);
+  auto reply = SendRequest(server_.port(), "POST", "/uploadFileToOst",
+                           MultipartBody(FormFields(store_->origin() + "/dir/", "a.png"), "x"),
+                           kForm);
+  std::string console = capture.Finish();
+  ASSERT_TRUE(reply.has_value()) << reply.error().text();
+  // Step 6 shares step 5's wording.
+  static const std::regex kErr(
+      R"(\{"err":"fileName is Exist ,err:open [0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}: no such )"
+      R"(file or directory\\n"\})");
+  EXPECT_TRUE(std::regex_match(reply->body, kErr)) << reply->body;
+  EXPECT_TRUE(console.starts_with("[")) << console;
+  EXPECT_FALSE(store_->Object("dir/a.png").has_value());
 }
 
 TEST_F(UploadRoutesTest, ThirtyTwoConcurrentUploads) {

@@ -23,7 +23,7 @@ ChildProcess::~ChildProcess() { Stop(); }
 
 base::Status ChildProcess::Start(const std::vector<std::string>& argv) {
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return base::Fail(std::strerror(errno));
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return base::Fail(base::ErrorKind::kInternal, std::strerror(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
@@ -36,7 +36,7 @@ base::Status ChildProcess::Start(const std::vector<std::string>& argv) {
   if (rc != 0) {
     ::close(pipe_fds[0]);
     pid_ = -1;
-    return base::Fail(std::strerror(rc));
+    return base::Fail(base::ErrorKind::kInternal, std::strerror(rc));
   }
   stdout_fd_ = pipe_fds[0];
   return {};
@@ -52,12 +52,12 @@ base::Result<std::string> ChildProcess::ReadLine(int timeout_ms) {
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return base::Fail("timed out waiting for the child's output");
+    if (left.count() <= 0) return base::Fail(base::ErrorKind::kInternal, "timed out waiting for the child's output");
     pollfd poll_fd{stdout_fd_, POLLIN, 0};
     if (::poll(&poll_fd, 1, static_cast<int>(left.count())) <= 0) continue;
     char chunk[512];
     ssize_t got = ::read(stdout_fd_, chunk, sizeof chunk);
-    if (got <= 0) return base::Fail("the child closed its output");
+    if (got <= 0) return base::Fail(base::ErrorKind::kInternal, "the child closed its output");
     buffered_.append(chunk, static_cast<std::size_t>(got));
   }
 }
@@ -84,7 +84,7 @@ void ChildProcess::Stop() {
 
 base::Result<int> PickFreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return base::Fail(std::strerror(errno));
+  if (fd < 0) return base::Fail(base::ErrorKind::kInternal, std::strerror(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -92,7 +92,7 @@ base::Result<int> PickFreePort() {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     ::close(fd);
-    return base::Fail(std::strerror(errno));
+    return base::Fail(base::ErrorKind::kInternal, std::strerror(errno));
   }
   ::close(fd);
   return ntohs(address.sin_port);
@@ -111,7 +111,7 @@ base::Status WaitForPort(int port, int timeout_ms) {
     if (connected) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return base::Fail("port did not open in time");
+  return base::Fail(base::ErrorKind::kInternal, "port did not open in time");
 }
 
 }  // namespace storeclient_test

@@ -17,7 +17,7 @@ namespace storeclient_test {
 base::Result<std::unique_ptr<FakeStore>> FakeStore::Start() {
   std::unique_ptr<FakeStore> store(new FakeStore());
   char directory[] = "/tmp/fakestore-test-XXXXXX";
-  if (::mkdtemp(directory) == nullptr) return base::Fail("mkdtemp failed");
+  if (::mkdtemp(directory) == nullptr) return base::Fail(base::ErrorKind::kInternal, "mkdtemp failed");
   store->directory_ = directory;
   BASE_RETURN_IF_ERROR(store->process_.Start(
       {"python3", FAKESTORE_SCRIPT, "--port", "0", "--secret-id", kSecretId, "--secret-key",
@@ -52,20 +52,20 @@ base::Result<storeclient::HttpReply> FakeStore::Control(const std::string& metho
 
 base::Status FakeStore::Reset() {
   BASE_ASSIGN_OR_RETURN(auto reply, Control("POST", "/_fake/reset", ""));
-  if (reply.status != 200) return base::Fail(fmt::format("reset: {}", reply.status));
+  if (reply.status != 200) return base::Fail(base::ErrorKind::kInternal, fmt::format("reset: {}", reply.status));
   return {};
 }
 
 base::Status FakeStore::Configure(const std::string& json) {
   BASE_ASSIGN_OR_RETURN(auto reply, Control("POST", "/_fake/config", json));
-  if (reply.status != 200) return base::Fail(fmt::format("configure: {}", reply.status));
+  if (reply.status != 200) return base::Fail(base::ErrorKind::kInternal, fmt::format("configure: {}", reply.status));
   return {};
 }
 
 base::Result<std::string> FakeStore::Object(const std::string& key) {
   BASE_ASSIGN_OR_RETURN(auto reply,
                         Control("GET", "/_fake/object?key=" + storeclient::QueryEscape(key), ""));
-  if (reply.status != 200) return base::Fail(fmt::format("no object {}", key));
+  if (reply.status != 200) return base::Fail(base::ErrorKind::kInternal, fmt::format("no object {}", key));
   return std::move(reply.body);
 }
 
@@ -101,7 +101,7 @@ base::Result<std::unique_ptr<Tinyproxy>> Tinyproxy::Start() {
   BASE_ASSIGN_OR_RETURN(proxy->port_, PickFreePort());
   char path[] = "/tmp/tinyproxy-test-XXXXXX";
   int fd = ::mkstemp(path);
-  if (fd < 0) return base::Fail("mkstemp failed");
+  if (fd < 0) return base::Fail(base::ErrorKind::kInternal, "mkstemp failed");
   ::close(fd);
   proxy->config_path_ = path;
   std::ofstream config(proxy->config_path_);
@@ -131,19 +131,19 @@ int CountOf(const std::string& text, const std::string& needle) {
 base::Result<std::string> MakeTempFile(std::size_t size) {
   char path[] = "/tmp/upload-test-XXXXXX";
   int fd = ::mkstemp(path);
-  if (fd < 0) return base::Fail("mkstemp failed");
+  if (fd < 0) return base::Fail(base::ErrorKind::kInternal, "mkstemp failed");
   std::mt19937 random(static_cast<unsigned>(size));
   std::string bytes(size, '\0');
   for (char& c : bytes) c = static_cast<char>(random());
   bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   ::close(fd);
-  if (!ok) return base::Fail("write failed");
+  if (!ok) return base::Fail(base::ErrorKind::kInternal, "write failed");
   return std::string(path);
 }
 
 base::Result<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return base::Fail("cannot open " + path);
+  if (!in) return base::Fail(base::ErrorKind::kInternal, "cannot open " + path);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();

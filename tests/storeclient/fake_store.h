@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "child_process.h"
 #include "storeclient/bucket_url.h"
+#include "storeclient/credentials.h"
 #include "storeclient/http.h"
 
 namespace storeclient_test {
@@ -15,6 +16,11 @@ namespace storeclient_test {
 inline constexpr char kSecretId[] = "AKIDfakestore";
 inline constexpr char kSecretKey[] = "fakestore+secret/key=";
 inline constexpr char kSessionToken[] = "token+with/odd=chars";
+
+// The credentials above, with another secret key where a test wants a refusal.
+inline storeclient::Credentials FakeCredentials(std::string secret_key = kSecretKey) {
+  return {kSecretId, base::SecretText(std::move(secret_key)), base::SecretText(kSessionToken)};
+}
 
 class FakeStore {
  public:

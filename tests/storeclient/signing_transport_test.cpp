@@ -16,7 +16,7 @@ class RecordingTransport : public Transport {
   base::Result<HttpReply> RoundTrip(const HttpRequest& request) override {
     std::lock_guard lock(mutex);
     seen.push_back(request);
-    if (!error.empty()) return base::Fail(error);
+    if (!error.empty()) return base::Fail(base::ErrorKind::kConnect, error);
     HttpReply reply;
     reply.status = 204;
     return reply;
@@ -25,6 +25,10 @@ class RecordingTransport : public Transport {
   std::vector<HttpRequest> seen;
   std::string error;
 };
+
+Credentials Creds(std::string id, std::string key, std::string token) {
+  return {std::move(id), base::SecretText(std::move(key)), base::SecretText(std::move(token))};
+}
 
 HttpRequest PartRequest(bool with_stale_token = true) {
   HttpRequest request;
@@ -48,7 +52,7 @@ std::string Field(const std::string& authorization, const std::string& name) {
 
 TEST(SigningTransportTest, SignsACopyAndSetsTheTokenAfterSigning) {
   auto inner = std::make_shared<RecordingTransport>();
-  SigningTransport signer("AKIDexample", "secret", "tok+en/=", std::chrono::seconds(0), inner);
+  SigningTransport signer(Creds("AKIDexample", "secret", "tok+en/="), std::chrono::seconds(0), inner);
   HttpRequest request = PartRequest();
   auto reply = signer.RoundTrip(request);
   ASSERT_TRUE(reply.has_value()) << reply.error().text();
@@ -76,7 +80,7 @@ TEST(SigningTransportTest, SignsACopyAndSetsTheTokenAfterSigning) {
 
 TEST(SigningTransportTest, TokenHeaderIsNotSignedWhenAbsentBefore) {
   auto inner = std::make_shared<RecordingTransport>();
-  SigningTransport signer("id", "key", "token", std::chrono::seconds(60), inner);
+  SigningTransport signer(Creds("id", "key", "token"), std::chrono::seconds(60), inner);
   HttpRequest request = PartRequest(/*with_stale_token=*/false);
   ASSERT_TRUE(signer.RoundTrip(request).has_value());
   std::string text(*inner->seen[0].headers.Get("Authorization"));
@@ -89,7 +93,7 @@ TEST(SigningTransportTest, TokenHeaderIsNotSignedWhenAbsentBefore) {
 
 TEST(SigningTransportTest, EmptySecretIdAddsNothing) {
   auto inner = std::make_shared<RecordingTransport>();
-  SigningTransport signer("", "key", "token", std::chrono::seconds(0), inner);
+  SigningTransport signer(Creds("", "key", "token"), std::chrono::seconds(0), inner);
   HttpRequest request = PartRequest();
   ASSERT_TRUE(signer.RoundTrip(request).has_value());
   const HttpRequest& sent = inner->seen[0];
@@ -100,22 +104,22 @@ TEST(SigningTransportTest, EmptySecretIdAddsNothing) {
 TEST(SigningTransportTest, InnerErrorPassesUnchanged) {
   auto inner = std::make_shared<RecordingTransport>();
   inner->error = "Put \"http://127.0.0.1:1/k\": connection refused";
-  SigningTransport signer("id", "key", "", std::chrono::seconds(0), inner);
+  SigningTransport signer(Creds("id", "key", ""), std::chrono::seconds(0), inner);
   auto reply = signer.RoundTrip(PartRequest());
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error().text(), inner->error);
+  EXPECT_EQ(reply.error(), base::Error(base::ErrorKind::kConnect, inner->error));
 }
 
 TEST(SigningTransportTest, ConcurrentRequestsAndCredentialChange) {
   auto inner = std::make_shared<RecordingTransport>();
-  SigningTransport signer("id-a", "key-a", "", std::chrono::seconds(0), inner);
+  SigningTransport signer(Creds("id-a", "key-a", ""), std::chrono::seconds(0), inner);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 50; ++i) ASSERT_TRUE(signer.RoundTrip(PartRequest()).has_value());
     });
   }
-  signer.SetCredentials("id-b", "key-b", "tok");
+  signer.SetCredentials(Creds("id-b", "key-b", "tok"));
   for (auto& thread : threads) thread.join();
   ASSERT_EQ(inner->seen.size(), 200u);
   for (const HttpRequest& sent : inner->seen) {

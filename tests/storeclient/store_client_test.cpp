@@ -17,7 +17,7 @@ class ScriptedTransport : public Transport {
  public:
   base::Result<HttpReply> RoundTrip(const HttpRequest& request) override {
     seen.push_back(request);
-    if (script.empty()) return base::Fail("script exhausted");
+    if (script.empty()) return base::Fail(base::ErrorKind::kTransport, "script exhausted");
     auto next = std::move(script.front());
     script.pop_front();
     return next;
@@ -73,7 +73,7 @@ TEST_F(StoreClientTest, OpenPartCompleteRequests) {
   transport_->script.push_back(Completed("\"final\""));
   auto result = Client().UploadFile("dir/a b.png", path_);
   ASSERT_TRUE(result.has_value()) << result.error().text();
-  EXPECT_EQ(result->ETag, "\"final\"");
+  EXPECT_EQ(result->etag, "\"final\"");
 
   ASSERT_EQ(transport_->seen.size(), 3u);
   const HttpRequest& open = transport_->seen[0];
@@ -110,7 +110,7 @@ TEST_F(StoreClientTest, OpenPartCompleteRequests) {
 
 TEST_F(StoreClientTest, PartIsRetriedAfterNoReplyAndErrorStatus) {
   transport_->script.push_back(Opened("u1"));
-  transport_->script.push_back(base::Fail("Put \"https://b.example/k\": connection reset"));
+  transport_->script.push_back(base::Fail(base::ErrorKind::kTransport, "Put \"https://b.example/k\": connection reset"));
   transport_->script.push_back(Reply(500, "<Error><Code>InternalError</Code></Error>"));
   transport_->script.push_back(Reply(200, "", {{"ETag", "\"e\""}}));
   transport_->script.push_back(Completed("\"f\""));
@@ -154,7 +154,7 @@ TEST_F(StoreClientTest, ErrorTexts) {
       {"missing file", {}, "/nonexistent-dir/file", "open /nonexistent-dir/file: no such file or directory", 0},
       {"directory", {}, "/tmp", "read /tmp: is a directory", 0},
       {"open without reply",
-       {base::Fail("Post \"https://b.example/k\": could not connect")},
+       {base::Fail(base::ErrorKind::kTransport, "Post \"https://b.example/k\": could not connect")},
        "",
        "Post \"https://b.example/k\": could not connect",
        1},
@@ -177,7 +177,7 @@ TEST_F(StoreClientTest, ErrorTexts) {
        "expected element type <InitiateMultipartUploadResult> but have <Other>",
        1},
       {"part without any reply",
-       {Opened("u1"), base::Fail("a"), base::Fail("b"), base::Fail("c")},
+       {Opened("u1"), base::Fail(base::ErrorKind::kTransport, "a"), base::Fail(base::ErrorKind::kTransport, "b"), base::Fail(base::ErrorKind::kTransport, "c")},
        "",
        "UploadID u1, part 1 failed to get resp content.",
        4},
@@ -188,7 +188,7 @@ TEST_F(StoreClientTest, ErrorTexts) {
        3},
       {"complete without reply",
        {Opened("u1"), Reply(200, "", {{"ETag", "\"e\""}}),
-        base::Fail("Post \"https://b.example/k\": timeout")},
+        base::Fail(base::ErrorKind::kTransport, "Post \"https://b.example/k\": timeout")},
        "",
        "Post \"https://b.example/k\": timeout",
        3},

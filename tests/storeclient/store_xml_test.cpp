@@ -21,20 +21,20 @@ TEST(StoreXmlTest, ResultBodies) {
       "<?xml version='1.0'?><InitiateMultipartUploadResult><Bucket>b</Bucket><Key>dir/a</Key>"
       "<UploadId>u-1</UploadId></InitiateMultipartUploadResult>");
   ASSERT_TRUE(initiated.has_value()) << initiated.error().text();
-  EXPECT_EQ(initiated->Bucket, "b");
-  EXPECT_EQ(initiated->Key, "dir/a");
-  EXPECT_EQ(initiated->UploadId, "u-1");
+  EXPECT_EQ(initiated->bucket, "b");
+  EXPECT_EQ(initiated->key, "dir/a");
+  EXPECT_EQ(initiated->upload_id, "u-1");
 
   auto empty = ParseInitiateResult("");
   ASSERT_TRUE(empty.has_value());
-  EXPECT_EQ(empty->UploadId, "");
+  EXPECT_EQ(empty->upload_id, "");
 
   auto completed = ParseCompleteResult(
       "<CompleteMultipartUploadResult><Location>l</Location><Bucket>b</Bucket><Key>k</Key>"
       "<ETag>&quot;e&quot;</ETag></CompleteMultipartUploadResult>");
   ASSERT_TRUE(completed.has_value()) << completed.error().text();
-  EXPECT_EQ(completed->ETag, "\"e\"");
-  EXPECT_EQ(completed->Location, "l");
+  EXPECT_EQ(completed->etag, "\"e\"");
+  EXPECT_EQ(completed->location, "l");
 }
 
 TEST(StoreXmlTest, ResultErrors) {
@@ -51,14 +51,14 @@ TEST(StoreXmlTest, ErrorBody) {
   ErrorBody error = ParseErrorBody(
       "<Error><Code>AccessDenied</Code><Message>no</Message><Resource>/k</Resource>"
       "<RequestId>r1</RequestId><TraceId>t1</TraceId></Error>");
-  EXPECT_EQ(error.Code, "AccessDenied");
-  EXPECT_EQ(error.Message, "no");
-  EXPECT_EQ(error.Resource, "/k");
-  EXPECT_EQ(error.RequestId, "r1");
-  EXPECT_EQ(error.TraceId, "t1");
+  EXPECT_EQ(error.code, "AccessDenied");
+  EXPECT_EQ(error.message, "no");
+  EXPECT_EQ(error.resource, "/k");
+  EXPECT_EQ(error.request_id, "r1");
+  EXPECT_EQ(error.trace_id, "t1");
   for (const char* body : {"", "not xml", "<Other><Code>x</Code></Other>"}) {
     SCOPED_TRACE(body);
-    EXPECT_EQ(ParseErrorBody(body).Code, "");
+    EXPECT_EQ(ParseErrorBody(body).code, "");
   }
 }
 

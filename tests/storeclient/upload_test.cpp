@@ -15,7 +15,6 @@ namespace {
 
 using storeclient_test::CountOf;
 using storeclient_test::FakeStore;
-using storeclient_test::kSecretId;
 using storeclient_test::kSecretKey;
 using storeclient_test::kSessionToken;
 
@@ -45,9 +44,9 @@ class UploadTest : public ::testing::Test {
   // A client that signs with `secret_key` over `inner` (default transport when null).
   StoreClient Uploader(std::string secret_key = kSecretKey,
                        std::shared_ptr<Transport> inner = nullptr) {
-    auto signer = std::make_shared<SigningTransport>(kSecretId, std::move(secret_key),
-                                                     kSessionToken, std::chrono::seconds(0),
-                                                     std::move(inner));
+    auto signer = std::make_shared<SigningTransport>(
+        storeclient_test::FakeCredentials(std::move(secret_key)), std::chrono::seconds(0),
+        std::move(inner));
     return StoreClient(store_->bucket(), signer);
   }
 
@@ -55,8 +54,9 @@ class UploadTest : public ::testing::Test {
   int HeadStatus(const std::string& key, Transport& transport,
                  std::string secret_key = kSecretKey) {
     StoreClient presigner(store_->bucket(), nullptr);
-    auto url = presigner.PresignUrl("HEAD", key, kSecretId, secret_key, std::chrono::hours(1),
-                                    {{"x-ost-security-token", kSessionToken}});
+    Credentials credentials = storeclient_test::FakeCredentials(std::move(secret_key));
+    auto url = presigner.PresignUrl("HEAD", key, credentials, std::chrono::hours(1),
+                                    credentials.TokenQuery());
     EXPECT_TRUE(url.has_value());
     HttpRequest head;
     head.method = "HEAD";
@@ -80,7 +80,7 @@ TEST_F(UploadTest, FilesArriveByteForByte) {
     std::string key = fmt::format("dir/a b+c!(1)%\xe4\xb8\xad-{}.bin", size);
     auto result = Uploader().UploadFile(key, path);
     ASSERT_TRUE(result.has_value()) << result.error().text();
-    EXPECT_FALSE(result->ETag.empty());
+    EXPECT_FALSE(result->etag.empty());
     auto stored = store_->Object(key);
     ASSERT_TRUE(stored.has_value()) << stored.error().text();
     auto local = storeclient_test::ReadFile(path);
@@ -167,8 +167,8 @@ TEST_F(UploadTest, TransportErrorsNameTheUrlWithoutItsQuery) {
   ASSERT_TRUE(port.has_value());
   BucketUrl closed{"http", fmt::format("127.0.0.1:{}", *port)};
   auto url = StoreClient(closed, nullptr)
-                 .PresignUrl("HEAD", "dir/a.png", kSecretId, kSecretKey, std::chrono::hours(1),
-                             {{"x-ost-security-token", kSessionToken}});
+                 .PresignUrl("HEAD", "dir/a.png", storeclient_test::FakeCredentials(),
+                             std::chrono::hours(1), {{"x-ost-security-token", kSessionToken}});
   ASSERT_TRUE(url.has_value());
   HttpRequest head;
   head.method = "HEAD";
@@ -177,10 +177,11 @@ TEST_F(UploadTest, TransportErrorsNameTheUrlWithoutItsQuery) {
   ASSERT_FALSE(reply.has_value());
   std::string expected = fmt::format("Head \"http://127.0.0.1:{}/dir%2Fa.png\": ", *port);
   EXPECT_TRUE(reply.error().text().starts_with(expected)) << reply.error().text();
+  EXPECT_EQ(reply.error().kind(), base::ErrorKind::kConnect);
   EXPECT_EQ(reply.error().text().find("sign"), std::string::npos);
   EXPECT_EQ(reply.error().text().find("token"), std::string::npos);
 
-  auto signer = std::make_shared<SigningTransport>(kSecretId, kSecretKey, kSessionToken);
+  auto signer = std::make_shared<SigningTransport>(storeclient_test::FakeCredentials());
   auto result = StoreClient(closed, signer).UploadFile("k", NewFile(1));
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().text().starts_with(

@@ -1,34 +1,40 @@
-// The existence check shared by the upload service and the form handlers: a presigned
-// HEAD request for the object key, and the proxy transport it may go through.
+// The existence check shared by the upload and the form routes' own check: a presigned
+// HEAD for the object key, over the transport the caller's route asks for.
 #pragma once
 
+#include <chrono>
 #include <memory>
-#include <string>
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
 #include "ctrl/service/ost_url.h"
-#include "storeclient/bucket_url.h"
+#include "storeclient/credentials.h"
 #include "storeclient/http.h"
 
 namespace service {
 
-// Validity of every presigned URL, in seconds.
-inline constexpr int kPresignValiditySeconds = 3600;
+// Validity of every presigned URL.
+inline constexpr std::chrono::seconds kPresignValidity{3600};
 
 // A transport that sends every request through the proxy `proxy_addr`. When the address
-// does not parse, prints "url.Parse error %s\n" (user information hidden) and fails with
-// the parser's text.
+// does not parse, prints messages::ProxyParseLine (user information hidden) and fails
+// with the parser's error.
 [[nodiscard]] base::Result<std::shared_ptr<storeclient::Transport>> BuildProTransport(
     std::string_view proxy_addr);
 
-// Asks the store with a presigned HEAD whether `target`'s key is taken, over `transport`
-// (the default transport when null). No error when the store answers 404; otherwise
-// "get presigned url failed, [err:%s]", "head file failed, [err:%s]",
-// "key already exists" (200) or "head file failed, resp: %+v" (any other status).
-[[nodiscard]] base::Status CheckKeyFree(const OstTarget& target, std::string_view secret_id,
-                                        std::string_view secret_key,
-                                        const storeclient::QueryOptions& token_options,
+// The transport of one call: without `proxy_addr` none (null: each client makes a default
+// transport, which takes a proxy from the environment), else BuildProTransport's, its
+// failure wrapped in messages::BuildProTransportFailed.
+[[nodiscard]] base::Result<std::shared_ptr<storeclient::Transport>> TransportFor(
+    std::optional<std::string_view> proxy_addr);
+
+// Asks the store with a presigned HEAD, signed with `credentials`, whether `target`'s key
+// is taken, over `transport` (a default transport when null). No error when the store
+// answers 404; otherwise messages::PresignFailed, HeadFailed, KeyAlreadyExists (200) or
+// HeadRefused (any other status).
+[[nodiscard]] base::Status CheckKeyFree(const OstTarget& target,
+                                        const storeclient::Credentials& credentials,
                                         std::shared_ptr<storeclient::Transport> transport);
 
 }  // namespace service

@@ -21,8 +21,8 @@ struct ParsedUrl {
   std::string path;       // decoded
 };
 
-// Parses `text`. Fails with "parse \"TEXT\": REASON", TEXT quoted with its user
-// information replaced by "xxxxx" so that no password is ever shown.
+// Parses `text`. Fails with messages::UrlParseFailed around the reason, the text shown
+// with its user information replaced by "xxxxx" so that no password is ever shown.
 [[nodiscard]] base::Result<ParsedUrl> ParseUrl(std::string_view text);
 
 // `text` with the user information of its authority (before the last "@") replaced by

@@ -16,8 +16,8 @@ struct OstTarget {
 
 // Puts "https://" before a text that does not start with "http", parses the scheme and
 // authority, and takes the key from the text after "scheme://authority/". Fails with
-// "parse url failed, [err:%s]" when the URL does not parse, and with
-// "invalid ostUrl, [err:...]" when it names no http(s) host or no object key.
+// messages::ParseUrlFailed when the URL does not parse, and with OstUrlWithoutHost or
+// OstUrlWithoutKey when it names no http(s) host or no object key.
 [[nodiscard]] base::Result<OstTarget> SplitOstUrl(std::string_view ost_url);
 
 }  // namespace service

@@ -1,8 +1,10 @@
 #include "ctrl/service/upload_to_ost.h"
 
-#include <fmt/format.h>
+#include <memory>
+#include <utility>
 
 #include "ctrl/service/existence_check.h"
+#include "ctrl/service/messages.h"
 #include "ctrl/service/ost_url.h"
 #include "storeclient/signing_transport.h"
 #include "storeclient/store_client.h"
@@ -10,49 +12,39 @@
 namespace service {
 namespace {
 
-// Existence check, then the upload; `inner` is the transport under the signing stage
-// (the default transport when null).
-base::Status CheckAndUpload(const OstTarget& target, std::string_view secret_id,
-                            std::string_view secret_key, std::string_view session_token,
-                            std::string_view file_path,
-                            std::shared_ptr<storeclient::Transport> inner) {
-  BASE_RETURN_IF_ERROR(CheckKeyFree(target, secret_id, secret_key,
-                                    URLToken{std::string(session_token)}.Options(), inner));
-  auto signer = std::make_shared<storeclient::SigningTransport>(
-      std::string(secret_id), std::string(secret_key), std::string(session_token),
-      std::chrono::seconds(0), std::move(inner));
-  storeclient::StoreClient client(target.bucket, std::move(signer));
-  auto uploaded = client.UploadFile(target.key, file_path);
-  if (!uploaded.has_value()) {
-    return base::Fail(fmt::format("upload file to ost failed, [err:{}]:", uploaded.error().text()));
-  }
-  return {};
+// Where one call goes and how: the object URL's parts and the transport of the route.
+struct Destination {
+  OstTarget target;
+  std::shared_ptr<storeclient::Transport> transport;  // null: default transports
+};
+
+base::Result<Destination> DestinationOf(std::string_view ost_url,
+                                        std::optional<std::string_view> proxy_addr) {
+  BASE_ASSIGN_OR_RETURN(OstTarget target, SplitOstUrl(ost_url));
+  BASE_ASSIGN_OR_RETURN(auto transport, TransportFor(proxy_addr));
+  return Destination{std::move(target), std::move(transport)};
 }
 
 }  // namespace
 
-storeclient::QueryOptions URLToken::Options() const {
-  if (SessionToken.empty()) return {};
-  return {{"x-ost-security-token", SessionToken}};
+base::Status isExist(std::string_view ost_url, const storeclient::Credentials& credentials,
+                     std::optional<std::string_view> proxy_addr) {
+  BASE_ASSIGN_OR_RETURN(Destination destination, DestinationOf(ost_url, proxy_addr));
+  return CheckKeyFree(destination.target, credentials, std::move(destination.transport));
 }
 
-base::Status UploadToOst(std::string_view ostUrl, std::string_view tempSecretId,
-                         std::string_view tempSecretKey, std::string_view sessionToken,
-                         std::string_view filePath) {
-  BASE_ASSIGN_OR_RETURN(OstTarget target, SplitOstUrl(ostUrl));
-  return CheckAndUpload(target, tempSecretId, tempSecretKey, sessionToken, filePath, nullptr);
-}
-
-base::Status UploadToOstProxy(std::string_view ostUrl, std::string_view tempSecretId,
-                              std::string_view tempSecretKey, std::string_view sessionToken,
-                              std::string_view filePath, std::string_view proxyAddr) {
-  BASE_ASSIGN_OR_RETURN(OstTarget target, SplitOstUrl(ostUrl));
-  auto transport = BuildProTransport(proxyAddr);
-  if (!transport.has_value()) {
-    return base::Fail(fmt::format("buildProTransport failed, [err:{}]", transport.error().text()));
-  }
-  return CheckAndUpload(target, tempSecretId, tempSecretKey, sessionToken, filePath,
-                        std::move(*transport));
+base::Status UploadToOst(std::string_view ost_url, const storeclient::Credentials& credentials,
+                         std::string_view file_path, std::optional<std::string_view> proxy_addr) {
+  BASE_ASSIGN_OR_RETURN(Destination destination, DestinationOf(ost_url, proxy_addr));
+  BASE_RETURN_IF_ERROR(CheckKeyFree(destination.target, credentials, destination.transport));
+  // The same proxy carries the check and the upload; without one, each stage has its own
+  // default transport.
+  auto signer = std::make_shared<storeclient::SigningTransport>(
+      credentials.Clone(), std::chrono::seconds(0), std::move(destination.transport));
+  storeclient::StoreClient client(destination.target.bucket, std::move(signer));
+  auto uploaded = client.UploadFile(destination.target.key, file_path);
+  if (!uploaded.has_value()) return base::Fail(messages::UploadFailed(std::move(uploaded).error()));
+  return {};
 }
 
 }  // namespace service

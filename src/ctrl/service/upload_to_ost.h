@@ -1,34 +1,28 @@
-// The upload service: never overwrites; checks the key with a presigned HEAD and uploads
-// the local file in parts only when the store answers 404.
+// The upload service behind the four upload routes: it never overwrites. It checks the
+// key with a presigned HEAD and uploads the local file in parts only when the store
+// answers 404. With `proxy_addr` every request goes through that proxy; without it the
+// environment's proxy settings apply. That is the only difference between the routes.
 #pragma once
 
-#include <string>
+#include <optional>
 #include <string_view>
 
 #include "base/result.h"
-#include "storeclient/bucket_url.h"
+#include "storeclient/credentials.h"
 
 namespace service {
 
-// The session token option of a presigned URL: "x-ost-security-token", left out when empty.
-struct URLToken {
-  std::string SessionToken;
-  // The query options this record adds to a URL.
-  storeclient::QueryOptions Options() const;
-};
+// No error when the key of `ost_url` is free. Fails with the errors of SplitOstUrl,
+// TransportFor and CheckKeyFree; a bad `proxy_addr` fails before anything is sent.
+[[nodiscard]] base::Status isExist(std::string_view ost_url,
+                                   const storeclient::Credentials& credentials,
+                                   std::optional<std::string_view> proxy_addr);
 
-// Uploads the file at `filePath` to `ostUrl` over the default transport. Fails with the
-// texts of SplitOstUrl and CheckKeyFree, or "upload file to ost failed, [err:%s]:".
-[[nodiscard]] base::Status UploadToOst(std::string_view ostUrl, std::string_view tempSecretId,
-                                       std::string_view tempSecretKey,
-                                       std::string_view sessionToken, std::string_view filePath);
-
-// As UploadToOst, with every request through the proxy `proxyAddr` (parsed before anything
-// is sent: "buildProTransport failed, [err:%s]").
-[[nodiscard]] base::Status UploadToOstProxy(std::string_view ostUrl,
-                                            std::string_view tempSecretId,
-                                            std::string_view tempSecretKey,
-                                            std::string_view sessionToken,
-                                            std::string_view filePath, std::string_view proxyAddr);
+// Uploads the file at `file_path` to `ost_url` once isExist finds the key free. Fails as
+// isExist does, or with messages::UploadFailed around the store client's error.
+[[nodiscard]] base::Status UploadToOst(std::string_view ost_url,
+                                       const storeclient::Credentials& credentials,
+                                       std::string_view file_path,
+                                       std::optional<std::string_view> proxy_addr);
 
 }  // namespace service

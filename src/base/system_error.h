@@ -1,0 +1,29 @@
+// Failures of system calls, in the texts every layer of the service shows for them.
+#pragma once
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base {
+
+// strerror(error) with its first letter in lower case: "no such file or directory".
+inline std::string SystemErrorText(int error) {
+  std::string text = std::strerror(error);
+  // The cast: tolower of a negative char is undefined.
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// "<operation> <path>: <system text>", e.g. "open /a.png: no such file or directory"
+// (kFileSystem).
+[[nodiscard]] inline Error FileError(std::string_view operation, std::string_view path, int error) {
+  std::string text;
+  text.append(operation).append(" ").append(path).append(": ").append(SystemErrorText(error));
+  return Error(ErrorKind::kFileSystem, std::move(text));
+}
+
+}  // namespace base

@@ -1,0 +1,20 @@
+#include "ctrl/handler.h"
+
+#include "ctrl/messages.h"
+#include "web/console.h"
+#include "web/envelope.h"
+
+namespace ctrl {
+
+void ReplyErr(web::Context& c, std::string err) {
+  web::ReplyEnvelope reply;
+  reply.SetErr(std::move(err));
+  web::Render(c, reply);
+}
+
+void ReplyBindFailure(web::Context& c, std::string_view handler, const base::Error& error) {
+  web::PrintOut(messages::BindFailureLine(handler, error));
+  ReplyErr(c, error.text());
+}
+
+}  // namespace ctrl

@@ -1,0 +1,29 @@
+// What every route handler shares: binding its request record and replying with "err".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "web/binding.h"
+#include "web/context.h"
+
+namespace ctrl {
+
+// Replies {"err":"<err>"} with status 200: the whole reply of the upload routes, and of
+// every route whose binding fails.
+void ReplyErr(web::Context& c, std::string err);
+
+// Prints messages::BindFailureLine for `handler` and replies the binding error's text.
+void ReplyBindFailure(web::Context& c, std::string_view handler, const base::Error& error);
+
+// Binds the request into `record`; when that fails, replies as ReplyBindFailure does and
+// gives false, so the handler just returns.
+template <class Record>
+[[nodiscard]] bool BindOrReply(web::Context& c, std::string_view handler, Record& record) {
+  base::Status bound = web::Bind(c, record);
+  if (!bound.has_value()) ReplyBindFailure(c, handler, bound.error());
+  return bound.has_value();
+}
+
+}  // namespace ctrl

@@ -1,0 +1,35 @@
+// Every text the route handlers add of their own: their console lines and the "err" texts
+// of the upload routes. Callers and the console see them byte for byte, so they live here
+// and nowhere else. None adds a line feed unless its text ends in one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace ctrl::messages {
+
+// "<handler> ShouldBind err <text>": binding failed.
+std::string BindFailureLine(std::string_view handler, const base::Error& error);
+// "<handler> err <text>": the route's operation failed.
+std::string FailureLine(std::string_view handler, const base::Error& error);
+// "get sign data err <text>": /generateApiSign's operation failed.
+std::string ApiSignFailureLine(const base::Error& error);
+
+// "service.<route> err:<text>\n": the upload service failed. The JSON upload routes print
+// it; the form upload routes reply with it.
+std::string ServiceFailureText(std::string_view route, const base::Error& error);
+// "Invalid upload file http request, errmsg: <text>": a form without its "file" part.
+std::string FilePartLine(const base::Error& error);
+// "File.Read err: <text>": the "file" part cannot be read.
+std::string FileReadLine(const base::Error& error);
+// "EOF": the "file" part is empty (kEmptyInput).
+[[nodiscard]] base::Error EmptyFilePart();
+// "fileName is Exist ,err:<text>\n": the form routes' reply when the key is taken or the
+// temporary file cannot be written (one wording for both).
+std::string KeyCheckFailureText(const base::Error& error);
+// "remove <path>: <system text>\n": a temporary file could not be deleted.
+std::string RemoveFailureLine(std::string_view path, int error);
+
+}  // namespace ctrl::messages

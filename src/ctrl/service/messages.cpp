@@ -1,0 +1,88 @@
+#include "ctrl/service/messages.h"
+
+#include <fmt/format.h>
+
+#include "encoding/quoted_text.h"
+#include "storeclient/messages.h"
+
+namespace service::messages {
+namespace {
+
+using base::ErrorKind;
+
+base::Error Invalid(std::string text) { return {ErrorKind::kInvalidInput, std::move(text)}; }
+
+}  // namespace
+
+base::Error ParseUrlFailed(base::Error cause) {
+  return std::move(cause).Wrapped("parse url failed, [err:", "]");
+}
+
+base::Error OstUrlWithoutHost() {
+  return Invalid("invalid ostUrl, [err:the URL names no http or https scheme and host]");
+}
+
+base::Error OstUrlWithoutKey() {
+  return Invalid("invalid ostUrl, [err:the URL names no object key]");
+}
+
+base::Error BuildProTransportFailed(base::Error cause) {
+  return std::move(cause).Wrapped("buildProTransport failed, [err:", "]");
+}
+
+std::string ProxyParseLine(const base::Error& cause) {
+  return fmt::format("url.Parse error {}\n", cause.text());
+}
+
+base::Error UnsupportedProxy(const storeclient::HttpRequest& request) {
+  return storeclient::messages::ExchangeFailed(ErrorKind::kUnsupported, request,
+                                               "proxyconnect: unsupported proxy address");
+}
+
+base::Error PresignFailed(base::Error cause) {
+  return std::move(cause).Wrapped("get presigned url failed, [err:", "]");
+}
+
+base::Error HeadFailed(base::Error cause) {
+  return std::move(cause).Wrapped("head file failed, [err:", "]");
+}
+
+base::Error KeyAlreadyExists() { return {ErrorKind::kAlreadyExists, "key already exists"}; }
+
+base::Error HeadRefused(std::string_view reply_dump) {
+  return {ErrorKind::kRemoteStatus, fmt::format("head file failed, resp: {}", reply_dump)};
+}
+
+base::Error UploadFailed(base::Error cause) {
+  return std::move(cause).Wrapped("upload file to ost failed, [err:", "]:");
+}
+
+base::Error UrlParseFailed(std::string_view shown_text, const base::Error& reason) {
+  return Invalid(fmt::format("parse {}: {}", encoding::QuotedText(shown_text), reason.text()));
+}
+
+base::Error UrlInvalidEscape(std::string_view escape) {
+  return Invalid("invalid URL escape " + encoding::QuotedText(escape));
+}
+
+base::Error UrlInvalidHostCharacter(std::string_view character) {
+  return Invalid("invalid character " + encoding::QuotedText(character) + " in host name");
+}
+
+base::Error UrlMissingBracket() { return Invalid("missing ']' in host"); }
+
+base::Error UrlInvalidPort(std::string_view port) {
+  return Invalid("invalid port " + encoding::QuotedText(port) + " after host");
+}
+
+base::Error UrlInvalidUserInfo() { return Invalid("net/url: invalid userinfo"); }
+
+base::Error UrlMissingScheme() { return Invalid("missing protocol scheme"); }
+
+base::Error UrlControlCharacter() { return Invalid("net/url: invalid control character in URL"); }
+
+base::Error UrlColonInFirstSegment() {
+  return Invalid("first path segment in URL cannot contain colon");
+}
+
+}  // namespace service::messages

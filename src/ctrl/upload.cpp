@@ -1,0 +1,189 @@
+#include "ctrl/upload.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/system_error.h"
+#include "ctrl/ctrl_model/upload_to_ost_model.h"
+#include "ctrl/ctrl_model/upload_to_ost_proxy_model.h"
+#include "ctrl/handler.h"
+#include "ctrl/messages.h"
+#include "ctrl/service/upload_to_ost.h"
+#include "storeclient/credentials.h"
+#include "web/console.h"
+#include "web/multipart.h"
+
+namespace ctrl {
+namespace {
+
+// The name that a route's texts carry: its bind-failure line and the "service.%s err:"
+// text. A form route shares it with its JSON twin.
+constexpr std::string_view kDirect = "UploadToOst";
+constexpr std::string_view kProxy = "UploadToOstProxy";
+
+// The credentials of a bound record; its secrets move into them.
+template <class Record>
+storeclient::Credentials TakeCredentials(Record& req) {
+  return {req.temp_secret_id, std::move(req.temp_secret_key), std::move(req.session_token)};
+}
+
+// The proxy of a /proxy route's record; nothing for the direct routes.
+template <class Record>
+std::optional<std::string_view> ProxyOf(const Record& req) {
+  if constexpr (requires { req.proxy_addr; }) {
+    return req.proxy_addr;
+  } else {
+    return std::nullopt;
+  }
+}
+
+// A random version 4 UUID in canonical form; throws when the random source fails, so
+// the request ends in the recovery layer before anything is written.
+std::string NewTempFileName() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    throw std::runtime_error("crypto/rand: no random bytes for the temporary file name");
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+  std::string hex;
+  for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+         hex.substr(16, 4) + "-" + hex.substr(20);
+}
+
+// Streams the part into a new file `name` (mode 0444, read-only for everyone). A file that
+// could not be written completely is deleted again, so a failure leaves nothing behind.
+base::Status WriteTempFile(const web::MultipartForm& form, const web::FilePart& part,
+                           const std::string& name) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0444);
+  if (fd < 0) return base::Fail(base::FileError("open", name, errno));
+  auto written = form.ReadFile(part, [&](std::string_view chunk) -> base::Status {
+    while (!chunk.empty()) {
+      ssize_t n = ::write(fd, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return base::Fail(base::FileError("write", name, errno));
+      chunk.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  });
+  bool closed = ::close(fd) == 0;
+  int close_errno = errno;
+  if (written.has_value() && !closed) {
+    written = base::Fail(base::FileError("close", name, close_errno));
+  }
+  if (!written.has_value()) ::unlink(name.c_str());
+  return written;
+}
+
+// Deletes `path` on a background task that nobody waits for; a failed deletion prints
+// messages::RemoveFailureLine.
+void RemoveInBackground(std::string path) {
+  std::thread([path = std::move(path)] {
+    if (::unlink(path.c_str()) != 0) web::PrintOut(messages::RemoveFailureLine(path, errno));
+  }).detach();
+}
+
+// Deletes the temporary file when the handler ends, however it ends.
+class RemoveWhenDone {
+ public:
+  explicit RemoveWhenDone(std::string path) : path_(std::move(path)) {}
+  ~RemoveWhenDone() { RemoveInBackground(std::move(path_)); }
+  RemoveWhenDone(const RemoveWhenDone&) = delete;
+  RemoveWhenDone& operator=(const RemoveWhenDone&) = delete;
+
+ private:
+  std::string path_;
+};
+
+// The JSON routes: the record names a file of the service's disk.
+template <class Record>
+void ServeLocalFile(web::Context& c, std::string_view route) {
+  Record req;
+  if (!BindOrReply(c, route, req)) return;
+  auto uploaded =
+      service::UploadToOst(req.ost_path, TakeCredentials(req), req.file_path, ProxyOf(req));
+  if (!uploaded.has_value()) {
+    web::PrintOut(messages::ServiceFailureText(route, uploaded.error()));
+    ReplyErr(c, uploaded.error().text());
+    return;
+  }
+  ReplyErr(c, "");
+}
+
+// The form routes after binding. Every failure replies and ends the request at once; only
+// the first two print a line.
+void UploadFormFile(web::Context& c, std::string_view route, const std::string& ost_url,
+                    const storeclient::Credentials& credentials,
+                    std::optional<std::string_view> proxy_addr) {
+  auto form = c.Multipart();
+  base::Result<const web::FilePart*> part =
+      form.has_value() ? (*form)->File("file") : base::Fail(form.error());
+  if (!part.has_value()) {
+    web::PrintOut(messages::FilePartLine(part.error()));
+    ReplyErr(c, part.error().text());
+    return;
+  }
+  // The part is streamed from the request body into the temporary file below rather than
+  // copied into one buffer first; an empty part reads as end of file.
+  if ((*part)->size == 0) {
+    base::Error empty = messages::EmptyFilePart();
+    web::PrintOut(messages::FileReadLine(empty));
+    ReplyErr(c, empty.text());
+    return;
+  }
+  if (auto free = service::isExist(ost_url, credentials, proxy_addr); !free.has_value()) {
+    ReplyErr(c, messages::KeyCheckFailureText(free.error()));
+    return;
+  }
+  std::string temp_name = NewTempFileName();
+  if (auto written = WriteTempFile(**form, **part, temp_name); !written.has_value()) {
+    ReplyErr(c, messages::KeyCheckFailureText(written.error()));
+    return;
+  }
+  RemoveWhenDone remove_when_done(temp_name);
+  if (auto uploaded = service::UploadToOst(ost_url, credentials, "./" + temp_name, proxy_addr);
+      !uploaded.has_value()) {
+    ReplyErr(c, messages::ServiceFailureText(route, uploaded.error()));
+    return;
+  }
+  ReplyErr(c, "");
+}
+
+// The form routes: the object goes to `ost_path` + `name`, with no separator.
+template <class Record>
+void ServeFormFile(web::Context& c, std::string_view route) {
+  Record req;
+  if (!BindOrReply(c, route, req)) return;
+  UploadFormFile(c, route, req.ost_path + req.name, TakeCredentials(req), ProxyOf(req));
+}
+
+}  // namespace
+
+void HandleUploadToOst(web::Context& c) {
+  ServeLocalFile<ctrl_model::UploadToOstReq>(c, kDirect);
+}
+
+void HandleUploadToOstProxy(web::Context& c) {
+  ServeLocalFile<ctrl_model::UploadToOstProxyReq>(c, kProxy);
+}
+
+void HandleUploadFileToOst(web::Context& c) {
+  ServeFormFile<ctrl_model::UploadFileToOstReq>(c, kDirect);
+}
+
+void HandleUploadFileToOstProxy(web::Context& c) {
+  ServeFormFile<ctrl_model::UploadFileToOstProxyReq>(c, kProxy);
+}
+
+}  // namespace ctrl

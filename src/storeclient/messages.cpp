@@ -1,0 +1,94 @@
+#include "storeclient/messages.h"
+
+#include <cctype>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "storeclient/store_xml.h"
+
+namespace storeclient::messages {
+namespace {
+
+using base::ErrorKind;
+
+// "Put", "Head", ...: the operation word of an HTTP-client message.
+std::string OperationName(std::string_view method) {
+  std::string out(method);
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Error FilePathInvalid() { return {ErrorKind::kInvalidInput, "filePath invalid"}; }
+
+base::Error ExchangeFailed(base::ErrorKind kind, const HttpRequest& request,
+                           std::string_view reason) {
+  UrlParts url = SplitUrl(request.url);
+  return {kind, fmt::format("{} \"{}{}\": {}", OperationName(request.method), url.origin,
+                            url.path, reason)};
+}
+
+base::Error BodyFileOpenFailed(const HttpRequest& request, std::string_view path, int error) {
+  // The system's own capital letter: the text has always read so.
+  return ExchangeFailed(ErrorKind::kFileSystem, request,
+                        fmt::format("open {}: {}", path, std::strerror(error)));
+}
+
+base::Error BodyFileReadFailed(const HttpRequest& request, int error) {
+  return ExchangeFailed(ErrorKind::kFileSystem, request,
+                        fmt::format("read body: {}", std::strerror(error)));
+}
+
+base::Error NoExchangeHandle(const HttpRequest& request) {
+  return ExchangeFailed(ErrorKind::kInternal, request, "cannot create an HTTP exchange");
+}
+
+base::Error ReplyTooLarge(const HttpRequest& request) {
+  return ExchangeFailed(ErrorKind::kTooLarge, request, "reply body too large");
+}
+
+base::Error CurlUnavailable(std::string_view why) {
+  return {ErrorKind::kInternal, fmt::format("libcurl unavailable: {}", why)};
+}
+
+base::Error StoreRefused(std::string_view method, std::string_view url, const HttpReply& reply) {
+  ErrorBody error = ParseErrorBody(reply.body);
+  if (error.request_id.empty()) {
+    error.request_id = std::string(reply.headers.Get("X-Ost-Request-Id").value_or(""));
+  }
+  if (error.trace_id.empty()) {
+    error.trace_id = std::string(reply.headers.Get("X-Ost-Trace-Id").value_or(""));
+  }
+  return {ErrorKind::kRemoteStatus,
+          fmt::format("{} {}: {} {}(Message: {}, RequestId: {}, TraceId: {})", method, url,
+                      reply.status, error.code, error.message, error.request_id, error.trace_id)};
+}
+
+base::Error PartWithoutReply(std::string_view upload_id, int part_number) {
+  return {ErrorKind::kTransport,
+          fmt::format("UploadID {}, part {} failed to get resp content.", upload_id, part_number)};
+}
+
+base::Error CompletedWithError() {
+  return {ErrorKind::kRemoteStatus, "response 200 OK, but body contains an error"};
+}
+
+base::Error XmlSyntax(std::size_t offset, std::string_view description) {
+  return {ErrorKind::kInvalidInput,
+          fmt::format("XML syntax error at byte {}: {}", offset, description)};
+}
+
+base::Error XmlUnexpectedRoot(std::string_view want, std::string_view have) {
+  return {ErrorKind::kInvalidInput,
+          fmt::format("expected element type <{}> but have <{}>", want, have)};
+}
+
+base::Error PresignWithoutHost() {
+  return {ErrorKind::kInvalidInput, "presign: bucket URL has no scheme or host"};
+}
+
+}  // namespace storeclient::messages

@@ -1,0 +1,52 @@
+// Every failure text of the store client, each with its kind. The texts reach callers
+// wrapped by the upload service, so they live here and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "base/result.h"
+#include "storeclient/http.h"
+
+namespace storeclient::messages {
+
+// "filePath invalid": an empty local path (kInvalidInput). The local file's other failures
+// are base::FileError's.
+[[nodiscard]] base::Error FilePathInvalid();
+
+// "<Method> \"<url without query>\": <reason>": the HTTP client's text of an exchange that
+// brought no reply, in the kind given (kConnect, kTimeout, kTransport, ...). The query is
+// left out because presigned URLs carry the signature and session token there.
+[[nodiscard]] base::Error ExchangeFailed(base::ErrorKind kind, const HttpRequest& request,
+                                         std::string_view reason);
+// ExchangeFailed with the reasons of the client itself: the body's file range cannot be
+// opened ("open <path>: <System message>", kFileSystem) or read ("read body: <System
+// message>", kFileSystem), no exchange handle ("cannot create an HTTP exchange",
+// kInternal), or a reply body beyond the limit ("reply body too large", kTooLarge).
+[[nodiscard]] base::Error BodyFileOpenFailed(const HttpRequest& request, std::string_view path,
+                                             int error);
+[[nodiscard]] base::Error BodyFileReadFailed(const HttpRequest& request, int error);
+[[nodiscard]] base::Error NoExchangeHandle(const HttpRequest& request);
+[[nodiscard]] base::Error ReplyTooLarge(const HttpRequest& request);
+// "libcurl unavailable: <why>" (kInternal).
+[[nodiscard]] base::Error CurlUnavailable(std::string_view why);
+
+// "<METHOD> <url>: <status> <Code>(Message: <m>, RequestId: <r>, TraceId: <t>)" of a reply
+// outside 200-299; request and trace ids fall back to the "X-Ost-Request-Id" and
+// "X-Ost-Trace-Id" reply headers (kRemoteStatus).
+[[nodiscard]] base::Error StoreRefused(std::string_view method, std::string_view url,
+                                       const HttpReply& reply);
+// "UploadID <id>, part <n> failed to get resp content.": no attempt got a reply (kTransport).
+[[nodiscard]] base::Error PartWithoutReply(std::string_view upload_id, int part_number);
+// "response 200 OK, but body contains an error": completion without an ETag (kRemoteStatus).
+[[nodiscard]] base::Error CompletedWithError();
+
+// "XML syntax error at byte <offset>: <description>" (kInvalidInput).
+[[nodiscard]] base::Error XmlSyntax(std::size_t offset, std::string_view description);
+// "expected element type <want> but have <have>" (kInvalidInput).
+[[nodiscard]] base::Error XmlUnexpectedRoot(std::string_view want, std::string_view have);
+
+// "presign: bucket URL has no scheme or host" (kInvalidInput).
+[[nodiscard]] base::Error PresignWithoutHost();
+
+}  // namespace storeclient::messages
