@@ -3,7 +3,6 @@
 # Depends are computed by dpkg-shlibdeps from the libraries the binary links.
 include(GNUInstallDirs)
 
-set(WALLETD_PACKAGE_VERSION "0.1.0" CACHE STRING "Version of the Debian package")
 set(WALLETD_PACKAGE_MAINTAINER "walletd maintainers <maintainers@walletd.example.org>"
     CACHE STRING "Maintainer field of the Debian package")
 set(WALLETD_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
@@ -37,7 +36,8 @@ install(FILES ${deploy_dir}/nginx/walletd.conf DESTINATION ${CMAKE_INSTALL_DOCDI
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME walletd)
-set(CPACK_PACKAGE_VERSION ${WALLETD_PACKAGE_VERSION})
+# The version that `walletd --version` prints; deploy/package/changelog names it too.
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${WALLETD_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)

@@ -41,6 +41,11 @@ has_files() {
   done
 }
 check "package holds the binary, the unit and the docs" has_files
+changelog_names_version() {
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/walletd/changelog.gz | gzip -dc |
+    head -n 1 | grep -qF "walletd ($(dpkg-deb --field "$deb" Version))"
+}
+check "the changelog's latest entry is the package's version" changelog_names_version
 
 lintian_clean() {
   # Warnings are printed and kept (see deploy/README.md); an error fails the check.
