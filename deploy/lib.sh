@@ -118,11 +118,13 @@ podman_setup() {
 
 # build_images: the base from debootstrap (once), then the compile stage and the runtime
 # image. The context is the repository's tracked and new files, not build trees.
+base_image_exists() {
+  podman image exists "$base_image" ||
+    podman import --change 'CMD ["/bin/bash"]' "$(minbase_tarball)" "$base_image" >/dev/null
+}
 build_images() {
   local context
-  if ! podman image exists "$base_image"; then
-    podman import --change 'CMD ["/bin/bash"]' "$(minbase_tarball)" "$base_image" >/dev/null
-  fi
+  base_image_exists || return 1
   context="$(mktemp -d)"
   (cd "$repo_root" && git ls-files -z --cached --others --exclude-standard |
     xargs -0 -I{} find {} -maxdepth 0 -type f -print0 | tar --null -T - -cf -) | tar -C "$context" -xf -
