@@ -1,7 +1,7 @@
 #include "ctrl/api.h"
 
 #include "ctrl/handler.h"
-#include "ctrl/messages.h"
+#include "ctrl/errors.h"
 #include "keykit/digest.h"
 #include "web/console.h"
 #include "web/envelope.h"
@@ -14,7 +14,7 @@ void HandleGenerateApiSign(web::Context& c) {
   web::ReplyEnvelope reply;
   auto sign = keykit::GenerateApiSign(req.secret_id, req.secret_key.value());
   if (!sign.has_value()) {
-    web::PrintOut(messages::ApiSignFailureLine(sign.error()));
+    web::PrintOut(errors::ApiSignFailureLine(sign.error()));
     reply.SetErr(sign.error().text());
     reply.SetText("signData", "");
     web::Render(c, reply);

@@ -1,6 +1,6 @@
 #include "ctrl/handler.h"
 
-#include "ctrl/messages.h"
+#include "ctrl/errors.h"
 #include "web/console.h"
 #include "web/envelope.h"
 
@@ -13,7 +13,7 @@ void ReplyErr(web::Context& c, std::string err) {
 }
 
 void ReplyBindFailure(web::Context& c, std::string_view handler, const base::Error& error) {
-  web::PrintOut(messages::BindFailureLine(handler, error));
+  web::PrintOut(errors::BindFailureLine(handler, error));
   ReplyErr(c, error.text());
 }
 

@@ -14,7 +14,7 @@ namespace ctrl {
 // every route whose binding fails.
 void ReplyErr(web::Context& c, std::string err);
 
-// Prints messages::BindFailureLine for `handler` and replies the binding error's text.
+// Prints errors::BindFailureLine for `handler` and replies the binding error's text.
 void ReplyBindFailure(web::Context& c, std::string_view handler, const base::Error& error);
 
 // Binds the request into `record`; when that fails, replies as ReplyBindFailure does and

@@ -2,7 +2,7 @@
 
 #include "ctrl/ctrl_model/sm3_hash_model.h"
 #include "ctrl/handler.h"
-#include "ctrl/messages.h"
+#include "ctrl/errors.h"
 #include "keykit/conversions.h"
 #include "keykit/create_mnemonic.h"
 #include "keykit/digest.h"
@@ -24,7 +24,7 @@ void ServeText(web::Context& c, std::string_view handler, std::string_view resul
   if (!BindOrReply(c, handler, req)) return;
   base::Result<std::string> result = operation(req);
   if (!result.has_value()) {
-    web::PrintOut(messages::FailureLine(handler, result.error()));
+    web::PrintOut(errors::FailureLine(handler, result.error()));
     ReplyErr(c, result.error().text());
     return;
   }
@@ -50,7 +50,7 @@ void HandleCreateMnemonic(web::Context& c) {
   web::ReplyEnvelope reply;
   auto mnemonic = keykit::CreateMnemonic();
   if (!mnemonic.has_value()) {
-    web::PrintOut(messages::FailureLine("CreateMnemonic", mnemonic.error()));
+    web::PrintOut(errors::FailureLine("CreateMnemonic", mnemonic.error()));
     reply.SetText("mnemonic", "");
     reply.SetErr(mnemonic.error().text());
     web::Render(c, reply);
@@ -68,7 +68,7 @@ void HandleDeriveKeyPair(web::Context& c) {
   const auto index = static_cast<std::uint32_t>(static_cast<std::uint64_t>(req.index));
   auto pair = keykit::DeriveKeyPair(req.mnemonic.text(), index);
   if (!pair.has_value()) {
-    web::PrintOut(messages::FailureLine("DeriveKeyPair", pair.error()));
+    web::PrintOut(errors::FailureLine("DeriveKeyPair", pair.error()));
     ReplyErr(c, pair.error().text());
     return;
   }
@@ -108,7 +108,7 @@ void HandleVerifyByPubKey(web::Context& c) {
   if (!BindOrReply(c, "VerifyByPubKey", req)) return;
   auto valid = keykit::VerifyByPubKey(req.pub_key, req.signed_data, req.data);
   if (!valid.has_value()) {
-    web::PrintOut(messages::FailureLine("VerifyByPubKey", valid.error()));
+    web::PrintOut(errors::FailureLine("VerifyByPubKey", valid.error()));
     ReplyErr(c, valid.error().text());
     return;
   }

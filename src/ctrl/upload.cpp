@@ -17,7 +17,7 @@
 #include "ctrl/ctrl_model/upload_to_ost_model.h"
 #include "ctrl/ctrl_model/upload_to_ost_proxy_model.h"
 #include "ctrl/handler.h"
-#include "ctrl/messages.h"
+#include "ctrl/errors.h"
 #include "ctrl/service/upload_to_ost.h"
 #include "storeclient/credentials.h"
 #include "web/console.h"
@@ -87,10 +87,10 @@ base::Status WriteTempFile(const web::MultipartForm& form, const web::FilePart& 
 }
 
 // Deletes `path` on a background task that nobody waits for; a failed deletion prints
-// messages::RemoveFailureLine.
+// errors::RemoveFailureLine.
 void RemoveInBackground(std::string path) {
   std::thread([path = std::move(path)] {
-    if (::unlink(path.c_str()) != 0) web::PrintOut(messages::RemoveFailureLine(path, errno));
+    if (::unlink(path.c_str()) != 0) web::PrintOut(errors::RemoveFailureLine(path, errno));
   }).detach();
 }
 
@@ -114,7 +114,7 @@ void ServeLocalFile(web::Context& c, std::string_view route) {
   auto uploaded =
       service::UploadToOst(req.ost_path, TakeCredentials(req), req.file_path, ProxyOf(req));
   if (!uploaded.has_value()) {
-    web::PrintOut(messages::ServiceFailureText(route, uploaded.error()));
+    web::PrintOut(errors::ServiceFailureText(route, uploaded.error()));
     ReplyErr(c, uploaded.error().text());
     return;
   }
@@ -130,31 +130,31 @@ void UploadFormFile(web::Context& c, std::string_view route, const std::string& 
   base::Result<const web::FilePart*> part =
       form.has_value() ? (*form)->File("file") : base::Fail(form.error());
   if (!part.has_value()) {
-    web::PrintOut(messages::FilePartLine(part.error()));
+    web::PrintOut(errors::FilePartLine(part.error()));
     ReplyErr(c, part.error().text());
     return;
   }
   // The part is streamed from the request body into the temporary file below rather than
   // copied into one buffer first; an empty part reads as end of file.
   if ((*part)->size == 0) {
-    base::Error empty = messages::EmptyFilePart();
-    web::PrintOut(messages::FileReadLine(empty));
+    base::Error empty = errors::EmptyFilePart();
+    web::PrintOut(errors::FileReadLine(empty));
     ReplyErr(c, empty.text());
     return;
   }
   if (auto free = service::isExist(ost_url, credentials, proxy_addr); !free.has_value()) {
-    ReplyErr(c, messages::KeyCheckFailureText(free.error()));
+    ReplyErr(c, errors::KeyCheckFailureText(free.error()));
     return;
   }
   std::string temp_name = NewTempFileName();
   if (auto written = WriteTempFile(**form, **part, temp_name); !written.has_value()) {
-    ReplyErr(c, messages::KeyCheckFailureText(written.error()));
+    ReplyErr(c, errors::KeyCheckFailureText(written.error()));
     return;
   }
   RemoveWhenDone remove_when_done(temp_name);
   if (auto uploaded = service::UploadToOst(ost_url, credentials, "./" + temp_name, proxy_addr);
       !uploaded.has_value()) {
-    ReplyErr(c, messages::ServiceFailureText(route, uploaded.error()));
+    ReplyErr(c, errors::ServiceFailureText(route, uploaded.error()));
     return;
   }
   ReplyErr(c, "");

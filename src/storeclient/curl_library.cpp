@@ -6,7 +6,7 @@
 #include <string>
 #include <type_traits>
 
-#include "storeclient/messages.h"
+#include "storeclient/errors.h"
 
 namespace storeclient {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 constexpr char kSoname[] = "libcurl.so.4";
 
 base::Result<const CurlLibrary*> Load() {
-  auto unavailable = [](std::string_view why) { return base::Fail(messages::CurlUnavailable(why)); };
+  auto unavailable = [](std::string_view why) { return base::Fail(errors::CurlUnavailable(why)); };
   // RTLD_LOCAL: its symbols stay out of the global scope; never closed, as handles and
   // libcurl's global state live until exit.
   void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);

@@ -24,7 +24,7 @@ struct CurlLibrary {
 };
 
 // Loads libcurl and runs curl_global_init, once per process and thread-safely. A failure
-// (messages::CurlUnavailable) is final: later calls return the same error.
+// (errors::CurlUnavailable) is final: later calls return the same error.
 [[nodiscard]] base::Result<const CurlLibrary*> LoadCurlLibrary();
 
 }  // namespace storeclient

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "storeclient/curl_library.h"
-#include "storeclient/messages.h"
+#include "storeclient/errors.h"
 
 namespace storeclient {
 namespace {
@@ -188,7 +188,7 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   std::string scheme(url.origin.substr(0, url.origin.find("://")));
   auto loaded = LoadCurlLibrary();
   if (!loaded) {
-    return base::Fail(messages::ExchangeFailed(loaded.error().kind(), request, loaded.error().text()));
+    return base::Fail(errors::ExchangeFailed(loaded.error().kind(), request, loaded.error().text()));
   }
   const CurlLibrary& curl = **loaded;
 
@@ -199,7 +199,7 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   if (const auto* range = std::get_if<FileRange>(&request.body)) {
     exchange.fd = ::open(range->path.c_str(), O_RDONLY | O_CLOEXEC);
     if (exchange.fd < 0) {
-      return base::Fail(messages::BodyFileOpenFailed(request, range->path, errno));
+      return base::Fail(errors::BodyFileOpenFailed(request, range->path, errno));
     }
     exchange.base_offset = range->offset;
   }
@@ -231,7 +231,7 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   add_header("Accept:");
 
   CURL* handle = Acquire(curl);
-  if (handle == nullptr) return base::Fail(messages::NoExchangeHandle(request));
+  if (handle == nullptr) return base::Fail(errors::NoExchangeHandle(request));
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
   curl.easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -296,11 +296,11 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   Release(handle);
 
   if (code != CURLE_OK) {
-    if (exchange.body_too_large) return base::Fail(messages::ReplyTooLarge(request));
+    if (exchange.body_too_large) return base::Fail(errors::ReplyTooLarge(request));
     if (exchange.read_errno != 0) {
-      return base::Fail(messages::BodyFileReadFailed(request, exchange.read_errno));
+      return base::Fail(errors::BodyFileReadFailed(request, exchange.read_errno));
     }
-    return base::Fail(messages::ExchangeFailed(
+    return base::Fail(errors::ExchangeFailed(
         KindOf(code), request, error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(code)));
   }
   return std::move(exchange.reply);

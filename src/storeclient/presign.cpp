@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "storeclient/messages.h"
+#include "storeclient/errors.h"
 #include "storeclient/url_encoding.h"
 
 namespace storeclient {
@@ -27,7 +27,7 @@ base::Result<std::string> PresignUrlInWindow(const BucketUrl& bucket, std::strin
                                              const QueryOptions& options,
                                              std::string_view user_agent) {
   if (bucket.scheme.empty() || bucket.authority.empty()) {
-    return base::Fail(messages::PresignWithoutHost());
+    return base::Fail(errors::PresignWithoutHost());
   }
   std::string query = EncodeQueryOptions(options);
   HttpRequest request;

@@ -14,7 +14,7 @@ namespace storeclient {
 // The URL for `method` on `key` at `bucket`, valid for `validity` from now, with the query
 // options and then "sign=" and the component-encoded authorization text. `user_agent` is
 // the one header of the signed request (not signable). Fails only on an empty scheme or
-// authority (messages::PresignWithoutHost).
+// authority (errors::PresignWithoutHost).
 [[nodiscard]] base::Result<std::string> PresignUrl(const BucketUrl& bucket, std::string_view method,
                                                    std::string_view key, std::string_view secret_id,
                                                    std::string_view secret_key,

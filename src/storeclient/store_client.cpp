@@ -10,7 +10,7 @@
 
 #include "base/system_error.h"
 #include "encoding/base64.h"
-#include "storeclient/messages.h"
+#include "storeclient/errors.h"
 #include "storeclient/part_plan.h"
 #include "storeclient/presign.h"
 #include "storeclient/url_encoding.h"
@@ -69,7 +69,7 @@ Outcome StoreClient::Send(const HttpRequest& request) const {
     return outcome;
   }
   if (!IsSuccess(reply->status)) {
-    outcome.error = messages::StoreRefused(request.method, request.url, *reply);
+    outcome.error = errors::StoreRefused(request.method, request.url, *reply);
   }
   outcome.reply = std::move(*reply);
   return outcome;
@@ -77,7 +77,7 @@ Outcome StoreClient::Send(const HttpRequest& request) const {
 
 base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
     std::string_view key, std::string_view file_path) const {
-  if (file_path.empty()) return base::Fail(messages::FilePathInvalid());
+  if (file_path.empty()) return base::Fail(errors::FilePathInvalid());
   std::string path(file_path);
   struct stat info {};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -115,7 +115,7 @@ base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
       if (!sent.error) break;
     }
     if (!last_reply) {
-      return base::Fail(messages::PartWithoutReply(upload_id, part.number));
+      return base::Fail(errors::PartWithoutReply(upload_id, part.number));
     }
     completed.push_back(
         {part.number, std::string(last_reply->headers.Get("ETag").value_or(""))});
@@ -129,7 +129,7 @@ base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
   BASE_ASSIGN_OR_RETURN(CompleteMultipartUploadResult result,
                         ParseCompleteResult(finished.reply->body));
   if (finished.reply->status == 200 && result.etag.empty()) {
-    return base::Fail(messages::CompletedWithError());
+    return base::Fail(errors::CompletedWithError());
   }
   return result;
 }

@@ -25,7 +25,7 @@ inline constexpr int kPartAttempts = 3;
 // What one request came back with: a reply (any status) and/or an error text.
 struct Outcome {
   std::optional<HttpReply> reply;
-  std::optional<base::Error> error;  // transport error, or messages::StoreRefused for a non-2xx reply
+  std::optional<base::Error> error;  // transport error, or errors::StoreRefused for a non-2xx reply
 };
 
 class StoreClient {
@@ -49,14 +49,14 @@ class StoreClient {
                          const QueryOptions& query, HeaderList headers, RequestBody body,
                          bool xml_body = false) const;
 
-  // Sends `request`; a status outside 200-299 gives messages::StoreRefused as error.
+  // Sends `request`; a status outside 200-299 gives errors::StoreRefused as error.
   Outcome Send(const HttpRequest& request) const;
 
   // Copies the local file at `file_path` to `key` as a multipart upload (open, parts one
   // at a time, complete). A part is tried up to three times; one whose attempts all got
   // error replies still joins the completion, without an ETag, and the upload carries on,
   // so the store's completion reply decides. Fails when the file cannot be read
-  // (messages::FilePathInvalid, FileFailed), when opening or completing gets no reply or
+  // (errors::FilePathInvalid, FileFailed), when opening or completing gets no reply or
   // an error reply, when their XML cannot be read, when no attempt of a part got any reply
   // (PartWithoutReply), or on completion without an ETag (CompletedWithError). An upload
   // that fails is never aborted.

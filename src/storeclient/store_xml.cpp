@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
-#include "storeclient/messages.h"
+#include "storeclient/errors.h"
 
 namespace storeclient {
 namespace {
@@ -13,12 +13,12 @@ base::Result<pugi::xml_node> LoadRoot(pugi::xml_document& document, std::string_
                                       std::string_view root_name) {
   pugi::xml_parse_result parsed = document.load_buffer(body.data(), body.size());
   if (!parsed) {
-    return base::Fail(messages::XmlSyntax(static_cast<std::size_t>(parsed.offset),
+    return base::Fail(errors::XmlSyntax(static_cast<std::size_t>(parsed.offset),
                                           parsed.description()));
   }
   pugi::xml_node root = document.document_element();
   if (root_name != root.name()) {
-    return base::Fail(messages::XmlUnexpectedRoot(root_name, root.name()));
+    return base::Fail(errors::XmlUnexpectedRoot(root_name, root.name()));
   }
   return root;
 }

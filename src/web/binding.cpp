@@ -5,7 +5,7 @@
 #include "web/form.h"
 #include "web/json_decoder.h"
 #include "web/limits.h"
-#include "web/messages.h"
+#include "web/errors.h"
 #include "web/multipart.h"
 
 namespace web {
@@ -36,7 +36,7 @@ base::Status DecodeJsonBody(const RequestBody& body, std::string_view record_nam
   if (!status && !body.in_memory()) {
     base::ErrorKind kind = status.error().kind();
     if (kind == base::ErrorKind::kEmptyInput || kind == base::ErrorKind::kTruncatedInput) {
-      return base::Fail(messages::BodyTooLarge());
+      return base::Fail(errors::BodyTooLarge());
     }
   }
   return status;
@@ -71,10 +71,10 @@ base::Status CheckRequired(std::string_view record_name, std::span<const FieldSl
     }
     if (!missing) continue;
     if (!lines.empty()) lines += '\n';
-    lines += messages::RequiredFieldLine(record_name, field.name);
+    lines += errors::RequiredFieldLine(record_name, field.name);
   }
   if (lines.empty()) return {};
-  return base::Fail(messages::RequiredFieldsMissing(std::move(lines)));
+  return base::Fail(errors::RequiredFieldsMissing(std::move(lines)));
 }
 
 base::Status BindFields(Context& ctx, std::string_view record_name, std::span<const FieldSlot> fields) {
@@ -96,7 +96,7 @@ base::Status BindFields(Context& ctx, std::string_view record_name, std::span<co
       break;
     }
     case Decoder::kUnsupported:
-      return base::Fail(messages::UnsupportedBody(media));
+      return base::Fail(errors::UnsupportedBody(media));
   }
   return CheckRequired(record_name, fields);
 }

@@ -40,7 +40,7 @@ class Context {
   void AttachError(std::string text) { errors_.push_back(std::move(text)); }
   const std::vector<std::string>& errors() const { return errors_; }
 
-  // The multipart body, parsed on first use. Fails with messages::NotMultipart (the one
+  // The multipart body, parsed on first use. Fails with errors::NotMultipart (the one
   // failure of kind kUnsupported) for other bodies, or as MultipartForm::Parse for a
   // malformed one; later calls give the same outcome.
   [[nodiscard]] base::Result<const MultipartForm*> Multipart();

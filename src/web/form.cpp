@@ -6,7 +6,7 @@
 
 #include "encoding/percent.h"
 #include "web/limits.h"
-#include "web/messages.h"
+#include "web/errors.h"
 
 namespace web {
 namespace {
@@ -15,12 +15,12 @@ namespace {
 // overflows before a bad byte is out of range.
 base::Result<std::uint64_t> ParseUnsigned(std::string_view digits, std::string_view whole,
                                           std::uint64_t max) {
-  if (digits.empty()) return base::Fail(messages::NumberSyntax(whole));
+  if (digits.empty()) return base::Fail(errors::NumberSyntax(whole));
   std::uint64_t value = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return base::Fail(messages::NumberSyntax(whole));
+    if (c < '0' || c > '9') return base::Fail(errors::NumberSyntax(whole));
     auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (max - digit) / 10) return base::Fail(messages::NumberRange(whole));
+    if (value > (max - digit) / 10) return base::Fail(errors::NumberRange(whole));
     value = value * 10 + digit;
   }
   return value;
@@ -78,7 +78,7 @@ base::Status ParseQueryInto(std::string_view query, FormValues& values) {
     std::string_view pair = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     if (pair.find(';') != std::string_view::npos) {
-      if (!first_error) first_error = messages::QuerySemicolon();
+      if (!first_error) first_error = errors::QuerySemicolon();
       continue;
     }
     if (pair.empty()) continue;
@@ -107,7 +107,7 @@ base::Result<FormValues> ParseRequestForm(const Request& request) {
   base::Status body_status;
   const std::string& method = request.method;
   if ((method == "POST" || method == "PUT" || method == "PATCH") && IsUrlEncoded(request)) {
-    if (request.body.size() > kMaxFormBodyBytes) return base::Fail(messages::BodyTooLarge());
+    if (request.body.size() > kMaxFormBodyBytes) return base::Fail(errors::BodyTooLarge());
     body_status = ParseQueryInto(request.body.memory(), values);
   }
   base::Status query_status = ParseQueryInto(request.raw_query, values);

@@ -23,13 +23,13 @@ using FormValues = std::map<std::string, std::vector<std::string>, std::less<>>;
 
 // The values of a request as the form decoder sees them: those of a URL-encoded body
 // (POST, PUT and PATCH only; the media type compared without case or parameters), then
-// those of the query string. Fails with messages::BodyTooLarge above kMaxFormBodyBytes,
+// those of the query string. Fails with errors::BodyTooLarge above kMaxFormBodyBytes,
 // or with the first decoding error.
 [[nodiscard]] base::Result<FormValues> ParseRequestForm(const Request& request);
 
 // Fills `fields` from `values` under their form keys: text takes the first value, an
 // integer the first value as decimal (empty counts as 0), a byte string every value as
-// a decimal byte. Fails with messages::NumberSyntax or NumberRange; fields before the
+// a decimal byte. Fails with errors::NumberSyntax or NumberRange; fields before the
 // failing one keep their values.
 [[nodiscard]] base::Status FillFields(const FormValues& values, std::span<const FieldSlot> fields);
 

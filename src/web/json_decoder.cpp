@@ -7,7 +7,7 @@
 
 #include "encoding/base64.h"
 #include "web/json_scanner.h"
-#include "web/messages.h"
+#include "web/errors.h"
 #include "web/utf8.h"
 
 namespace web::json {
@@ -96,7 +96,7 @@ class Decoder {
     if (c == '{') {
       DecodeObject();
     } else if (c != 'n') {
-      SaveError(messages::JsonNotAnObject(KindOf(c), record_name_));
+      SaveError(errors::JsonNotAnObject(KindOf(c), record_name_));
     }
     if (first_error_) return base::Fail(std::move(*first_error_));
     return {};
@@ -120,7 +120,7 @@ class Decoder {
 
   void Mismatch(std::string_view value, const FieldSlot& field, std::string_view type) {
     if (first_error_) return;
-    first_error_ = messages::JsonFieldMismatch(value, record_name_, field.json_key, type);
+    first_error_ = errors::JsonFieldMismatch(value, record_name_, field.json_key, type);
   }
 
   void SkipSpace() {

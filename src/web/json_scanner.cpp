@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "web/messages.h"
+#include "web/errors.h"
 
 namespace web::json {
 namespace {
@@ -35,7 +35,7 @@ class Scanner {
   Op Step(unsigned char c) { return Dispatch(state_, c); }
   // Inside a string, bytes other than '"', '\\' and controls change nothing.
   bool in_string() const { return state_ == State::kInString; }
-  base::Error TakeError() const { return messages::JsonSyntax(error_byte_, error_context_); }
+  base::Error TakeError() const { return errors::JsonSyntax(error_byte_, error_context_); }
 
  private:
   Op Dispatch(State state, unsigned char c) {
@@ -58,14 +58,14 @@ class Scanner {
       case State::kInString:
         if (c == '"') return Go(State::kEndValue);
         if (c == '\\') return Go(State::kInStringEsc);
-        if (c < 0x20) return Error(c, messages::kInString);
+        if (c < 0x20) return Error(c, errors::kInString);
         return Op::kContinue;
       case State::kInStringEsc:
         switch (c) {
           case 'b': case 'f': case 'n': case 'r': case 't': case '\\': case '/': case '"':
             return Go(State::kInString);
           case 'u': return Go(State::kInStringEscU);
-          default: return Error(c, messages::kInEscape);
+          default: return Error(c, errors::kInEscape);
         }
       case State::kInStringEscU: return Hex(c, State::kInStringEscU1);
       case State::kInStringEscU1: return Hex(c, State::kInStringEscU12);
@@ -74,14 +74,14 @@ class Scanner {
       case State::kNeg:
         if (c == '0') return Go(State::kZero);
         if (c >= '1' && c <= '9') return Go(State::kOne);
-        return Error(c, messages::kInNumber);
+        return Error(c, errors::kInNumber);
       case State::kOne:
         if (IsDigit(c)) return Op::kContinue;
         return Zero(c);
       case State::kZero: return Zero(c);
       case State::kDot:
         if (IsDigit(c)) return Go(State::kDot0);
-        return Error(c, messages::kAfterDecimalPoint);
+        return Error(c, errors::kAfterDecimalPoint);
       case State::kDot0:
         if (IsDigit(c)) return Op::kContinue;
         if (c == 'e' || c == 'E') return Go(State::kE);
@@ -93,16 +93,16 @@ class Scanner {
       case State::kE0:
         if (IsDigit(c)) return Op::kContinue;
         return EndValue(c);
-      case State::kT: return Literal(c, 'r', State::kTr, messages::kInTrueExpectingR);
-      case State::kTr: return Literal(c, 'u', State::kTru, messages::kInTrueExpectingU);
-      case State::kTru: return Literal(c, 'e', State::kEndValue, messages::kInTrueExpectingE);
-      case State::kF: return Literal(c, 'a', State::kFa, messages::kInFalseExpectingA);
-      case State::kFa: return Literal(c, 'l', State::kFal, messages::kInFalseExpectingL);
-      case State::kFal: return Literal(c, 's', State::kFals, messages::kInFalseExpectingS);
-      case State::kFals: return Literal(c, 'e', State::kEndValue, messages::kInFalseExpectingE);
-      case State::kN: return Literal(c, 'u', State::kNu, messages::kInNullExpectingU);
-      case State::kNu: return Literal(c, 'l', State::kNul, messages::kInNullExpectingL);
-      case State::kNul: return Literal(c, 'l', State::kEndValue, messages::kInNullExpectingL);
+      case State::kT: return Literal(c, 'r', State::kTr, errors::kInTrueExpectingR);
+      case State::kTr: return Literal(c, 'u', State::kTru, errors::kInTrueExpectingU);
+      case State::kTru: return Literal(c, 'e', State::kEndValue, errors::kInTrueExpectingE);
+      case State::kF: return Literal(c, 'a', State::kFa, errors::kInFalseExpectingA);
+      case State::kFa: return Literal(c, 'l', State::kFal, errors::kInFalseExpectingL);
+      case State::kFal: return Literal(c, 's', State::kFals, errors::kInFalseExpectingS);
+      case State::kFals: return Literal(c, 'e', State::kEndValue, errors::kInFalseExpectingE);
+      case State::kN: return Literal(c, 'u', State::kNu, errors::kInNullExpectingU);
+      case State::kNu: return Literal(c, 'l', State::kNul, errors::kInNullExpectingL);
+      case State::kNul: return Literal(c, 'l', State::kEndValue, errors::kInNullExpectingL);
       case State::kError: return Op::kError;
     }
     return Op::kError;
@@ -130,14 +130,14 @@ class Scanner {
       case 'n': return Go(State::kN);
       default:
         if (c >= '1' && c <= '9') return Go(State::kOne);
-        return Error(c, messages::kLookingForValue);
+        return Error(c, errors::kLookingForValue);
     }
   }
 
   Op BeginString(unsigned char c) {
     if (IsSpace(c)) return Go(State::kBeginString);
     if (c == '"') return Go(State::kInString);
-    return Error(c, messages::kLookingForKey);
+    return Error(c, errors::kLookingForKey);
   }
 
   Op EndValue(unsigned char c) {
@@ -152,7 +152,7 @@ class Scanner {
           stack_.back() = Container::kObjectValue;
           return Go(State::kBeginValue);
         }
-        return Error(c, messages::kAfterKey);
+        return Error(c, errors::kAfterKey);
       case Container::kObjectValue:
         if (c == ',') {
           stack_.back() = Container::kObjectKey;
@@ -162,14 +162,14 @@ class Scanner {
           Pop();
           return Op::kEndObject;
         }
-        return Error(c, messages::kAfterPair);
+        return Error(c, errors::kAfterPair);
       case Container::kArrayValue:
         if (c == ',') return Go(State::kBeginValue);
         if (c == ']') {
           Pop();
           return Op::kEndArray;
         }
-        return Error(c, messages::kAfterElement);
+        return Error(c, errors::kAfterElement);
     }
     return Op::kError;
   }
@@ -185,12 +185,12 @@ class Scanner {
 
   Op ESign(unsigned char c) {
     if (IsDigit(c)) return Go(State::kE0);
-    return Error(c, messages::kInExponent);
+    return Error(c, errors::kInExponent);
   }
 
   Op Hex(unsigned char c, State next) {
     if (IsHex(c)) return Go(next);
-    return Error(c, messages::kInHexEscape);
+    return Error(c, errors::kInHexEscape);
   }
 
   Op Literal(unsigned char c, unsigned char want, State next, std::string_view context) {
@@ -201,7 +201,7 @@ class Scanner {
   Op Push(unsigned char c, Container container) {
     stack_.push_back(container);
     if (stack_.size() <= kMaxNestingDepth) return Op::kContinue;
-    return Error(c, messages::kExceededDepth);
+    return Error(c, errors::kExceededDepth);
   }
 
   void Pop() {
@@ -250,9 +250,9 @@ base::Result<std::size_t> ScanValue(std::string_view text) {
   }
   if (scanner.Step(' ') == Op::kEnd) return text.size();
   for (char c : text) {
-    if (!IsSpace(static_cast<unsigned char>(c))) return base::Fail(messages::JsonTruncated());
+    if (!IsSpace(static_cast<unsigned char>(c))) return base::Fail(errors::JsonTruncated());
   }
-  return base::Fail(messages::JsonEmpty());
+  return base::Fail(errors::JsonEmpty());
 }
 
 }  // namespace web::json

@@ -1,4 +1,4 @@
-// Syntax check of JSON request bodies, by hand because its error texts (web/messages.h)
+// Syntax check of JSON request bodies, by hand because its error texts (web/errors.h)
 // are part of the service's replies byte for byte.
 #pragma once
 

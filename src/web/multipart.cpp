@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "web/context.h"
-#include "web/messages.h"
+#include "web/errors.h"
 
 namespace web {
 namespace {
@@ -180,7 +180,7 @@ class Parser {
     std::size_t parts = 0;
     std::uint64_t value_bytes = 0;
     while (pos != kNotFound) {  // `pos` is the first byte of a part's header block
-      if (++parts > kMaxMultipartParts) return base::Fail(messages::MultipartTooLarge());
+      if (++parts > kMaxMultipartParts) return base::Fail(errors::MultipartTooLarge());
       std::vector<Header> header;
       BASE_ASSIGN_OR_RETURN(std::uint64_t content, ReadHeader(pos, header));
       BASE_ASSIGN_OR_RETURN(std::uint64_t content_end, FindDelimiter(content));
@@ -200,7 +200,7 @@ class Parser {
       std::uint64_t size = content_end - content;
       if (filename == disposition->params.end() || filename->second.empty()) {
         value_bytes += size;
-        if (value_bytes > kMaxMultipartValueBytes) return base::Fail(messages::MultipartTooLarge());
+        if (value_bytes > kMaxMultipartValueBytes) return base::Fail(errors::MultipartTooLarge());
         BASE_ASSIGN_OR_RETURN(std::string value, scanner_.Read(content, static_cast<std::size_t>(size)));
         values[name->second].push_back(std::move(value));
       } else {
@@ -217,7 +217,7 @@ class Parser {
     std::uint64_t from = 0;
     for (;;) {
       BASE_ASSIGN_OR_RETURN(std::uint64_t at, scanner_.Find(dash_, from));
-      if (at == kNotFound) return base::Fail(messages::MultipartWithoutParts());
+      if (at == kNotFound) return base::Fail(errors::MultipartWithoutParts());
       bool line_start = at == 0;
       if (!line_start) {
         char before_byte[1];
@@ -249,8 +249,8 @@ class Parser {
     for (;;) {
       std::size_t lf = rest.find('\n');
       if (lf == std::string_view::npos) {
-        if (block.size() < kMaxPartHeaderBytes) return base::Fail(messages::MultipartTruncated());
-        return base::Fail(messages::MultipartTooLarge());
+        if (block.size() < kMaxPartHeaderBytes) return base::Fail(errors::MultipartTruncated());
+        return base::Fail(errors::MultipartTooLarge());
       }
       std::string_view line = rest.substr(0, lf);
       if (line.ends_with('\r')) line.remove_suffix(1);
@@ -264,7 +264,7 @@ class Parser {
       }
       std::size_t colon = line.find(':');
       if (colon == std::string_view::npos || colon == 0) {
-        return base::Fail(messages::MalformedHeaderLine(line));
+        return base::Fail(errors::MalformedHeaderLine(line));
       }
       header.push_back({std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
     }
@@ -275,7 +275,7 @@ class Parser {
     std::string needle = std::string(nl()) + dash_;
     for (;;) {
       BASE_ASSIGN_OR_RETURN(std::uint64_t at, scanner_.Find(needle, from));
-      if (at == kNotFound) return base::Fail(messages::MultipartTruncated());
+      if (at == kNotFound) return base::Fail(errors::MultipartTruncated());
       char after_bytes[2];
       BASE_ASSIGN_OR_RETURN(std::string_view after, scanner_.Peek(at + needle.size(), after_bytes));
       if (after.empty() || after == "--" || IsLwsp(after[0]) || after[0] == '\r' || after[0] == '\n') {
@@ -295,8 +295,8 @@ class Parser {
     std::size_t i = 0;
     while (i < after.size() && IsLwsp(after[i])) ++i;
     if (after.substr(i).starts_with(nl())) return pos + i + nl().size();
-    if (i == after.size()) return base::Fail(messages::MultipartTruncated());
-    return base::Fail(messages::NoPartAfterBoundary());
+    if (i == after.size()) return base::Fail(errors::MultipartTruncated());
+    return base::Fail(errors::NoPartAfterBoundary());
   }
 
   BodyScanner scanner_;
@@ -310,12 +310,12 @@ class Parser {
 
 base::Result<std::string> MultipartForm::BoundaryOf(std::string_view content_type) {
   auto media = ParseMediaType(content_type);
-  if (!media || media->type != "multipart/form-data") return base::Fail(messages::NotMultipart());
+  if (!media || media->type != "multipart/form-data") return base::Fail(errors::NotMultipart());
   auto boundary = media->params.find("boundary");
   if (boundary == media->params.end() || boundary->second.empty()) {
-    return base::Fail(messages::NoBoundary());
+    return base::Fail(errors::NoBoundary());
   }
-  if (boundary->second.size() > kMaxBoundaryBytes) return base::Fail(messages::BoundaryTooLong());
+  if (boundary->second.size() > kMaxBoundaryBytes) return base::Fail(errors::BoundaryTooLong());
   return boundary->second;
 }
 
@@ -331,7 +331,7 @@ base::Result<const FilePart*> MultipartForm::File(std::string_view name) const {
   for (const auto& part : files_) {
     if (part.field_name == name) return &part;
   }
-  return base::Fail(messages::NoSuchFile());
+  return base::Fail(errors::NoSuchFile());
 }
 
 base::Status MultipartForm::ReadFile(const FilePart& part,
@@ -342,7 +342,7 @@ base::Status MultipartForm::ReadFile(const FilePart& part,
   while (done < part.size) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), part.size - done));
     BASE_ASSIGN_OR_RETURN(std::size_t got, body_->ReadAt(part.offset + done, std::span<char>(chunk.data(), want)));
-    if (got == 0) return base::Fail(messages::MultipartTruncated());
+    if (got == 0) return base::Fail(errors::MultipartTruncated());
     BASE_RETURN_IF_ERROR(sink(std::string_view(chunk.data(), got)));
     done += got;
   }
@@ -353,7 +353,7 @@ base::Result<const MultipartForm*> Context::Multipart() {
   if (!multipart_) {
     auto parse = [&]() -> base::Result<std::unique_ptr<MultipartForm>> {
       auto content_type = request_.headers.Get("Content-Type");
-      if (!content_type) return base::Fail(messages::NotMultipart());
+      if (!content_type) return base::Fail(errors::NotMultipart());
       BASE_ASSIGN_OR_RETURN(std::string boundary, MultipartForm::BoundaryOf(*content_type));
       return MultipartForm::Parse(request_.body, boundary);
     };

@@ -39,16 +39,16 @@ struct FilePart {
 
 class MultipartForm {
  public:
-  // Parses `body` framed by `boundary`. Fails with messages::MultipartWithoutParts when
+  // Parses `body` framed by `boundary`. Fails with errors::MultipartWithoutParts when
   // no boundary starts a part, MultipartTruncated when the body ends inside a part, or
-  // another multipart message of web/messages.h; no form then.
+  // another multipart message of web/errors.h; no form then.
   // `window_bytes` is how much is read at a time beyond the in-memory part of the body
   // (tests make it small to cross read boundaries everywhere).
   [[nodiscard]] static base::Result<std::unique_ptr<MultipartForm>> Parse(
       const RequestBody& body, std::string_view boundary, std::size_t window_bytes = kMultipartWindowBytes);
 
   // The boundary of a "multipart/form-data" Content-Type value. Fails with
-  // messages::NotMultipart for another type or a malformed value, NoBoundary without a
+  // errors::NotMultipart for another type or a malformed value, NoBoundary without a
   // boundary and BoundaryTooLong for one longer than kMaxBoundaryBytes.
   [[nodiscard]] static base::Result<std::string> BoundaryOf(std::string_view content_type);
 
@@ -57,7 +57,7 @@ class MultipartForm {
   // Every file part, in arrival order.
   const std::vector<FilePart>& Files() const { return files_; }
 
-  // The first file part named `name`; fails with messages::NoSuchFile.
+  // The first file part named `name`; fails with errors::NoSuchFile.
   [[nodiscard]] base::Result<const FilePart*> File(std::string_view name) const;
 
   // Hands the bytes of `part` to `sink` in chunks of at most `chunk_bytes`, in order;

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "web/limits.h"
-#include "web/messages.h"
+#include "web/errors.h"
 
 namespace web {
 namespace {
@@ -27,7 +27,7 @@ base::Result<int> OpenAnonymousFile() {
   auto dir = std::filesystem::temp_directory_path(ec);
   if (ec) dir = "/tmp";
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) return base::Fail(messages::SpillFileFailed("open", errno));
+  if (fd < 0) return base::Fail(errors::SpillFileFailed("open", errno));
   return fd;
 }
 
@@ -74,7 +74,7 @@ base::Status RequestBody::Append(std::string_view bytes) {
     ssize_t n = ::pwrite(spill_fd_, bytes.data(), bytes.size(), static_cast<off_t>(spilled_));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::Fail(messages::SpillFileFailed("write", errno));
+      return base::Fail(errors::SpillFileFailed("write", errno));
     }
     spilled_ += static_cast<std::uint64_t>(n);
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -95,7 +95,7 @@ base::Result<std::size_t> RequestBody::ReadAt(std::uint64_t offset, std::span<ch
                         static_cast<off_t>(file_offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::Fail(messages::SpillFileFailed("read", errno));
+      return base::Fail(errors::SpillFileFailed("read", errno));
     }
     if (n == 0) break;
     copied += static_cast<std::size_t>(n);

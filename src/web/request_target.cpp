@@ -1,7 +1,7 @@
 #include "web/request_target.h"
 
 #include "encoding/percent.h"
-#include "web/messages.h"
+#include "web/errors.h"
 
 namespace web {
 namespace {
@@ -35,7 +35,7 @@ base::Result<TargetParts> SplitTarget(std::string_view target) {
   } else if (IsAbsoluteForm(target)) {
     rest = StripSchemeAndAuthority(target);
   } else {
-    return base::Fail(messages::InvalidRequestTarget());
+    return base::Fail(errors::InvalidRequestTarget());
   }
   TargetParts parts;
   std::size_t question = rest.find('?');

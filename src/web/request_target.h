@@ -14,7 +14,7 @@ struct TargetParts {
 };
 
 // Accepts origin form ("/a%20b?x=1"), absolute form ("http://host/a?x=1") and "*".
-// Fails with messages::InvalidRequestTarget for other forms and with the percent
+// Fails with errors::InvalidRequestTarget for other forms and with the percent
 // decoder's error for a "%" not followed by two hex digits.
 [[nodiscard]] base::Result<TargetParts> SplitTarget(std::string_view target);
 

@@ -20,7 +20,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "web/connection.h"
-#include "web/messages.h"
+#include "web/errors.h"
 #include "web/process_setup.h"
 
 namespace web {
@@ -89,10 +89,10 @@ class Server::Impl {
     auto fail = [&](std::string_view step, const error_code& ec) {
       error_code ignored;
       acceptor_.close(ignored);
-      return base::Fail(messages::ListenFailed(address_, step, ErrorText(ec)));
+      return base::Fail(errors::ListenFailed(address_, step, ErrorText(ec)));
     };
     std::optional<HostPort> host_port = ParseHostPort(address);
-    if (!host_port) return base::Fail(messages::ListenWithoutPort(address_));
+    if (!host_port) return base::Fail(errors::ListenWithoutPort(address_));
     error_code ec;
     tcp::endpoint endpoint;
     if (host_port->host.empty()) {
@@ -107,7 +107,7 @@ class Server::Impl {
       }
     } else {
       asio::ip::address ip = asio::ip::make_address(host_port->host, ec);
-      if (ec) return base::Fail(messages::ListenNoSuchHost(address_));
+      if (ec) return base::Fail(errors::ListenNoSuchHost(address_));
       endpoint = tcp::endpoint(ip, host_port->port);
       acceptor_.open(endpoint.protocol(), ec);
     }
@@ -125,7 +125,7 @@ class Server::Impl {
   std::uint16_t port() const { return port_; }
 
   base::Status Serve() {
-    if (!acceptor_.is_open()) return base::Fail(messages::ListenerNotOpen());
+    if (!acceptor_.is_open()) return base::Fail(errors::ListenerNotOpen());
     asio::co_spawn(*contexts_.front(), Accept(), asio::detached);
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
     for (auto& context : contexts_) keep_running.push_back(asio::make_work_guard(*context));
@@ -172,7 +172,7 @@ class Server::Impl {
       }
       if (ec) {
         std::lock_guard lock(mutex_);
-        accept_error_ = messages::AcceptFailed(address_, ErrorText(ec));
+        accept_error_ = errors::AcceptFailed(address_, ErrorText(ec));
         StopAll();
         co_return;
       }

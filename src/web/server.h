@@ -20,7 +20,7 @@ class Server {
 
   // Opens the listener on "host:port": ":30505" means every interface, IPv6 and IPv4
   // (IPv4 alone where IPv6 is unavailable); "127.0.0.1:0" picks a free port. Fails with
-  // the listen messages of web/messages.h ("listen tcp :30505: bind: address already in
+  // the listen errors of web/errors.h ("listen tcp :30505: bind: address already in
   // use").
   [[nodiscard]] base::Status Listen(std::string_view address);
 
@@ -28,7 +28,7 @@ class Server {
   std::uint16_t port() const;
 
   // Serves on one thread per core, the caller's among them, until Stop() (gives success)
-  // or until accepting fails for good (messages::AcceptFailed).
+  // or until accepting fails for good (errors::AcceptFailed).
   [[nodiscard]] base::Status Serve();
 
   // Ends Serve() from any thread; open connections are dropped.

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "ctrl/service/lenient_url.h"
-#include "ctrl/service/messages.h"
+#include "ctrl/service/errors.h"
 #include "ctrl/service/reply_dump.h"
 #include "storeclient/curl_transport.h"
 #include "storeclient/store_client.h"
@@ -18,7 +18,7 @@ namespace {
 class UnusableProxyTransport : public storeclient::Transport {
  public:
   base::Result<storeclient::HttpReply> RoundTrip(const storeclient::HttpRequest& request) override {
-    return base::Fail(messages::UnsupportedProxy(request));
+    return base::Fail(errors::UnsupportedProxy(request));
   }
 };
 
@@ -35,7 +35,7 @@ base::Result<std::shared_ptr<storeclient::Transport>> BuildProTransport(
     std::string_view proxy_addr) {
   auto parsed = ParseUrl(proxy_addr);
   if (!parsed.has_value()) {
-    web::PrintOut(messages::ProxyParseLine(parsed.error()));
+    web::PrintOut(errors::ProxyParseLine(parsed.error()));
     return base::Fail(std::move(parsed).error());
   }
   if (!UsableProxy(*parsed)) return std::make_shared<UnusableProxyTransport>();
@@ -47,7 +47,7 @@ base::Result<std::shared_ptr<storeclient::Transport>> TransportFor(
   if (!proxy_addr.has_value()) return nullptr;
   auto transport = BuildProTransport(*proxy_addr);
   if (!transport.has_value()) {
-    return base::Fail(messages::BuildProTransportFailed(std::move(transport).error()));
+    return base::Fail(errors::BuildProTransportFailed(std::move(transport).error()));
   }
   return transport;
 }
@@ -57,16 +57,16 @@ base::Status CheckKeyFree(const OstTarget& target, const storeclient::Credential
   storeclient::StoreClient presigner(target.bucket, nullptr);
   auto url = presigner.PresignUrl("HEAD", target.key, credentials, kPresignValidity,
                                   credentials.TokenQuery());
-  if (!url.has_value()) return base::Fail(messages::PresignFailed(std::move(url).error()));
+  if (!url.has_value()) return base::Fail(errors::PresignFailed(std::move(url).error()));
   storeclient::HttpRequest head;
   head.method = "HEAD";
   head.url = std::move(*url);
   if (!transport) transport = storeclient::NewDefaultTransport();
   auto reply = transport->RoundTrip(head);
-  if (!reply.has_value()) return base::Fail(messages::HeadFailed(std::move(reply).error()));
+  if (!reply.has_value()) return base::Fail(errors::HeadFailed(std::move(reply).error()));
   if (reply->status == 404) return {};
-  if (reply->status == 200) return base::Fail(messages::KeyAlreadyExists());
-  return base::Fail(messages::HeadRefused(DumpReply(*reply, &head)));
+  if (reply->status == 200) return base::Fail(errors::KeyAlreadyExists());
+  return base::Fail(errors::HeadRefused(DumpReply(*reply, &head)));
 }
 
 }  // namespace service

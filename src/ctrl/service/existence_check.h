@@ -18,20 +18,20 @@ namespace service {
 inline constexpr std::chrono::seconds kPresignValidity{3600};
 
 // A transport that sends every request through the proxy `proxy_addr`. When the address
-// does not parse, prints messages::ProxyParseLine (user information hidden) and fails
+// does not parse, prints errors::ProxyParseLine (user information hidden) and fails
 // with the parser's error.
 [[nodiscard]] base::Result<std::shared_ptr<storeclient::Transport>> BuildProTransport(
     std::string_view proxy_addr);
 
 // The transport of one call: without `proxy_addr` none (null: each client makes a default
 // transport, which takes a proxy from the environment), else BuildProTransport's, its
-// failure wrapped in messages::BuildProTransportFailed.
+// failure wrapped in errors::BuildProTransportFailed.
 [[nodiscard]] base::Result<std::shared_ptr<storeclient::Transport>> TransportFor(
     std::optional<std::string_view> proxy_addr);
 
 // Asks the store with a presigned HEAD, signed with `credentials`, whether `target`'s key
 // is taken, over `transport` (a default transport when null). No error when the store
-// answers 404; otherwise messages::PresignFailed, HeadFailed, KeyAlreadyExists (200) or
+// answers 404; otherwise errors::PresignFailed, HeadFailed, KeyAlreadyExists (200) or
 // HeadRefused (any other status).
 [[nodiscard]] base::Status CheckKeyFree(const OstTarget& target,
                                         const storeclient::Credentials& credentials,

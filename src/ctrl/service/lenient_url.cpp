@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "ctrl/service/messages.h"
+#include "ctrl/service/errors.h"
 #include "encoding/hex.h"
 
 namespace service {
@@ -38,10 +38,10 @@ base::Result<std::string> Unescape(std::string_view text, Mode mode) {
     if (c == '%') {
       if (i + 2 >= text.size() || encoding::HexDigitValue(text[i + 1]) < 0 ||
           encoding::HexDigitValue(text[i + 2]) < 0) {
-        return base::Fail(messages::UrlInvalidEscape(text.substr(i, 3)));
+        return base::Fail(errors::UrlInvalidEscape(text.substr(i, 3)));
       }
       if (mode == Mode::kHost && encoding::HexDigitValue(text[i + 1]) < 8 && text.substr(i, 3) != "%25") {
-        return base::Fail(messages::UrlInvalidEscape(text.substr(i, 3)));
+        return base::Fail(errors::UrlInvalidEscape(text.substr(i, 3)));
       }
       out.push_back(static_cast<char>(encoding::HexDigitValue(text[i + 1]) * 16 +
                                       encoding::HexDigitValue(text[i + 2])));
@@ -49,7 +49,7 @@ base::Result<std::string> Unescape(std::string_view text, Mode mode) {
       continue;
     }
     if (mode == Mode::kHost && !HostByteAllowed(c)) {
-      return base::Fail(messages::UrlInvalidHostCharacter(text.substr(i, 1)));
+      return base::Fail(errors::UrlInvalidHostCharacter(text.substr(i, 1)));
     }
     out.push_back(static_cast<char>(c));
     ++i;
@@ -69,15 +69,15 @@ bool ValidOptionalPort(std::string_view port) {
 base::Status CheckHost(std::string_view host) {
   if (host.starts_with('[')) {
     auto close = host.rfind(']');
-    if (close == std::string_view::npos) return base::Fail(messages::UrlMissingBracket());
+    if (close == std::string_view::npos) return base::Fail(errors::UrlMissingBracket());
     std::string_view port = host.substr(close + 1);
     if (!ValidOptionalPort(port)) {
-      return base::Fail(messages::UrlInvalidPort(port));
+      return base::Fail(errors::UrlInvalidPort(port));
     }
   } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
     std::string_view port = host.substr(colon);
     if (!ValidOptionalPort(port)) {
-      return base::Fail(messages::UrlInvalidPort(port));
+      return base::Fail(errors::UrlInvalidPort(port));
     }
   }
   BASE_RETURN_IF_ERROR(Unescape(host, Mode::kHost));
@@ -106,7 +106,7 @@ base::Status ParseAuthority(std::string_view authority, ParsedUrl& url) {
   url.host = std::string(host);
   if (at == std::string_view::npos) return {};
   std::string_view user_info = authority.substr(0, at);
-  if (!ValidUserInfo(user_info)) return base::Fail(messages::UrlInvalidUserInfo());
+  if (!ValidUserInfo(user_info)) return base::Fail(errors::UrlInvalidUserInfo());
   auto colon = user_info.find(':');
   BASE_RETURN_IF_ERROR(Unescape(user_info.substr(0, colon), Mode::kUserPassword));
   if (colon != std::string_view::npos) {
@@ -126,7 +126,7 @@ base::Result<std::pair<std::string, std::string_view>> SplitScheme(std::string_v
       continue;
     }
     if (c == ':') {
-      if (i == 0) return base::Fail(messages::UrlMissingScheme());
+      if (i == 0) return base::Fail(errors::UrlMissingScheme());
       return std::pair<std::string, std::string_view>{std::string(text.substr(0, i)),
                                                       text.substr(i + 1)};
     }
@@ -137,7 +137,7 @@ base::Result<std::pair<std::string, std::string_view>> SplitScheme(std::string_v
 
 base::Result<ParsedUrl> Parse(std::string_view text) {
   for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) return base::Fail(messages::UrlControlCharacter());
+    if (c < 0x20 || c == 0x7f) return base::Fail(errors::UrlControlCharacter());
   }
   std::string_view fragment;
   bool has_fragment = false;
@@ -164,7 +164,7 @@ base::Result<ParsedUrl> Parse(std::string_view text) {
     }
     std::string_view segment = rest.substr(0, rest.find('/'));
     if (segment.find(':') != std::string_view::npos) {
-      return base::Fail(messages::UrlColonInFirstSegment());
+      return base::Fail(errors::UrlColonInFirstSegment());
     }
   }
   if ((!url.scheme.empty() || !rest.starts_with("///")) && rest.starts_with("//")) {
@@ -201,7 +201,7 @@ std::string RedactUserInfo(std::string_view text) {
 base::Result<ParsedUrl> ParseUrl(std::string_view text) {
   auto parsed = Parse(text);
   if (!parsed.has_value()) {
-    return base::Fail(messages::UrlParseFailed(RedactUserInfo(text), parsed.error()));
+    return base::Fail(errors::UrlParseFailed(RedactUserInfo(text), parsed.error()));
   }
   return parsed;
 }

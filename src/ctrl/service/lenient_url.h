@@ -21,7 +21,7 @@ struct ParsedUrl {
   std::string path;       // decoded
 };
 
-// Parses `text`. Fails with messages::UrlParseFailed around the reason, the text shown
+// Parses `text`. Fails with errors::UrlParseFailed around the reason, the text shown
 // with its user information replaced by "xxxxx" so that no password is ever shown.
 [[nodiscard]] base::Result<ParsedUrl> ParseUrl(std::string_view text);
 

@@ -1,7 +1,7 @@
 #include "ctrl/service/ost_url.h"
 
 #include "ctrl/service/lenient_url.h"
-#include "ctrl/service/messages.h"
+#include "ctrl/service/errors.h"
 
 namespace service {
 
@@ -10,7 +10,7 @@ base::Result<OstTarget> SplitOstUrl(std::string_view ost_url) {
   if (!text.starts_with("http")) text = "https://" + text;
   auto parsed = ParseUrl(text);
   if (!parsed.has_value()) {
-    return base::Fail(messages::ParseUrlFailed(std::move(parsed).error()));
+    return base::Fail(errors::ParseUrlFailed(std::move(parsed).error()));
   }
   std::string_view rest = text;
   if (rest.starts_with("https://")) {
@@ -18,14 +18,14 @@ base::Result<OstTarget> SplitOstUrl(std::string_view ost_url) {
   } else if (rest.starts_with("http://")) {
     rest.remove_prefix(7);
   } else {
-    return base::Fail(messages::OstUrlWithoutHost());
+    return base::Fail(errors::OstUrlWithoutHost());
   }
   if (!parsed->has_authority || parsed->host.empty()) {
-    return base::Fail(messages::OstUrlWithoutHost());
+    return base::Fail(errors::OstUrlWithoutHost());
   }
   auto slash = rest.find('/');
   if (slash == std::string_view::npos || slash + 1 == rest.size()) {
-    return base::Fail(messages::OstUrlWithoutKey());
+    return base::Fail(errors::OstUrlWithoutKey());
   }
   OstTarget target;
   target.bucket = {parsed->scheme, std::string(rest.substr(0, slash))};

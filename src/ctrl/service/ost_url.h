@@ -16,7 +16,7 @@ struct OstTarget {
 
 // Puts "https://" before a text that does not start with "http", parses the scheme and
 // authority, and takes the key from the text after "scheme://authority/". Fails with
-// messages::ParseUrlFailed when the URL does not parse, and with OstUrlWithoutHost or
+// errors::ParseUrlFailed when the URL does not parse, and with OstUrlWithoutHost or
 // OstUrlWithoutKey when it names no http(s) host or no object key.
 [[nodiscard]] base::Result<OstTarget> SplitOstUrl(std::string_view ost_url);
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "ctrl/service/existence_check.h"
-#include "ctrl/service/messages.h"
+#include "ctrl/service/errors.h"
 #include "ctrl/service/ost_url.h"
 #include "storeclient/signing_transport.h"
 #include "storeclient/store_client.h"
@@ -43,7 +43,7 @@ base::Status UploadToOst(std::string_view ost_url, const storeclient::Credential
       credentials.Clone(), std::chrono::seconds(0), std::move(destination.transport));
   storeclient::StoreClient client(destination.target.bucket, std::move(signer));
   auto uploaded = client.UploadFile(destination.target.key, file_path);
-  if (!uploaded.has_value()) return base::Fail(messages::UploadFailed(std::move(uploaded).error()));
+  if (!uploaded.has_value()) return base::Fail(errors::UploadFailed(std::move(uploaded).error()));
   return {};
 }
 

@@ -19,7 +19,7 @@ namespace service {
                                    std::optional<std::string_view> proxy_addr);
 
 // Uploads the file at `file_path` to `ost_url` once isExist finds the key free. Fails as
-// isExist does, or with messages::UploadFailed around the store client's error.
+// isExist does, or with errors::UploadFailed around the store client's error.
 [[nodiscard]] base::Status UploadToOst(std::string_view ost_url,
                                        const storeclient::Credentials& credentials,
                                        std::string_view file_path,

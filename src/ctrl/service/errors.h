@@ -9,7 +9,7 @@
 #include "base/result.h"
 #include "storeclient/http.h"
 
-namespace service::messages {
+namespace service::errors {
 
 // "parse url failed, [err:<cause>]": the object URL does not parse (the cause's kind).
 [[nodiscard]] base::Error ParseUrlFailed(base::Error cause);
@@ -58,4 +58,4 @@ std::string ProxyParseLine(const base::Error& cause);
 // "first path segment in URL cannot contain colon".
 [[nodiscard]] base::Error UrlColonInFirstSegment();
 
-}  // namespace service::messages
+}  // namespace service::errors

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace ctrl::messages {
+namespace ctrl::errors {
 
 // "<handler> ShouldBind err <text>": binding failed.
 std::string BindFailureLine(std::string_view handler, const base::Error& error);
@@ -32,4 +32,4 @@ std::string KeyCheckFailureText(const base::Error& error);
 // "remove <path>: <system text>\n": a temporary file could not be deleted.
 std::string RemoveFailureLine(std::string_view path, int error);
 
-}  // namespace ctrl::messages
+}  // namespace ctrl::errors

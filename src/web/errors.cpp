@@ -1,4 +1,4 @@
-#include "web/messages.h"
+#include "web/errors.h"
 
 #include <cstring>
 
@@ -6,7 +6,7 @@
 
 #include "encoding/quoted_text.h"
 
-namespace web::messages {
+namespace web::errors {
 namespace {
 
 using base::ErrorKind;
@@ -154,4 +154,4 @@ base::Error AcceptFailed(std::string_view address, std::string_view reason) {
   return {ErrorKind::kInternal, fmt::format("accept tcp {}: accept4: {}", address, reason)};
 }
 
-}  // namespace web::messages
+}  // namespace web::errors

@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace web::messages {
+namespace web::errors {
 
 // JSON bodies.
 
@@ -113,4 +113,4 @@ std::string RequiredFieldLine(std::string_view record, std::string_view field);
 // "accept tcp <address>: accept4: <reason>" (kInternal).
 [[nodiscard]] base::Error AcceptFailed(std::string_view address, std::string_view reason);
 
-}  // namespace web::messages
+}  // namespace web::errors

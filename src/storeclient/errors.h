@@ -8,7 +8,7 @@
 #include "base/result.h"
 #include "storeclient/http.h"
 
-namespace storeclient::messages {
+namespace storeclient::errors {
 
 // "filePath invalid": an empty local path (kInvalidInput). The local file's other failures
 // are base::FileError's.
@@ -49,4 +49,4 @@ namespace storeclient::messages {
 // "presign: bucket URL has no scheme or host" (kInvalidInput).
 [[nodiscard]] base::Error PresignWithoutHost();
 
-}  // namespace storeclient::messages
+}  // namespace storeclient::errors

@@ -1,10 +1,10 @@
-#include "ctrl/messages.h"
+#include "ctrl/errors.h"
 
 #include <fmt/format.h>
 
 #include "base/system_error.h"
 
-namespace ctrl::messages {
+namespace ctrl::errors {
 
 std::string BindFailureLine(std::string_view handler, const base::Error& error) {
   return fmt::format("{} ShouldBind err {}", handler, error.text());
@@ -40,4 +40,4 @@ std::string RemoveFailureLine(std::string_view path, int error) {
   return base::FileError("remove", path, error).text() + "\n";
 }
 
-}  // namespace ctrl::messages
+}  // namespace ctrl::errors

@@ -1,11 +1,11 @@
-#include "ctrl/service/messages.h"
+#include "ctrl/service/errors.h"
 
 #include <fmt/format.h>
 
 #include "encoding/quoted_text.h"
-#include "storeclient/messages.h"
+#include "storeclient/errors.h"
 
-namespace service::messages {
+namespace service::errors {
 namespace {
 
 using base::ErrorKind;
@@ -35,7 +35,7 @@ std::string ProxyParseLine(const base::Error& cause) {
 }
 
 base::Error UnsupportedProxy(const storeclient::HttpRequest& request) {
-  return storeclient::messages::ExchangeFailed(ErrorKind::kUnsupported, request,
+  return storeclient::errors::ExchangeFailed(ErrorKind::kUnsupported, request,
                                                "proxyconnect: unsupported proxy address");
 }
 
@@ -85,4 +85,4 @@ base::Error UrlColonInFirstSegment() {
   return Invalid("first path segment in URL cannot contain colon");
 }
 
-}  // namespace service::messages
+}  // namespace service::errors

@@ -1,4 +1,4 @@
-#include "storeclient/messages.h"
+#include "storeclient/errors.h"
 
 #include <cctype>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "storeclient/store_xml.h"
 
-namespace storeclient::messages {
+namespace storeclient::errors {
 namespace {
 
 using base::ErrorKind;
@@ -91,4 +91,4 @@ base::Error PresignWithoutHost() {
   return {ErrorKind::kInvalidInput, "presign: bucket URL has no scheme or host"};
 }
 
-}  // namespace storeclient::messages
+}  // namespace storeclient::errors
