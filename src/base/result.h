@@ -31,8 +31,6 @@ enum class ErrorKind : std::uint8_t {
 class Error {
  public:
   Error(ErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-  // Transitional: bad input, for code not yet given its own error table.
-  explicit Error(std::string text) : Error(ErrorKind::kInvalidInput, std::move(text)) {}
 
   ErrorKind kind() const { return kind_; }
   const std::string& text() const& { return text_; }
@@ -66,11 +64,6 @@ using Status = Result<void>;
 
 [[nodiscard]] inline std::unexpected<Error> Fail(Error error) {
   return std::unexpected<Error>(std::move(error));
-}
-
-// Transitional: a failure of bad input, for code not yet given its own error table.
-[[nodiscard]] inline std::unexpected<Error> Fail(std::string text) {
-  return Fail(ErrorKind::kInvalidInput, std::move(text));
 }
 
 }  // namespace base
