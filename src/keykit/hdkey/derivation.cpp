@@ -2,6 +2,7 @@
 #include "keykit/hdkey/derivation.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "keykit/hdkey/errors.h"
@@ -44,6 +45,17 @@ base::SecretBytes HardenedSeed(const U256& d, std::uint32_t index) {
   seed.value().insert(seed.value().end(), first, d.end());
   AppendIndex(seed.value(), index);
   return seed;
+}
+
+// The record at the end of `index_path` below `parent`, one `step` per index.
+template <class Key, class Step>
+base::Result<Key> WalkPath(const Key& parent, std::span<const std::uint32_t> index_path, Step step) {
+  if (index_path.empty()) return base::Fail(errors::EmptyIndexPath());
+  BASE_ASSIGN_OR_RETURN(Key key, (parent.*step)(index_path.front()));
+  for (const std::uint32_t index : index_path.subspan(1)) {
+    BASE_ASSIGN_OR_RETURN(key, (key.*step)(index));
+  }
+  return key;
 }
 
 }  // namespace
@@ -124,12 +136,7 @@ base::Result<PublicKey> PrivateKey::DeriveChildPublicKey(std::uint32_t index) co
 
 base::Result<PrivateKey> PrivateKey::DeriveKeyPairObjFromFullPath(
     std::span<const std::uint32_t> index_path) const {
-  if (index_path.empty()) return base::Fail(errors::EmptyIndexPath());
-  BASE_ASSIGN_OR_RETURN(PrivateKey key, DeriveChildPrivateKey(index_path.front()));
-  for (const std::uint32_t index : index_path.subspan(1)) {
-    BASE_ASSIGN_OR_RETURN(key, key.DeriveChildPrivateKey(index));
-  }
-  return key;
+  return WalkPath(*this, index_path, &PrivateKey::DeriveChildPrivateKey);
 }
 
 base::Result<PublicKey> PublicKey::DeriveChildPublicKey(std::uint32_t index) const {
@@ -148,12 +155,7 @@ base::Result<PublicKey> PublicKey::DeriveChildPublicKey(std::uint32_t index) con
 
 base::Result<PublicKey> PublicKey::DeriveKeyPairObjFromFullPath(
     std::span<const std::uint32_t> index_path) const {
-  if (index_path.empty()) return base::Fail(errors::EmptyIndexPath());
-  BASE_ASSIGN_OR_RETURN(PublicKey key, DeriveChildPublicKey(index_path.front()));
-  for (const std::uint32_t index : index_path.subspan(1)) {
-    BASE_ASSIGN_OR_RETURN(key, key.DeriveChildPublicKey(index));
-  }
-  return key;
+  return WalkPath(*this, index_path, &PublicKey::DeriveChildPublicKey);
 }
 
 }  // namespace keykit::hdkey

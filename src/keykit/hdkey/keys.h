@@ -79,7 +79,7 @@ class PublicKey {
   const curve::AffinePoint& point() const { return point_; }
   const ChainCode& chain_code() const { return chain_code_; }
 
-  // UncompressedPoint(point()).
+  // The uncompressed point: the form that addresses and normal child steps hash.
   base::Bytes Bytes() const;
 
   // Normal children only: fails with "parent key is pruned" first, then with
