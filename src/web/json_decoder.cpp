@@ -131,11 +131,16 @@ class Decoder {
     }
   }
 
-  // At the opening quote: the length of the string's text before its closing quote.
+  // At the opening quote: the length of the string's text before its closing quote, the
+  // first '"' not escaped (memchr finds candidates; the scanner checked the syntax).
   std::size_t RawStringLength() const {
-    std::size_t end = pos_ + 1;
-    while (text_[end] != '"') end += text_[end] == '\\' ? 2 : 1;
-    return end - pos_ - 1;
+    const std::size_t start = pos_ + 1;
+    for (std::size_t at = start;; ++at) {
+      at = text_.find('"', at);
+      std::size_t backslashes = 0;  // the opening quote ends this walk
+      while (text_[at - 1 - backslashes] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return at - start;
+    }
   }
 
   // At the opening quote; leaves `pos_` after the closing one.

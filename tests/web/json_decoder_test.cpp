@@ -100,6 +100,8 @@ TEST(JsonDecoderTest, UnescapesStringsAndReplacesBadUtf8) {
       {"{\"mnemonic\":\"\xE4\xB8\"}", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // truncated
       {"{\"mnemonic\":\"\xF0\x9F\x98\x80 ok\"}", "\xF0\x9F\x98\x80 ok"},
       {R"({"mnemonic":" "})", " "},
+      {R"({"mnemonic":"a\\","index":1})", "a\\"},     // ends in an escaped backslash
+      {R"({"mnemonic":"\\\"\\","index":1})", "\\\"\\"},  // escaped quote inside
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
