@@ -51,3 +51,22 @@ start_walletd() {
   echo "walletd did not start: $(cat "$work/walletd.out" "$work/walletd.err")" >&2
   exit 1
 }
+
+# Puts wrk -t2 -c64 for DURATION seconds (default 10) on the running service, with the
+# given wrk arguments (a -s script), and prints "requests/s server-CPU-µs-per-request".
+# The service's own CPU time (from /proc) leaves out wrk's share of the two cores, which is
+# the same for every build compared.
+measure_service() {
+  local before after
+  before="$(awk '{print $14 + $15}' "/proc/$walletd_pid/stat")"
+  wrk -t2 -c64 -d"${DURATION:-10}s" "$@" http://127.0.0.1:30505 >"$work/wrk.txt"
+  after="$(awk '{print $14 + $15}' "/proc/$walletd_pid/stat")"
+  if grep -q "Non-2xx" "$work/wrk.txt"; then echo "warning: non-2xx replies with $*" >&2; fi
+  awk -v ticks="$((after - before))" -v hz="$(getconf CLK_TCK)" '
+    /requests in/ {n = $1}
+    /^Requests\/sec:/ {rate = $2}
+    END {printf "%s %.1f\n", rate, ticks * 1e6 / hz / n}' "$work/wrk.txt"
+}
+
+# The median of the numbers on standard input, one a line.
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }

@@ -6,7 +6,6 @@
 # per request. WALLETD_NATIVE_BIN / WALLETD_OPENSSL_BIN skip the two Release builds.
 source "$(dirname "$0")/common.sh"
 install_tools wrk curl bc python3
-duration="${DURATION:-10}"
 
 native_bin="${WALLETD_NATIVE_BIN:-}"
 openssl_bin="${WALLETD_OPENSSL_BIN:-}"
@@ -41,22 +40,10 @@ json.dump({"pubKey": pair["pubKey"], "signedData": signed, "data": data},
 PY
 }
 
-# Prints "requests/s server-CPU-µs-per-request" for one route. The service's own CPU time
-# (from /proc) leaves out wrk's share of the two cores, which is the same for both builds.
+# Prints "requests/s server-CPU-µs-per-request" for one route.
 measure() {  # path body-file
-  local before after
-  before="$(awk '{print $14 + $15}' "/proc/$walletd_pid/stat")"
-  WRK_PATH="$1" WRK_BODY_FILE="$2" wrk -t2 -c64 -d"${duration}s" \
-    -s "$(dirname "$0")/post_body.lua" http://127.0.0.1:30505 >"$work/wrk.txt"
-  after="$(awk '{print $14 + $15}' "/proc/$walletd_pid/stat")"
-  if grep -q "Non-2xx" "$work/wrk.txt"; then echo "warning: non-2xx replies on $1" >&2; fi
-  awk -v ticks="$((after - before))" -v hz="$(getconf CLK_TCK)" '
-    /requests in/ {n = $1}
-    /^Requests\/sec:/ {rate = $2}
-    END {printf "%s %.1f\n", rate, ticks * 1e6 / hz / n}' "$work/wrk.txt"
+  WRK_PATH="$1" WRK_BODY_FILE="$2" measure_service -s "$(dirname "$0")/post_body.lua"
 }
-
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # ROUNDS alternations of the two builds (default 3): the machine's speed drifts over a
 # minute, so each round's ratio compares neighbours and the median of them is reported.

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Did a change move the speed of the HTTP layer? Puts the same wrk load (-t2 -c64, DURATION
+# seconds, default 10) on GET /alive and POST /sm3Hash of two builds in turn, for ROUNDS
+# alternations (default 3), and prints each round's throughput ratio (new / base), the
+# ratio of the service's own CPU time per request (base / new, so above 1 is faster), and
+# the median of each.
+#   BASE_BIN=old/src/walletd NEW_BIN=new/src/walletd bash bench/http/compare_builds.sh
+# Build both in Release, e.g. for the base: git archive REV | tar -x -C /tmp/base, then
+# scripts/build.sh /tmp/base/build -DCMAKE_BUILD_TYPE=Release -DWALLETD_TESTS=OFF.
+source "$(dirname "$0")/common.sh"
+install_tools wrk curl bc
+: "${BASE_BIN:?path of the base build's walletd}" "${NEW_BIN:?path of the new build's walletd}"
+rounds="${ROUNDS:-3}"
+
+# Prints "requests/s server-CPU-µs-per-request" of the wrk script `$1`.
+measure() { measure_service -s "$(dirname "$0")/$1"; }
+
+# The machine's speed drifts over a minute, so each round compares neighbours.
+declare -A result
+for round in $(seq "$rounds"); do
+  for build in base new; do
+    if [ "$build" = base ]; then WALLETD_BIN="$BASE_BIN"; else WALLETD_BIN="$NEW_BIN"; fi
+    start_walletd
+    result[$round,$build,alive]="$(measure alive.lua)"
+    result[$round,$build,sm3]="$(measure sm3_hash.lua)"
+    kill "$walletd_pid"; wait "$walletd_pid" 2>/dev/null || true; walletd_pid=""
+  done
+done
+
+printf '%-6s %6s %11s %11s %7s %12s %12s %7s\n' route round "base r/s" "new r/s" ratio \
+  "base cpu/r" "new cpu/r" ratio
+for route in alive sm3; do
+  rate_ratios=(); cpu_ratios=()
+  for round in $(seq "$rounds"); do
+    read -r b_rate b_cpu <<<"${result[$round,base,$route]}"
+    read -r n_rate n_cpu <<<"${result[$round,new,$route]}"
+    rate_ratio="$(echo "$n_rate / $b_rate" | bc -l)"
+    cpu_ratio="$(echo "$b_cpu / $n_cpu" | bc -l)"
+    rate_ratios+=("$rate_ratio"); cpu_ratios+=("$cpu_ratio")
+    printf '%-6s %6s %11.0f %11.0f %7.3f %10.1fus %10.1fus %7.3f\n' "$route" "$round" "$b_rate" \
+      "$n_rate" "$rate_ratio" "$b_cpu" "$n_cpu" "$cpu_ratio"
+  done
+  printf '%-6s %6s %11s %11s %7.3f %12s %12s %7.3f\n' "$route" median "" "" \
+    "$(printf '%s\n' "${rate_ratios[@]}" | median)" "" "" "$(printf '%s\n' "${cpu_ratios[@]}" | median)"
+done
