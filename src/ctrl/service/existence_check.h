@@ -1,5 +1,6 @@
-// The existence check shared by the upload and the form routes' own check: a presigned
-// HEAD for the object key, over the transport the caller's route asks for.
+// The existence check, a presigned HEAD for the object key, and the transport it goes
+// over. The upload runs it before sending anything; the form routes run it too, before
+// they write their temporary file, so a form upload asks twice.
 #pragma once
 
 #include <chrono>
