@@ -49,7 +49,41 @@ base::Error BadEntry(std::string_view entry, std::string_view why) {
                      "invalid entry \"" + std::string(entry) + "\": " + std::string(why));
 }
 
+bool IsAddressLiteral(std::string_view host) {
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  std::string text(host);
+  unsigned char bytes[16];
+  return ::inet_pton(AF_INET, text.c_str(), bytes) == 1 || ::inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+}
+
+HostPolicy& ProcessPolicy() {
+  static HostPolicy policy;
+  return policy;
+}
+
 }  // namespace
+
+base::Error HostRefused(std::string_view host) {
+  return base::Error(base::ErrorKind::kInvalidInput,
+                     "host " + std::string(host) + " is not among the allowed store hosts");
+}
+
+void SetProcessHostPolicy(HostPolicy policy) { ProcessPolicy() = std::move(policy); }
+
+const HostPolicy& ProcessHostPolicy() { return ProcessPolicy(); }
+
+base::Result<bool> HostPolicy::Admit(std::string_view target_host, Via via,
+                                     std::string_view proxy_host) const {
+  if (allows_all_) return false;
+  if (!AllowsHost(target_host)) {
+    // Only a direct connection to a name shows the address to check.
+    if (via != Via::kDirect || IsAddressLiteral(target_host)) return base::Fail(HostRefused(target_host));
+    return true;
+  }
+  if (via != Via::kCallerProxy || AllowsHost(proxy_host)) return false;
+  if (IsAddressLiteral(proxy_host)) return base::Fail(HostRefused(proxy_host));
+  return true;
+}
 
 base::Result<HostPolicy> HostPolicy::Parse(std::string_view list) {
   HostPolicy policy;

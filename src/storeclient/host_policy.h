@@ -39,6 +39,22 @@ class HostPolicy {
   // IPv4-mapped IPv6 address counts as its IPv4 address.
   bool AllowsAddress(const sockaddr* address) const;
 
+  // How an exchange reaches the store.
+  enum class Via {
+    kDirect,
+    kTrustedProxy,  // the environment's proxy: the operator's own
+    kCallerProxy,   // a proxy the request names: checked like a store
+  };
+
+  // Decides before an exchange to `target_host` (through `proxy_host` when `via` is
+  // kCallerProxy) whether it may start. Gives whether the address each connection is made
+  // to must then pass AllowsAddress: so for a direct exchange to a host allowed only by a
+  // range, and for a caller's proxy allowed only by a range. Fails (kInvalidInput) with
+  // HostRefused when no connection could be allowed: an address outside every range, or a
+  // host a proxy would resolve that no name entry allows.
+  [[nodiscard]] base::Result<bool> Admit(std::string_view target_host, Via via,
+                                         std::string_view proxy_host = {}) const;
+
   // The entries as given, joined by ",": for messages.
   const std::string& text() const { return text_; }
 
@@ -61,5 +77,13 @@ class HostPolicy {
   std::vector<Range> ranges_;
   std::string text_ = "*";
 };
+
+// "host <host> is not among the allowed store hosts" (kInvalidInput): a refused target, proxy
+// or connected address.
+[[nodiscard]] base::Error HostRefused(std::string_view host);
+
+// The policy of the process's transports: set once at start-up, before any upload.
+void SetProcessHostPolicy(HostPolicy policy);
+const HostPolicy& ProcessHostPolicy();
 
 }  // namespace storeclient

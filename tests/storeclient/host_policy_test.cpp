@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <cstring>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,45 @@ TEST(HostPolicyTest, RefusesMalformedLists) {
     EXPECT_EQ(policy.error().kind(), base::ErrorKind::kInvalidInput);
     EXPECT_EQ(policy.error().text(), c.text);
   }
+}
+
+TEST(HostPolicyTest, AdmitSaysWhatToCheckOnConnecting) {
+  using Via = HostPolicy::Via;
+  auto policy = HostPolicy::Parse("store.example,10.0.0.0/8");
+  ASSERT_TRUE(policy.has_value()) << policy.error().text();
+  struct Case {
+    const char* target;
+    Via via;
+    const char* proxy;
+    std::optional<bool> check;  // nothing: refused
+  } cases[] = {
+      {"store.example", Via::kDirect, "", false},
+      {"10.1.2.3", Via::kDirect, "", false},
+      {"internal.example", Via::kDirect, "", true},  // allowed only if it connects inside 10/8
+      {"169.254.169.254", Via::kDirect, "", std::nullopt},
+      {"store.example", Via::kTrustedProxy, "", false},
+      {"internal.example", Via::kTrustedProxy, "", std::nullopt},  // the proxy would resolve it
+      {"store.example", Via::kCallerProxy, "store.example", false},
+      {"store.example", Via::kCallerProxy, "10.9.9.9", false},
+      {"store.example", Via::kCallerProxy, "proxy.internal", true},
+      {"store.example", Via::kCallerProxy, "127.0.0.1", std::nullopt},
+      {"internal.example", Via::kCallerProxy, "10.9.9.9", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " via " + c.proxy);
+    auto admitted = policy->Admit(c.target, c.via, c.proxy);
+    if (!c.check) {
+      ASSERT_FALSE(admitted.has_value());
+      EXPECT_EQ(admitted.error().kind(), base::ErrorKind::kInvalidInput);
+      EXPECT_NE(admitted.error().text().find(" is not among the allowed store hosts"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(admitted.has_value()) << admitted.error().text();
+    EXPECT_EQ(*admitted, *c.check);
+  }
+  auto everything = HostPolicy().Admit("169.254.169.254", Via::kCallerProxy, "127.0.0.1");
+  ASSERT_TRUE(everything.has_value());
+  EXPECT_FALSE(*everything);
 }
 
 }  // namespace
