@@ -31,7 +31,7 @@ install_tools() {
   fi
 }
 
-# WALLETD_BIN=path skips the build and runs that binary instead.
+# WALLETD_BIN=path skips the build and runs that binary instead; arguments go to walletd.
 start_walletd() {
   local binary="${WALLETD_BIN:-}"
   if [ -z "$binary" ]; then
@@ -41,7 +41,7 @@ start_walletd() {
   fi
   # The logger line of every request goes to a file: the cost of formatting and writing it
   # is measured, that of a terminal is not.
-  "$binary" >"$work/walletd.out" 2>"$work/walletd.err" &
+  "$binary" "$@" >"$work/walletd.out" 2>"$work/walletd.err" &
   walletd_pid=$!
   for _ in $(seq 100); do
     kill -0 "$walletd_pid" 2>/dev/null || break  # e.g. port 30505 already taken

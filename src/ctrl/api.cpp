@@ -3,7 +3,6 @@
 #include "ctrl/handler.h"
 #include "ctrl/errors.h"
 #include "keykit/digest.h"
-#include "web/console.h"
 #include "web/envelope.h"
 
 namespace ctrl {
@@ -14,7 +13,7 @@ void HandleGenerateApiSign(web::Context& c) {
   web::ReplyEnvelope reply;
   auto sign = keykit::GenerateApiSign(req.secret_id, req.secret_key.value());
   if (!sign.has_value()) {
-    web::PrintOut(errors::ApiSignFailureLine(sign.error()));
+    c.console().Print(errors::ApiSignFailureLine(sign.error()));
     reply.SetErr(sign.error().text());
     reply.SetText("signData", "");
     web::Render(c, reply);

@@ -1,7 +1,6 @@
 #include "ctrl/handler.h"
 
 #include "ctrl/errors.h"
-#include "web/console.h"
 #include "web/envelope.h"
 
 namespace ctrl {
@@ -13,7 +12,7 @@ void ReplyErr(web::Context& c, std::string err) {
 }
 
 void ReplyBindFailure(web::Context& c, std::string_view handler, const base::Error& error) {
-  web::PrintOut(errors::BindFailureLine(handler, error));
+  c.console().Print(errors::BindFailureLine(handler, error));
   ReplyErr(c, error.text());
 }
 

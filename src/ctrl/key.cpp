@@ -8,7 +8,6 @@
 #include "keykit/digest.h"
 #include "keykit/key_pair.h"
 #include "keykit/signing.h"
-#include "web/console.h"
 #include "web/envelope.h"
 
 namespace ctrl {
@@ -24,7 +23,7 @@ void ServeText(web::Context& c, std::string_view handler, std::string_view resul
   if (!BindOrReply(c, handler, req)) return;
   base::Result<std::string> result = operation(req);
   if (!result.has_value()) {
-    web::PrintOut(errors::FailureLine(handler, result.error()));
+    c.console().Print(errors::FailureLine(handler, result.error()));
     ReplyErr(c, result.error().text());
     return;
   }
@@ -50,7 +49,7 @@ void HandleCreateMnemonic(web::Context& c) {
   web::ReplyEnvelope reply;
   auto mnemonic = keykit::CreateMnemonic();
   if (!mnemonic.has_value()) {
-    web::PrintOut(errors::FailureLine("CreateMnemonic", mnemonic.error()));
+    c.console().Print(errors::FailureLine("CreateMnemonic", mnemonic.error()));
     reply.SetText("mnemonic", "");
     reply.SetErr(mnemonic.error().text());
     web::Render(c, reply);
@@ -68,7 +67,7 @@ void HandleDeriveKeyPair(web::Context& c) {
   const auto index = static_cast<std::uint32_t>(static_cast<std::uint64_t>(req.index));
   auto pair = keykit::DeriveKeyPair(req.mnemonic.text(), index);
   if (!pair.has_value()) {
-    web::PrintOut(errors::FailureLine("DeriveKeyPair", pair.error()));
+    c.console().Print(errors::FailureLine("DeriveKeyPair", pair.error()));
     ReplyErr(c, pair.error().text());
     return;
   }
@@ -108,7 +107,7 @@ void HandleVerifyByPubKey(web::Context& c) {
   if (!BindOrReply(c, "VerifyByPubKey", req)) return;
   auto valid = keykit::VerifyByPubKey(req.pub_key, req.signed_data, req.data);
   if (!valid.has_value()) {
-    web::PrintOut(errors::FailureLine("VerifyByPubKey", valid.error()));
+    c.console().Print(errors::FailureLine("VerifyByPubKey", valid.error()));
     ReplyErr(c, valid.error().text());
     return;
   }

@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -20,7 +24,6 @@
 #include "ctrl/errors.h"
 #include "ctrl/service/upload_to_ost.h"
 #include "storeclient/credentials.h"
-#include "web/console.h"
 #include "web/multipart.h"
 
 namespace ctrl {
@@ -86,38 +89,77 @@ base::Status WriteTempFile(const web::MultipartForm& form, const web::FilePart& 
   return written;
 }
 
+// The temporary files of form uploads that are on disk now, so that the end of the process
+// can remove those whose deletion has not run yet. Whoever takes a name deletes the file.
+class TempFiles {
+ public:
+  static TempFiles& Instance() {
+    static TempFiles files;
+    return files;
+  }
+  void Add(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    paths_.insert(path);
+  }
+  bool Take(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return paths_.erase(path) == 1;
+  }
+  std::vector<std::string> TakeAll() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> all(paths_.begin(), paths_.end());
+    paths_.clear();
+    return all;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> paths_;
+};
+
 // Deletes `path` on a background task that nobody waits for; a failed deletion prints
-// errors::RemoveFailureLine.
-void RemoveInBackground(std::string path) {
-  std::thread([path = std::move(path)] {
-    if (::unlink(path.c_str()) != 0) web::PrintOut(errors::RemoveFailureLine(path, errno));
+// errors::RemoveFailureLine to the request's `console`.
+void RemoveInBackground(std::string path, web::RequestConsole console) {
+  std::thread([path = std::move(path), console = std::move(console)] {
+    if (!TempFiles::Instance().Take(path)) return;  // the process's end took it
+    if (::unlink(path.c_str()) != 0) console.Print(errors::RemoveFailureLine(path, errno));
   }).detach();
 }
 
 // Deletes the temporary file when the handler ends, however it ends.
 class RemoveWhenDone {
  public:
-  explicit RemoveWhenDone(std::string path) : path_(std::move(path)) {}
-  ~RemoveWhenDone() { RemoveInBackground(std::move(path_)); }
+  RemoveWhenDone(std::string path, web::RequestConsole console)
+      : path_(std::move(path)), console_(std::move(console)) {}
+  ~RemoveWhenDone() { RemoveInBackground(std::move(path_), std::move(console_)); }
   RemoveWhenDone(const RemoveWhenDone&) = delete;
   RemoveWhenDone& operator=(const RemoveWhenDone&) = delete;
 
  private:
   std::string path_;
+  web::RequestConsole console_;
 };
+
+// The size of a file that was just uploaded, for the metrics; 0 when it cannot be read.
+std::uint64_t FileSize(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
 
 // The JSON routes: the record names a file of the service's disk.
 template <class Record>
 void ServeLocalFile(web::Context& c, std::string_view route) {
   Record req;
   if (!BindOrReply(c, route, req)) return;
-  auto uploaded =
-      service::UploadToOst(req.ost_path, TakeCredentials(req), req.file_path, ProxyOf(req));
+  auto uploaded = service::UploadToOst(req.ost_path, TakeCredentials(req), req.file_path,
+                                       ProxyOf(req), c.console());
   if (!uploaded.has_value()) {
-    web::PrintOut(errors::ServiceFailureText(route, uploaded.error()));
+    c.console().Print(errors::ServiceFailureText(route, uploaded.error()));
+    c.NoteFailure(uploaded.error().kind());
     ReplyErr(c, uploaded.error().text());
     return;
   }
+  c.NoteUploadedBytes(FileSize(req.file_path));
   ReplyErr(c, "");
 }
 
@@ -130,7 +172,7 @@ void UploadFormFile(web::Context& c, std::string_view route, const std::string& 
   base::Result<const web::FilePart*> part =
       form.has_value() ? (*form)->File("file") : base::Fail(form.error());
   if (!part.has_value()) {
-    web::PrintOut(errors::FilePartLine(part.error()));
+    c.console().Print(errors::FilePartLine(part.error()));
     ReplyErr(c, part.error().text());
     return;
   }
@@ -138,25 +180,32 @@ void UploadFormFile(web::Context& c, std::string_view route, const std::string& 
   // copied into one buffer first; an empty part reads as end of file.
   if ((*part)->size == 0) {
     base::Error empty = errors::EmptyFilePart();
-    web::PrintOut(errors::FileReadLine(empty));
+    c.console().Print(errors::FileReadLine(empty));
     ReplyErr(c, empty.text());
     return;
   }
-  if (auto free = service::isExist(ost_url, credentials, proxy_addr); !free.has_value()) {
+  if (auto free = service::isExist(ost_url, credentials, proxy_addr, c.console());
+      !free.has_value()) {
+    c.NoteFailure(free.error().kind());
     ReplyErr(c, errors::KeyCheckFailureText(free.error()));
     return;
   }
   std::string temp_name = NewTempFileName();
+  TempFiles::Instance().Add(temp_name);
   if (auto written = WriteTempFile(**form, **part, temp_name); !written.has_value()) {
+    (void)TempFiles::Instance().Take(temp_name);  // WriteTempFile deleted it
     ReplyErr(c, errors::KeyCheckFailureText(written.error()));
     return;
   }
-  RemoveWhenDone remove_when_done(temp_name);
-  if (auto uploaded = service::UploadToOst(ost_url, credentials, "./" + temp_name, proxy_addr);
+  RemoveWhenDone remove_when_done(temp_name, c.console());
+  if (auto uploaded =
+          service::UploadToOst(ost_url, credentials, "./" + temp_name, proxy_addr, c.console());
       !uploaded.has_value()) {
+    c.NoteFailure(uploaded.error().kind());
     ReplyErr(c, errors::ServiceFailureText(route, uploaded.error()));
     return;
   }
+  c.NoteUploadedBytes((*part)->size);
   ReplyErr(c, "");
 }
 
@@ -169,6 +218,10 @@ void ServeFormFile(web::Context& c, std::string_view route) {
 }
 
 }  // namespace
+
+void RemoveTempFiles() {
+  for (const std::string& path : TempFiles::Instance().TakeAll()) ::unlink(path.c_str());
+}
 
 void HandleUploadToOst(web::Context& c) {
   ServeLocalFile<ctrl_model::UploadToOstReq>(c, kDirect);

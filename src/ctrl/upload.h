@@ -20,4 +20,8 @@ void HandleUploadFileToOst(web::Context& c);
 // POST /uploadFileToOst/proxy: as HandleUploadFileToOst, through `proxyAddr`.
 void HandleUploadFileToOstProxy(web::Context& c);
 
+// Deletes the form uploads' temporary files still on disk, whose background deletion has
+// not run: at the end of the process. Safe to call from any thread, more than once.
+void RemoveTempFiles();
+
 }  // namespace ctrl

@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "storeclient/host_policy.h"
-#include "web/json_log.h"
+#include "web/log_format.h"
 
 namespace settings {
 

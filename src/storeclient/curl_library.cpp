@@ -39,6 +39,11 @@ base::Result<const CurlLibrary*> Load() {
   resolve(curl->easy_strerror, "curl_easy_strerror");
   resolve(curl->slist_append, "curl_slist_append");
   resolve(curl->slist_free_all, "curl_slist_free_all");
+  resolve(curl->url, "curl_url");
+  resolve(curl->url_set, "curl_url_set");
+  resolve(curl->url_get, "curl_url_get");
+  resolve(curl->url_cleanup, "curl_url_cleanup");
+  resolve(curl->free, "curl_free");
   if (!missing.empty()) {
     delete curl;
     dlclose(handle);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "storeclient/curl_library.h"
 #include "storeclient/errors.h"
+#include "storeclient/host_policy.h"
 
 namespace storeclient {
 namespace {
@@ -140,6 +142,51 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// The host of `url` as libcurl itself reads it (the flags it parses a request's URL with),
+// so that the policy judges the host libcurl will connect to; empty when it does not parse.
+std::string CurlHostOf(const CurlLibrary& curl, const std::string& url) {
+  CURLU* parsed = curl.url();
+  if (parsed == nullptr) return {};
+  std::string host;
+  char* text = nullptr;
+  if (curl.url_set(parsed, CURLUPART_URL, url.c_str(),
+                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) == CURLUE_OK &&
+      curl.url_get(parsed, CURLUPART_HOST, &text, 0) == CURLUE_OK) {
+    host = text;
+    curl.free(text);
+  }
+  curl.url_cleanup(parsed);
+  return host;
+}
+
+// What the connect check of one exchange needs and found.
+struct ConnectCheck {
+  const HostPolicy* policy = nullptr;
+  std::string refused;  // the address refused, when one was
+};
+
+std::string AddressText(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->sa_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+// Opens the socket of a connection only to an address the policy allows: the check is on
+// the address actually connected to, so a name that resolves differently a moment later
+// (DNS rebinding) gains nothing.
+curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* check = static_cast<ConnectCheck*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && !check->policy->AllowsAddress(&address->addr)) {
+    check->refused = AddressText(&address->addr);
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 struct SlistDeleter {
   const CurlLibrary* curl;
   void operator()(curl_slist* list) const { curl->slist_free_all(list); }
@@ -260,6 +307,26 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   // An empty string keeps libcurl from reading proxy variables on its own.
   curl.easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
 
+  ConnectCheck check;
+  if (const HostPolicy& policy = ProcessHostPolicy(); !policy.allows_all()) {
+    HostPolicy::Via via = fixed_proxy_    ? HostPolicy::Via::kCallerProxy
+                          : proxy.empty() ? HostPolicy::Via::kDirect
+                                          : HostPolicy::Via::kTrustedProxy;
+    auto admitted = policy.Admit(CurlHostOf(curl, request.url), via,
+                                 fixed_proxy_ ? CurlHostOf(curl, *fixed_proxy_) : std::string());
+    if (!admitted.has_value()) {
+      curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+      curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+      Release(handle);
+      return base::Fail(errors::ExchangeFailed(admitted.error().kind(), request, admitted.error().text()));
+    }
+    if (*admitted) {
+      check.policy = &policy;
+      curl.easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+      curl.easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &check);
+    }
+  }
+
   if (request.method == "HEAD") {
     curl.easy_setopt(handle, CURLOPT_NOBODY, 1L);
   } else if (request.method == "GET" && exchange.size == 0) {
@@ -293,9 +360,14 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   // Never leave pointers into this frame in a pooled handle.
   curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl.easy_setopt(handle, CURLOPT_OPENSOCKETDATA, nullptr);
   Release(handle);
 
   if (code != CURLE_OK) {
+    if (!check.refused.empty()) {
+      base::Error refused = errors::HostNotAllowed(check.refused);
+      return base::Fail(errors::ExchangeFailed(refused.kind(), request, refused.text()));
+    }
     if (exchange.body_too_large) return base::Fail(errors::ReplyTooLarge(request));
     if (exchange.read_errno != 0) {
       return base::Fail(errors::BodyFileReadFailed(request, exchange.read_errno));

@@ -91,4 +91,18 @@ base::Error PresignWithoutHost() {
   return {ErrorKind::kInvalidInput, "presign: bucket URL has no scheme or host"};
 }
 
+base::Error HostNotAllowed(std::string_view host) {
+  return {ErrorKind::kInvalidInput, fmt::format("host {} is not among the allowed store hosts", host)};
+}
+
+base::Error HostListEmpty() {
+  return {ErrorKind::kInvalidInput, "empty list: name hosts, ranges or \"*\""};
+}
+
+base::Error HostListEmptyEntry() { return {ErrorKind::kInvalidInput, "empty entry in the list"}; }
+
+base::Error HostListBadEntry(std::string_view entry, std::string_view why) {
+  return {ErrorKind::kInvalidInput, fmt::format("invalid entry \"{}\": {}", entry, why)};
+}
+
 }  // namespace storeclient::errors

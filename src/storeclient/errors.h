@@ -49,4 +49,13 @@ namespace storeclient::errors {
 // "presign: bucket URL has no scheme or host" (kInvalidInput).
 [[nodiscard]] base::Error PresignWithoutHost();
 
+// The store host policy (kInvalidInput). "host <host> is not among the allowed store
+// hosts": a target, a proxy or a connected address the policy refuses.
+[[nodiscard]] base::Error HostNotAllowed(std::string_view host);
+// The list's own faults: "empty list: name hosts, ranges or \"*\"", "empty entry in the
+// list", and "invalid entry \"<entry>\": <why>".
+[[nodiscard]] base::Error HostListEmpty();
+[[nodiscard]] base::Error HostListEmptyEntry();
+[[nodiscard]] base::Error HostListBadEntry(std::string_view entry, std::string_view why);
+
 }  // namespace storeclient::errors

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 
+#include "storeclient/errors.h"
+
 namespace storeclient {
 namespace {
 
@@ -44,11 +46,6 @@ bool IsHostName(std::string_view name) {
   return label != 0;
 }
 
-base::Error BadEntry(std::string_view entry, std::string_view why) {
-  return base::Error(base::ErrorKind::kInvalidInput,
-                     "invalid entry \"" + std::string(entry) + "\": " + std::string(why));
-}
-
 bool IsAddressLiteral(std::string_view host) {
   if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
   std::string text(host);
@@ -63,11 +60,6 @@ HostPolicy& ProcessPolicy() {
 
 }  // namespace
 
-base::Error HostRefused(std::string_view host) {
-  return base::Error(base::ErrorKind::kInvalidInput,
-                     "host " + std::string(host) + " is not among the allowed store hosts");
-}
-
 void SetProcessHostPolicy(HostPolicy policy) { ProcessPolicy() = std::move(policy); }
 
 const HostPolicy& ProcessHostPolicy() { return ProcessPolicy(); }
@@ -77,11 +69,11 @@ base::Result<bool> HostPolicy::Admit(std::string_view target_host, Via via,
   if (allows_all_) return false;
   if (!AllowsHost(target_host)) {
     // Only a direct connection to a name shows the address to check.
-    if (via != Via::kDirect || IsAddressLiteral(target_host)) return base::Fail(HostRefused(target_host));
+    if (via != Via::kDirect || IsAddressLiteral(target_host)) return base::Fail(errors::HostNotAllowed(target_host));
     return true;
   }
   if (via != Via::kCallerProxy || AllowsHost(proxy_host)) return false;
-  if (IsAddressLiteral(proxy_host)) return base::Fail(HostRefused(proxy_host));
+  if (IsAddressLiteral(proxy_host)) return base::Fail(errors::HostNotAllowed(proxy_host));
   return true;
 }
 
@@ -90,14 +82,14 @@ base::Result<HostPolicy> HostPolicy::Parse(std::string_view list) {
   policy.allows_all_ = false;
   policy.text_.clear();
   if (TrimSpace(list).empty()) {
-    return base::Fail(base::ErrorKind::kInvalidInput, "empty list: name hosts, ranges or \"*\"");
+    return base::Fail(errors::HostListEmpty());
   }
   std::size_t start = 0;
   while (start <= list.size()) {
     std::size_t comma = std::min(list.find(',', start), list.size());
     std::string_view entry = TrimSpace(list.substr(start, comma - start));
     start = comma + 1;
-    if (entry.empty()) return base::Fail(base::ErrorKind::kInvalidInput, "empty entry in the list");
+    if (entry.empty()) return base::Fail(errors::HostListEmptyEntry());
     if (!policy.text_.empty()) policy.text_ += ',';
     policy.text_ += entry;
     if (entry == "*") {
@@ -116,7 +108,7 @@ base::Result<HostPolicy> HostPolicy::Parse(std::string_view list) {
       bool wildcard = name.starts_with("*.");
       if (wildcard) name.remove_prefix(2);
       if (!IsHostName(NormalName(name))) {
-        return base::Fail(BadEntry(entry, "not a host name, address or range"));
+        return base::Fail(errors::HostListBadEntry(entry, "not a host name, address or range"));
       }
       (wildcard ? policy.suffixes_ : policy.names_)
           .push_back(wildcard ? "." + NormalName(name) : NormalName(name));
@@ -127,13 +119,13 @@ base::Result<HostPolicy> HostPolicy::Parse(std::string_view list) {
       std::string_view digits = entry.substr(slash + 1);
       if (digits.empty() || digits.size() > 3 ||
           !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
-        return base::Fail(BadEntry(entry, "the prefix length is not a number"));
+        return base::Fail(errors::HostListBadEntry(entry, "the prefix length is not a number"));
       }
       prefix = std::stoi(std::string(digits));
     }
     int bits = address.v6 ? 128 : 32;
     if (prefix && *prefix > bits) {
-      return base::Fail(BadEntry(entry, "the prefix length is above " + std::to_string(bits)));
+      return base::Fail(errors::HostListBadEntry(entry, "the prefix length is above " + std::to_string(bits)));
     }
     policy.ranges_.push_back({address.v6, address.bytes, prefix.value_or(bits)});
   }

@@ -25,8 +25,8 @@ class HostPolicy {
   //   "*.example.com"      every name below example.com, not example.com itself;
   //   "10.1.2.3", "fd00::1", "10.0.0.0/8", "fd00::/8"  an address or a CIDR range;
   //   "*"                  every host.
-  // Fails (kInvalidInput) on an empty list or entry, a malformed name, address or prefix
-  // length, with a text that quotes the entry.
+  // Fails with errors::HostListEmpty, HostListEmptyEntry or HostListBadEntry (a malformed
+  // name, address or prefix length).
   [[nodiscard]] static base::Result<HostPolicy> Parse(std::string_view list);
 
   bool allows_all() const { return allows_all_; }
@@ -49,9 +49,9 @@ class HostPolicy {
   // Decides before an exchange to `target_host` (through `proxy_host` when `via` is
   // kCallerProxy) whether it may start. Gives whether the address each connection is made
   // to must then pass AllowsAddress: so for a direct exchange to a host allowed only by a
-  // range, and for a caller's proxy allowed only by a range. Fails (kInvalidInput) with
-  // HostRefused when no connection could be allowed: an address outside every range, or a
-  // host a proxy would resolve that no name entry allows.
+  // range, and for a caller's proxy allowed only by a range. Fails with
+  // errors::HostNotAllowed when no connection could be allowed: an address outside every
+  // range, or a host a proxy would resolve that no name entry allows.
   [[nodiscard]] base::Result<bool> Admit(std::string_view target_host, Via via,
                                          std::string_view proxy_host = {}) const;
 
@@ -77,10 +77,6 @@ class HostPolicy {
   std::vector<Range> ranges_;
   std::string text_ = "*";
 };
-
-// "host <host> is not among the allowed store hosts" (kInvalidInput): a refused target, proxy
-// or connected address.
-[[nodiscard]] base::Error HostRefused(std::string_view host);
 
 // The policy of the process's transports: set once at start-up, before any upload.
 void SetProcessHostPolicy(HostPolicy policy);

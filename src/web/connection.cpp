@@ -1,6 +1,7 @@
 #include "web/connection.h"
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
@@ -18,7 +20,9 @@
 #include <boost/beast/http/read.hpp>
 
 #include "web/limits.h"
+#include "web/metrics.h"
 #include "web/reply_head.h"
+#include "web/request_id.h"
 #include "web/request_target.h"
 
 namespace web {
@@ -116,12 +120,64 @@ ConnectionMode ModeAfter(const Parser& parser) {
 
 // What a connection keeps between requests. While idle it is all there is of it: no
 // coroutine frame and no read buffer, so thousands of idle clients stay cheap.
-struct ConnectionState {
+struct ConnectionState final : TrackedConnection {
+  ConnectionState(tcp::socket socket_in, std::string peer_in, const Listener& listener_in)
+      : socket(std::move(socket_in)), peer(std::move(peer_in)), listener(listener_in) {
+    if (listener.metrics != nullptr) listener.metrics->ConnectionOpened();
+  }
+  ~ConnectionState() override {
+    if (listener.tracker != nullptr) listener.tracker->Remove(IoContext(), this);
+    if (listener.metrics != nullptr) listener.metrics->ConnectionClosed();
+  }
+
+  asio::io_context& IoContext() {
+    return static_cast<asio::io_context&>(asio::query(socket.get_executor(), asio::execution::context));
+  }
+
+  void CloseIfIdle() override {
+    beast::error_code ignored;
+    if (waiting) socket.cancel(ignored);  // the wait ends with an error and closes
+  }
+
+  bool draining() const { return listener.tracker != nullptr && listener.tracker->draining(); }
+
   tcp::socket socket;
   std::string peer;
   beast::flat_buffer buffer;  // bytes read past the current request (pipelining)
-  const Router& router;
-  BlockingPool& pool;
+  const Listener& listener;
+  bool waiting = false;  // between requests, in WaitForRequest
+};
+
+// Counts one request for the metrics, from its head to its reply.
+class RequestCount {
+ public:
+  explicit RequestCount(Metrics* metrics) : metrics_(metrics), start_(std::chrono::steady_clock::now()) {
+    if (metrics_ != nullptr) metrics_->RequestStarted();
+  }
+  ~RequestCount() {
+    if (metrics_ != nullptr) metrics_->RequestEnded();
+  }
+  RequestCount(const RequestCount&) = delete;
+  RequestCount& operator=(const RequestCount&) = delete;
+
+  // A reply that no route made: a refused request, a 404 or a redirect.
+  void Refused() { Answered(kUnmatchedRoute, Outcome::kHttp); }
+
+  void Answered(std::string_view route, Outcome outcome) {
+    if (metrics_ == nullptr) return;
+    metrics_->RequestAnswered(route, outcome, std::chrono::steady_clock::now() - start_);
+  }
+
+  // What the chain noted for the metrics: the store's failures and the bytes it stored.
+  void Noted(const Context& ctx) {
+    if (metrics_ == nullptr) return;
+    if (auto kind = ctx.failure_kind()) metrics_->CountStoreFailure(*kind);
+    if (ctx.uploaded_bytes() != 0) metrics_->AddUploadedBytes(ctx.uploaded_bytes());
+  }
+
+ private:
+  Metrics* metrics_;
+  std::chrono::steady_clock::time_point start_;
 };
 
 void Close(ConnectionState& state) {
@@ -134,16 +190,20 @@ void Close(ConnectionState& state) {
 asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   tcp::socket& socket = state.socket;
   beast::flat_buffer& buffer = state.buffer;
-  const Router& router = state.router;
+  const Router& router = state.listener.router;
   Parser parser;
   parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
   parser.body_limit(kMaxBodyBytes);
 
   auto [header_error, header_bytes] = co_await http::async_read_header(socket, buffer, parser, kNoThrow);
   if (header_error) {
-    if (auto status = RefusalStatus(header_error)) co_await Refuse(socket, *status);
+    if (auto status = RefusalStatus(header_error)) {
+      RequestCount(state.listener.metrics).Refused();
+      co_await Refuse(socket, *status);
+    }
     co_return false;
   }
+  RequestCount count(state.listener.metrics);
   if (!parser.is_done()) {
     if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
       constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -152,7 +212,10 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
     }
     auto [body_error, body_bytes] = co_await http::async_read(socket, buffer, parser, kNoThrow);
     if (body_error) {
-      if (auto status = RefusalStatus(body_error)) co_await Refuse(socket, *status);
+      if (auto status = RefusalStatus(body_error)) {
+        count.Refused();
+        co_await Refuse(socket, *status);
+      }
       co_return false;
     }
   }
@@ -160,17 +223,19 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   Request request = TakeRequest(parser, state.peer);
   auto target = SplitTarget(request.target);
   if (!target) {
+    count.Refused();
     co_await Refuse(socket, 400);
     co_return false;
   }
   request.path = std::move(target->path);
   request.raw_query = std::move(target->raw_query);
+  request.id = RequestIdFor(request.headers.Get(kRequestIdHeader));
 
   Context ctx(request);
   RouteMatch match = router.Match(request.method, request.path, request.raw_query);
   if (match.kind == RouteMatch::Kind::kRoute && match.execution == Execution::kBlocking) {
     co_await asio::co_spawn(
-        state.pool.executor(),
+        state.listener.pool.executor(),
         [&]() -> asio::awaitable<void> {
           router.Serve(ctx, match);
           co_return;
@@ -179,8 +244,13 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   } else {
     router.Serve(ctx, match);
   }
+  // Here rather than in a layer: redirects and the recovery layer's 500 carry it too.
+  ctx.reply().headers.push_back({std::string(kRequestIdHeader), request.id});
+  count.Answered(match.kind == RouteMatch::Kind::kRoute ? match.pattern : kUnmatchedRoute, ctx.outcome());
+  count.Noted(ctx);
 
-  ConnectionMode mode = ModeAfter(parser);
+  // Once a drain has begun, a connection closes after the reply it is working on.
+  ConnectionMode mode = state.draining() ? ConnectionMode::kClose : ModeAfter(parser);
   head.clear();
   AppendReplyHead(head, ctx.reply(), mode);
   std::string_view body = request.method == "HEAD" ? std::string_view() : ctx.reply().body;
@@ -204,9 +274,15 @@ asio::awaitable<void> ServeWhileReady(std::unique_ptr<ConnectionState> state) {
 }
 
 void WaitForRequest(std::unique_ptr<ConnectionState> state) {
+  if (state->draining()) {
+    Close(*state);
+    return;
+  }
   state->buffer.shrink_to_fit();
+  state->waiting = true;
   tcp::socket& socket = state->socket;
   socket.async_wait(tcp::socket::wait_read, [state = std::move(state)](beast::error_code ec) mutable {
+    state->waiting = false;
     if (ec) {
       Close(*state);
       return;
@@ -227,10 +303,51 @@ asio::thread_pool::executor_type BlockingPool::executor() {
   return pool_->get_executor();
 }
 
-void StartConnection(tcp::socket socket, const Router& router, BlockingPool& pool) {
+void StartConnection(tcp::socket socket, const Listener& listener) {
   std::string peer = PeerText(socket);
-  WaitForRequest(std::unique_ptr<ConnectionState>(
-      new ConnectionState{std::move(socket), std::move(peer), beast::flat_buffer(), router, pool}));
+  auto state = std::make_unique<ConnectionState>(std::move(socket), std::move(peer), listener);
+  if (listener.tracker != nullptr) listener.tracker->Add(state->IoContext(), state.get());
+  // The connection lives on its socket's I/O thread from its first wait on.
+  auto executor = state->socket.get_executor();
+  asio::post(executor, [state = std::move(state)]() mutable { WaitForRequest(std::move(state)); });
+}
+
+void ConnectionTracker::Add(asio::io_context& context, TrackedConnection* connection) {
+  ++open_;
+  std::lock_guard lock(mutex_);
+  connections_[&context].insert(connection);
+}
+
+void ConnectionTracker::Remove(asio::io_context& context, TrackedConnection* connection) {
+  {
+    std::lock_guard lock(mutex_);
+    connections_[&context].erase(connection);
+  }
+  --open_;
+  DrainedIfEmpty();
+}
+
+void ConnectionTracker::BeginDrain() {
+  draining_ = true;
+  std::vector<asio::io_context*> contexts;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [context, connections] : connections_) contexts.push_back(context);
+  }
+  for (asio::io_context* context : contexts) {
+    asio::post(*context, [this, context] { CloseIdleOf(*context); });
+  }
+  DrainedIfEmpty();
+}
+
+void ConnectionTracker::CloseIdleOf(asio::io_context& context) {
+  // On `context`'s own thread, the only one that destroys its connections.
+  std::lock_guard lock(mutex_);
+  for (TrackedConnection* connection : connections_[&context]) connection->CloseIfIdle();
+}
+
+void ConnectionTracker::DrainedIfEmpty() {
+  if (draining_ && open_ == 0 && !drained_.exchange(true)) on_drained_();
 }
 
 }  // namespace web

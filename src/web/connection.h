@@ -2,15 +2,59 @@
 // connection.cpp include this header, which keeps Asio out of everything else.
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "web/router.h"
 
 namespace web {
+
+class Metrics;
+
+// A connection as a drain sees it.
+class TrackedConnection {
+ public:
+  virtual ~TrackedConnection() = default;
+  // Closes the connection if it waits for a request; one in the middle of a request goes
+  // on and closes after its reply. Called on the connection's own I/O thread.
+  virtual void CloseIfIdle() = 0;
+};
+
+// The open connections of the routes' listener, for the drain: it counts them, closes the
+// idle ones when the drain begins, and says when the last one has gone. Connections
+// register from any thread but are removed and closed only on their own I/O thread.
+class ConnectionTracker {
+ public:
+  // `on_drained` runs once, on some I/O thread, when no connection is left after
+  // BeginDrain.
+  explicit ConnectionTracker(std::function<void()> on_drained) : on_drained_(std::move(on_drained)) {}
+
+  void Add(boost::asio::io_context& context, TrackedConnection* connection);
+  void Remove(boost::asio::io_context& context, TrackedConnection* connection);
+
+  // Turns draining() on and has every idle connection closed, each on its own thread.
+  void BeginDrain();
+  bool draining() const { return draining_.load(); }
+
+ private:
+  void CloseIdleOf(boost::asio::io_context& context);
+  void DrainedIfEmpty();
+
+  std::function<void()> on_drained_;
+  std::atomic<bool> draining_{false};
+  std::atomic<bool> drained_{false};
+  std::atomic<long> open_{0};
+  std::mutex mutex_;  // guards connections_
+  std::map<boost::asio::io_context*, std::set<TrackedConnection*>> connections_;
+};
 
 // The threads on which kBlocking handlers run, started on first use so that a server
 // that never blocks does not pay for them.
@@ -28,8 +72,17 @@ class BlockingPool {
   std::unique_ptr<boost::asio::thread_pool> pool_;
 };
 
+// What the connections of one listener share.
+struct Listener {
+  const Router& router;
+  BlockingPool& pool;
+  Metrics* metrics = nullptr;            // null: requests and connections are not counted
+  ConnectionTracker* tracker = nullptr;  // null: a drain neither waits for nor closes them
+};
+
 // Serves requests on `socket`, on the socket's own I/O context, one after another until the
-// client closes, a request is malformed, or a write fails.
-void StartConnection(boost::asio::ip::tcp::socket socket, const Router& router, BlockingPool& pool);
+// client closes, a request is malformed, a write fails, or a drain closes it. Every reply
+// carries the request's X-Request-Id. `listener` must outlive the connection.
+void StartConnection(boost::asio::ip::tcp::socket socket, const Listener& listener);
 
 }  // namespace web

@@ -101,6 +101,12 @@ void Render(Context& ctx, const ReplyEnvelope& envelope) {
   std::string content_type = ctx.reply().content_type;
   if (content_type.empty()) content_type = kJsonContentType;
   ctx.Write(200, std::move(content_type), RenderJson(envelope));
+  // Told here, where "err" is known, so that nothing has to read the JSON back.
+  auto err = envelope.values().find("err");
+  if (err != envelope.values().end()) {
+    const auto* text = std::get_if<std::string>(&err->second);
+    if (text != nullptr && !text->empty()) ctx.MarkErrReply();
+  }
 }
 
 }  // namespace web

@@ -41,13 +41,13 @@ std::string Rfc3339UtcText(std::chrono::system_clock::time_point time) {
 
 std::string FormatJsonRequestLine(std::chrono::system_clock::time_point time,
                                   const RequestIdentity& request, int status,
-                                  std::chrono::microseconds latency, Outcome outcome,
-                                  std::span<const std::string> errors) {
+                                  std::chrono::microseconds latency, std::string_view client,
+                                  Outcome outcome, std::span<const std::string> errors) {
   std::string out;
   out.reserve(256);
   AppendHead(out, time, request);
   out += fmt::format(",\"status\":{},\"latency_us\":{}", status, latency.count());
-  AppendField(out, "client", request.client);
+  AppendField(out, "client", client);
   AppendField(out, "outcome", OutcomeName(outcome));
   if (!errors.empty()) {
     out += ",\"errors\":[";
@@ -61,14 +61,15 @@ std::string FormatJsonRequestLine(std::chrono::system_clock::time_point time,
   return out;
 }
 
-std::string FormatJsonFailureLine(std::chrono::system_clock::time_point time,
-                                  const RequestIdentity& request, std::string_view text) {
+std::string FormatJsonTextLine(std::chrono::system_clock::time_point time,
+                               const RequestIdentity& request, std::string_view text,
+                               std::string_view stack) {
   if (text.ends_with('\n')) text.remove_suffix(1);
   std::string out;
-  out.reserve(192 + text.size());
+  out.reserve(160 + text.size() + stack.size());
   AppendHead(out, time, request);
-  AppendField(out, "client", request.client);
   AppendField(out, "text", text);
+  if (!stack.empty()) AppendField(out, "stack", stack);
   out += "}\n";
   return out;
 }

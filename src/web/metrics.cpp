@@ -84,9 +84,9 @@ class Metrics::Impl {
   void ConnectionOpened() { connections_.Increment(); }
   void ConnectionClosed() { connections_.Decrement(); }
   void RequestStarted() { in_flight_.Increment(); }
+  void RequestEnded() { in_flight_.Decrement(); }
 
-  void RequestDone(std::string_view route, Outcome outcome, std::chrono::nanoseconds latency) {
-    in_flight_.Decrement();
+  void RequestAnswered(std::string_view route, Outcome outcome, std::chrono::nanoseconds latency) {
     auto found = routes_.find(route);
     RouteSeries& series = found == routes_.end() ? *unmatched_ : found->second;
     series.requests[static_cast<std::size_t>(outcome)]->Increment();
@@ -140,8 +140,9 @@ Metrics::~Metrics() = default;
 void Metrics::ConnectionOpened() { impl_->ConnectionOpened(); }
 void Metrics::ConnectionClosed() { impl_->ConnectionClosed(); }
 void Metrics::RequestStarted() { impl_->RequestStarted(); }
-void Metrics::RequestDone(std::string_view route, Outcome outcome, std::chrono::nanoseconds latency) {
-  impl_->RequestDone(route, outcome, latency);
+void Metrics::RequestEnded() { impl_->RequestEnded(); }
+void Metrics::RequestAnswered(std::string_view route, Outcome outcome, std::chrono::nanoseconds latency) {
+  impl_->RequestAnswered(route, outcome, latency);
 }
 void Metrics::AddUploadedBytes(std::uint64_t bytes) { impl_->AddUploadedBytes(bytes); }
 void Metrics::CountStoreFailure(base::ErrorKind kind) { impl_->CountStoreFailure(kind); }

@@ -29,10 +29,11 @@ class Metrics {
 
   void ConnectionOpened();
   void ConnectionClosed();
+  // A request in flight, from its head read to its reply written or abandoned.
   void RequestStarted();
-  // Ends what RequestStarted began. A `route` that is not one of the patterns counts as
-  // kUnmatchedRoute.
-  void RequestDone(std::string_view route, Outcome outcome, std::chrono::nanoseconds latency);
+  void RequestEnded();
+  // A request answered; a `route` that is not one of the patterns counts as kUnmatchedRoute.
+  void RequestAnswered(std::string_view route, Outcome outcome, std::chrono::nanoseconds latency);
   void AddUploadedBytes(std::uint64_t bytes);
   // Counts a failed request to the object store when `kind` is one a remote peer causes
   // (connect, timeout, transport, status); other kinds are not store failures.

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "web/console.h"
+#include "web/json_log.h"
 #include "web/local_time.h"
 #include "web/throw_trace.h"
 
@@ -46,17 +47,34 @@ std::string StackTraceText() {
   return text;
 }
 
+// In the json format a report is one object tied to its request; the request's head, which
+// may carry secrets in its query, stays out of it.
+void WriteJsonReport(const Context& ctx, std::string_view text, std::string_view stack = {}) {
+  const Request& request = ctx.request();
+  PrintErr(FormatJsonTextLine(std::chrono::system_clock::now(), {request.id, request.method, request.path},
+                              text, stack));
+}
+
 void ReportPanic(Context& ctx, std::string_view what) {
-  WriteReport(fmt::format("[Recovery] {} panic recovered:\n{}\n{}{}",
-                          LocalTimeText(std::chrono::system_clock::now(), " - "), what,
-                          StackTraceText(), kReset));
+  if (ctx.log_format() == LogFormat::kJson) {
+    WriteJsonReport(ctx, fmt::format("panic recovered: {}", what), StackTraceText());
+  } else {
+    WriteReport(fmt::format("[Recovery] {} panic recovered:\n{}\n{}{}",
+                            LocalTimeText(std::chrono::system_clock::now(), " - "), what,
+                            StackTraceText(), kReset));
+  }
+  ctx.MarkPanic();
   // The handler's own reply, if any, is dropped: a half-done request must not look done.
   ctx.Write(500, "", "");
   ctx.reply().headers.clear();
 }
 
 void ReportBrokenConnection(Context& ctx, std::string_view what) {
-  WriteReport(fmt::format("{}\n{}{}", what, RequestHeadText(ctx.request()), kReset));
+  if (ctx.log_format() == LogFormat::kJson) {
+    WriteJsonReport(ctx, what);
+  } else {
+    WriteReport(fmt::format("{}\n{}{}", what, RequestHeadText(ctx.request()), kReset));
+  }
   ctx.AttachError(std::string(what));
 }
 

@@ -69,6 +69,7 @@ struct Request {
   Headers headers;
   RequestBody body;
   std::string peer;  // remote endpoint as "ip:port" or "[ipv6]:port"
+  std::string id;    // the caller's X-Request-Id when valid, else a new one (web/request_id.h)
 };
 
 }  // namespace web

@@ -12,6 +12,7 @@
 #include "web/client_address.h"
 #include "web/console.h"
 #include "web/duration_text.h"
+#include "web/json_log.h"
 #include "web/local_time.h"
 
 namespace web {
@@ -110,6 +111,17 @@ void RequestLogger(Context& ctx, const Next& next) {
   line.raw_query = request.raw_query;
   line.errors = &ctx.errors();
   PrintOut(FormatLogLine(line, colour));
+}
+
+void JsonRequestLogger(Context& ctx, const Next& next) {
+  ctx.set_log_format(LogFormat::kJson);
+  auto start = std::chrono::steady_clock::now();
+  next(ctx);
+  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const Request& request = ctx.request();
+  PrintOut(FormatJsonRequestLine(std::chrono::system_clock::now(), {request.id, request.method, request.path},
+                                 ctx.reply().status, elapsed, ClientAddress(request), ctx.outcome(),
+                                 ctx.errors()));
 }
 
 }  // namespace web

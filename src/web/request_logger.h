@@ -1,4 +1,5 @@
-// The request logger: one line per routed or not-found request on standard output.
+// The request logger: one line per routed or not-found request on standard output, in the
+// text or the json console format.
 #pragma once
 
 #include <chrono>
@@ -31,5 +32,10 @@ bool ColourConsole(int fd, const char* term);
 
 // Middleware: times the rest of the chain, then writes its line with one write.
 void RequestLogger(Context& ctx, const Next& next);
+
+// Middleware of the json console format: puts the request's own lines into that format
+// (Context::set_log_format), times the rest of the chain, then writes one
+// FormatJsonRequestLine with one write.
+void JsonRequestLogger(Context& ctx, const Next& next);
 
 }  // namespace web

@@ -46,12 +46,12 @@ void Router::Handle(std::string_view method, std::string_view path, Handler hand
                     Execution execution) {
   for (Route& route : routes_) {
     if (route.method == method && route.path == path) {
-      route.handler = handler;
+      route.handler = std::move(handler);
       route.execution = execution;
       return;
     }
   }
-  routes_.push_back({std::string(method), std::string(path), handler, execution});
+  routes_.push_back({std::string(method), std::string(path), std::move(handler), execution});
 }
 
 const Router::Route* Router::Find(std::string_view method, std::string_view path) const {
@@ -66,7 +66,8 @@ RouteMatch Router::Match(std::string_view method, std::string_view path,
   RouteMatch match;
   if (const Route* route = Find(method, path)) {
     match.kind = RouteMatch::Kind::kRoute;
-    match.handler = route->handler;
+    match.handler = &route->handler;
+    match.pattern = route->path;
     match.execution = route->execution;
     return match;
   }
@@ -96,12 +97,20 @@ void Router::Serve(Context& ctx, const RouteMatch& match) const {
       WriteRedirect(ctx, match.location);
       return;
     case RouteMatch::Kind::kRoute:
-      Next(middlewares_, match.handler)(ctx);
+      Next(middlewares_, *match.handler)(ctx);
       return;
-    case RouteMatch::Kind::kNotFound:
-      Next(middlewares_, NotFound)(ctx);
+    case RouteMatch::Kind::kNotFound: {
+      static const Handler kNotFound = NotFound;
+      Next(middlewares_, kNotFound)(ctx);
       return;
+    }
   }
+}
+
+std::vector<std::string> Router::Patterns() const {
+  std::vector<std::string> patterns;
+  for (const Route& route : routes_) patterns.push_back(route.path);
+  return patterns;
 }
 
 }  // namespace web

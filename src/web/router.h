@@ -23,21 +23,22 @@ using Middleware = void (*)(Context& ctx, const Next& next);
 // The rest of a middleware chain: the remaining layers, then the handler.
 class Next {
  public:
-  Next(std::span<const Middleware> rest, Handler handler) : rest_(rest), handler_(handler) {}
+  Next(std::span<const Middleware> rest, const Handler& handler) : rest_(rest), handler_(handler) {}
 
   // Runs the next layer, or the handler when no layer is left.
   void operator()(Context& ctx) const;
 
  private:
   std::span<const Middleware> rest_;
-  Handler handler_;
+  const Handler& handler_;
 };
 
 // What the router decided for one request.
 struct RouteMatch {
   enum class Kind { kRoute, kRedirect, kNotFound };
   Kind kind = Kind::kNotFound;
-  Handler handler = nullptr;  // kRoute only
+  const Handler* handler = nullptr;  // kRoute only; the router's own
+  std::string_view pattern;          // kRoute only: the route's path, a fixed metrics label
   Execution execution = Execution::kInline;
   std::string location;  // kRedirect only: new path, plus "?" and the raw query
 };
@@ -57,6 +58,9 @@ class Router {
   // Writes the reply for `match`: runs the chain around the handler (kRoute), around the
   // 404 reply (kNotFound), or writes the redirect without any layer (kRedirect).
   void Serve(Context& ctx, const RouteMatch& match) const;
+
+  // The paths of the registered routes, in registration order.
+  std::vector<std::string> Patterns() const;
 
  private:
   struct Route {

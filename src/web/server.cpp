@@ -1,9 +1,11 @@
 #include "web/server.h"
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <unistd.h>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,11 +18,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "web/connection.h"
 #include "web/errors.h"
+#include "web/listen_address.h"
 #include "web/process_setup.h"
 
 namespace web {
@@ -33,6 +38,7 @@ using boost::system::error_code;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr auto kFirstAcceptBackoff = std::chrono::milliseconds(5);
 constexpr auto kMaxAcceptBackoff = std::chrono::seconds(1);
+
 
 // System texts in the service's lower-case style: "address already in use".
 std::string ErrorText(const error_code& ec) {
@@ -52,25 +58,41 @@ bool IsTemporaryAcceptError(const error_code& ec) {
   }
 }
 
-struct HostPort {
-  std::string host;  // empty: every interface
-  std::uint16_t port = 0;
-};
-
-std::optional<HostPort> ParseHostPort(std::string_view address) {
-  std::size_t colon = address.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view host = address.substr(0, colon);
-  std::string_view port_text = address.substr(colon + 1);
-  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
-  unsigned port = 0;
-  if (port_text.empty() || port_text.size() > 5) return std::nullopt;
-  for (char c : port_text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    port = port * 10 + static_cast<unsigned>(c - '0');
+// Opens `acceptor` on "host:port" as Server::Listen describes.
+base::Status OpenAcceptor(tcp::acceptor& acceptor, const std::string& address) {
+  auto fail = [&](std::string_view step, const error_code& ec) {
+    error_code ignored;
+    acceptor.close(ignored);
+    return base::Fail(errors::ListenFailed(address, step, ErrorText(ec)));
+  };
+  std::optional<ListenAddress> host_port = ParseListenAddress(address);
+  if (!host_port) return base::Fail(errors::ListenWithoutPort(address));
+  error_code ec;
+  tcp::endpoint endpoint;
+  if (host_port->host.empty()) {
+    endpoint = tcp::endpoint(tcp::v6(), host_port->port);
+    acceptor.open(tcp::v6(), ec);
+    if (!ec) acceptor.set_option(asio::ip::v6_only(false), ec);
+    if (ec) {  // no IPv6 on this host: every IPv4 interface
+      error_code ignored;
+      acceptor.close(ignored);
+      endpoint = tcp::endpoint(tcp::v4(), host_port->port);
+      acceptor.open(tcp::v4(), ec);
+    }
+  } else {
+    asio::ip::address ip = asio::ip::make_address(host_port->host, ec);
+    if (ec) return base::Fail(errors::ListenNoSuchHost(address));
+    endpoint = tcp::endpoint(ip, host_port->port);
+    acceptor.open(endpoint.protocol(), ec);
   }
-  if (port > 65535) return std::nullopt;
-  return HostPort{std::string(host), static_cast<std::uint16_t>(port)};
+  if (ec) return fail("socket", ec);
+  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (ec) return fail("setsockopt", ec);
+  acceptor.bind(endpoint, ec);
+  if (ec) return fail("bind", ec);
+  acceptor.listen(tcp::acceptor::max_listen_connections, ec);
+  if (ec) return fail("listen", ec);
+  return {};
 }
 
 }  // namespace
@@ -79,54 +101,59 @@ class Server::Impl {
  public:
   // One I/O context per core, each run by its own thread: a connection stays on one thread,
   // so no handler ever waits for another thread to be woken.
-  explicit Impl(const Router& router)
-      : router_(router), contexts_(MakeContexts()), acceptor_(*contexts_.front()) {}
+  Impl(const Router& router, Metrics* metrics)
+      : tracker_([this] { Finish(Ending::kDrained); }),
+        contexts_(MakeContexts()),
+        acceptor_(*contexts_.front()),
+        admin_acceptor_(*contexts_.front()),
+        drain_timer_(*contexts_.front()),
+        signals_(*contexts_.front()),
+        public_{router, pool_, metrics, &tracker_} {}
+
+  ~Impl() {
+    // Connections destroyed with their contexts must not start another ending.
+    finished_ = true;
+  }
 
   base::Status Listen(std::string_view address) {
     RaiseOpenFileLimit();
     IgnoreBrokenPipeSignal();
     address_ = std::string(address);
-    auto fail = [&](std::string_view step, const error_code& ec) {
-      error_code ignored;
-      acceptor_.close(ignored);
-      return base::Fail(errors::ListenFailed(address_, step, ErrorText(ec)));
-    };
-    std::optional<HostPort> host_port = ParseHostPort(address);
-    if (!host_port) return base::Fail(errors::ListenWithoutPort(address_));
-    error_code ec;
-    tcp::endpoint endpoint;
-    if (host_port->host.empty()) {
-      endpoint = tcp::endpoint(tcp::v6(), host_port->port);
-      acceptor_.open(tcp::v6(), ec);
-      if (!ec) acceptor_.set_option(asio::ip::v6_only(false), ec);
-      if (ec) {  // no IPv6 on this host: every IPv4 interface
-        error_code ignored;
-        acceptor_.close(ignored);
-        endpoint = tcp::endpoint(tcp::v4(), host_port->port);
-        acceptor_.open(tcp::v4(), ec);
-      }
-    } else {
-      asio::ip::address ip = asio::ip::make_address(host_port->host, ec);
-      if (ec) return base::Fail(errors::ListenNoSuchHost(address_));
-      endpoint = tcp::endpoint(ip, host_port->port);
-      acceptor_.open(endpoint.protocol(), ec);
-    }
-    if (ec) return fail("socket", ec);
-    acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (ec) return fail("setsockopt", ec);
-    acceptor_.bind(endpoint, ec);
-    if (ec) return fail("bind", ec);
-    acceptor_.listen(tcp::acceptor::max_listen_connections, ec);
-    if (ec) return fail("listen", ec);
+    BASE_RETURN_IF_ERROR(OpenAcceptor(acceptor_, address_));
     port_ = acceptor_.local_endpoint().port();
     return {};
   }
 
-  std::uint16_t port() const { return port_; }
+  base::Status ListenAdmin(const Router& admin, std::string_view address) {
+    admin_address_ = std::string(address);
+    BASE_RETURN_IF_ERROR(OpenAcceptor(admin_acceptor_, admin_address_));
+    admin_port_ = admin_acceptor_.local_endpoint().port();
+    admin_.emplace(Listener{admin, pool_, nullptr, nullptr});
+    return {};
+  }
 
-  base::Status Serve() {
+  std::uint16_t port() const { return port_; }
+  std::uint16_t admin_port() const { return admin_port_; }
+
+  void DrainOnSignals(std::chrono::seconds deadline, void (*last_words)()) {
+    signals_.add(SIGTERM);
+    signals_.add(SIGINT);
+    WaitForSignal(deadline, last_words);
+  }
+
+  void Drain(std::chrono::seconds deadline) {
+    asio::post(*contexts_.front(), [this, deadline] { BeginDrain(deadline); });
+  }
+
+  bool draining() const { return tracker_.draining(); }
+
+  base::Result<Ending> Serve() {
     if (!acceptor_.is_open()) return base::Fail(errors::ListenerNotOpen());
-    asio::co_spawn(*contexts_.front(), Accept(), asio::detached);
+    asio::co_spawn(*contexts_.front(), Accept(acceptor_, public_, address_, true), asio::detached);
+    if (admin_) {
+      asio::co_spawn(*contexts_.front(), Accept(admin_acceptor_, *admin_, admin_address_, false),
+                     asio::detached);
+    }
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
     for (auto& context : contexts_) keep_running.push_back(asio::make_work_guard(*context));
     std::vector<std::thread> helpers;
@@ -137,10 +164,10 @@ class Server::Impl {
     for (std::thread& helper : helpers) helper.join();
     std::lock_guard lock(mutex_);
     if (accept_error_) return base::Fail(*accept_error_);
-    return {};
+    return ending_;
   }
 
-  void Stop() { StopAll(); }
+  void Stop() { Finish(Ending::kStopped); }
 
  private:
   static std::vector<std::unique_ptr<asio::io_context>> MakeContexts() {
@@ -150,19 +177,50 @@ class Server::Impl {
     return contexts;
   }
 
-  void StopAll() {
+  // The first ending wins: Stop, the end of a drain, its deadline, or a failed accept.
+  void Finish(Ending ending) {
+    if (finished_.exchange(true)) return;
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = ending;
+    }
     for (auto& context : contexts_) context->stop();
   }
 
-  asio::awaitable<void> Accept() {
+  // On the first context's thread, where the acceptors and the timer live.
+  void BeginDrain(std::chrono::seconds deadline) {
+    if (tracker_.draining()) return;
+    error_code ignored;
+    acceptor_.close(ignored);  // before draining() turns true: not ready means refused
+    drain_timer_.expires_after(deadline);
+    drain_timer_.async_wait([this](const error_code& ec) {
+      if (!ec) Finish(Ending::kDrainCut);
+    });
+    tracker_.BeginDrain();
+  }
+
+  void WaitForSignal(std::chrono::seconds deadline, void (*last_words)()) {
+    signals_.async_wait([this, deadline, last_words](const error_code& ec, int) {
+      if (ec) return;
+      if (tracker_.draining()) {
+        if (last_words != nullptr) last_words();
+        ::_exit(0);
+      }
+      BeginDrain(deadline);
+      WaitForSignal(deadline, last_words);
+    });
+  }
+
+  asio::awaitable<void> Accept(tcp::acceptor& acceptor, const Listener& listener,
+                               const std::string& address, bool fatal_errors) {
     auto backoff = std::chrono::steady_clock::duration(kFirstAcceptBackoff);
     asio::steady_timer timer(*contexts_.front());
     std::size_t next = 0;
     while (true) {
       // Connections are dealt to the I/O threads in turn.
       asio::io_context& target = *contexts_[next];
-      auto [ec, socket] = co_await acceptor_.async_accept(target, kNoThrow);
-      if (ec == asio::error::operation_aborted) co_return;
+      auto [ec, socket] = co_await acceptor.async_accept(target, kNoThrow);
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
       if (ec && IsTemporaryAcceptError(ec)) {
         // Out of descriptors or memory for a moment: wait, then accept again.
         timer.expires_after(backoff);
@@ -171,47 +229,69 @@ class Server::Impl {
         continue;
       }
       if (ec) {
-        std::lock_guard lock(mutex_);
-        accept_error_ = errors::AcceptFailed(address_, ErrorText(ec));
-        StopAll();
+        if (!fatal_errors) co_return;  // the admin listener's end leaves the routes serving
+        {
+          std::lock_guard lock(mutex_);
+          accept_error_ = errors::AcceptFailed(address, ErrorText(ec));
+        }
+        Finish(Ending::kStopped);
         co_return;
       }
       backoff = kFirstAcceptBackoff;
       next = (next + 1) % contexts_.size();
       error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      StartConnection(std::move(socket), router_, pool_);
+      StartConnection(std::move(socket), listener);
     }
   }
 
-  const Router& router_;
+  // Declared first, destroyed last: connections still in the contexts report to it.
+  ConnectionTracker tracker_;
+  std::atomic<bool> finished_{false};
   std::vector<std::unique_ptr<asio::io_context>> contexts_;
   tcp::acceptor acceptor_;
+  tcp::acceptor admin_acceptor_;
+  asio::steady_timer drain_timer_;
+  asio::signal_set signals_;
   // Destroyed before the I/O state: a running blocking handler still uses its connection's
   // request, so its threads are joined first.
   BlockingPool pool_;
+  Listener public_;
+  std::optional<Listener> admin_;
   std::string address_;
+  std::string admin_address_;
   std::uint16_t port_ = 0;
-  std::mutex mutex_;
+  std::uint16_t admin_port_ = 0;
+  std::mutex mutex_;  // guards accept_error_ and ending_
   std::optional<base::Error> accept_error_;
+  Ending ending_ = Ending::kStopped;
 };
 
-Server::Server(const Router& router) : impl_(std::make_unique<Impl>(router)) {}
+Server::Server(const Router& router, Metrics* metrics)
+    : impl_(std::make_unique<Impl>(router, metrics)) {}
 
 Server::~Server() = default;
 
 base::Status Server::Listen(std::string_view address) { return impl_->Listen(address); }
 
+base::Status Server::ListenAdmin(const Router& admin, std::string_view address) {
+  return impl_->ListenAdmin(admin, address);
+}
+
 std::uint16_t Server::port() const { return impl_->port(); }
 
-base::Status Server::Serve() { return impl_->Serve(); }
+std::uint16_t Server::admin_port() const { return impl_->admin_port(); }
+
+void Server::DrainOnSignals(std::chrono::seconds deadline, void (*last_words)()) {
+  impl_->DrainOnSignals(deadline, last_words);
+}
+
+void Server::Drain(std::chrono::seconds deadline) { impl_->Drain(deadline); }
+
+bool Server::draining() const { return impl_->draining(); }
+
+base::Result<Server::Ending> Server::Serve() { return impl_->Serve(); }
 
 void Server::Stop() { impl_->Stop(); }
-
-base::Status ListenAndServe(const Router& router, std::string_view address) {
-  Server server(router);
-  BASE_RETURN_IF_ERROR(server.Listen(address));
-  return server.Serve();
-}
 
 }  // namespace web

@@ -1,6 +1,8 @@
-// The HTTP/1.1 server: a listener, one I/O thread per core, one coroutine per connection.
+// The HTTP/1.1 server: a listener for the routes and, optionally, one for the admin routes,
+// one I/O thread per core, one coroutine per connection, and the drain of a shutdown.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -10,26 +12,51 @@
 
 namespace web {
 
+class Metrics;
+
 class Server {
  public:
-  // `router` must outlive the server and must not change once serving starts.
-  explicit Server(const Router& router);
+  // `router` must outlive the server and must not change once serving starts. `metrics`,
+  // when given, counts the routes' requests and connections and must outlive the server.
+  explicit Server(const Router& router, Metrics* metrics = nullptr);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   // Opens the listener on "host:port": ":30505" means every interface, IPv6 and IPv4
   // (IPv4 alone where IPv6 is unavailable); "127.0.0.1:0" picks a free port. Fails with
-  // the listen errors of web/errors.h ("listen tcp :30505: bind: address already in
-  // use").
+  // errors::ListenFailed and its kin: "listen tcp :30505: bind: address already in use".
   [[nodiscard]] base::Status Listen(std::string_view address);
 
-  // The port the listener is bound to; 0 before Listen succeeds.
-  std::uint16_t port() const;
+  // Opens a second listener, on the same threads, for the routes of `admin` (which must
+  // outlive the server): its requests are not counted, and a drain neither closes its
+  // connections nor waits for them. Call before Serve; fails as Listen does.
+  [[nodiscard]] base::Status ListenAdmin(const Router& admin, std::string_view address);
 
-  // Serves on one thread per core, the caller's among them, until Stop() (gives success)
-  // or until accepting fails for good (errors::AcceptFailed).
-  [[nodiscard]] base::Status Serve();
+  // The ports the listeners are bound to; 0 before they are open.
+  std::uint16_t port() const;
+  std::uint16_t admin_port() const;
+
+  // Makes the first SIGTERM or SIGINT start Drain(deadline) and the second end the process
+  // at once with exit status 0, after `last_words` (may be null) has run. Call before Serve.
+  void DrainOnSignals(std::chrono::seconds deadline, void (*last_words)());
+
+  // Begins a drain, from any thread; a second call does nothing. The routes' listener
+  // closes at once (new connections are refused), draining() turns true, idle connections
+  // are closed and the others close after the reply they are working on. Serve returns
+  // kDrained once no connection is left, or kDrainCut at `deadline`.
+  void Drain(std::chrono::seconds deadline);
+  bool draining() const;
+
+  enum class Ending {
+    kStopped,   // Stop() was called
+    kDrained,   // every connection ended within the drain deadline
+    kDrainCut,  // the deadline came first; blocking handlers may still be running
+  };
+
+  // Serves on one thread per core, the caller's among them, until Stop(), the end of a
+  // drain, or until accepting fails for good (errors::AcceptFailed).
+  [[nodiscard]] base::Result<Ending> Serve();
 
   // Ends Serve() from any thread; open connections are dropped.
   void Stop();
@@ -38,8 +65,5 @@ class Server {
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Listen, then Serve: what the service's entry point runs. Gives the error that ended it.
-[[nodiscard]] base::Status ListenAndServe(const Router& router, std::string_view address);
 
 }  // namespace web

@@ -13,6 +13,8 @@
 #include <strings.h>
 
 #include "routes.h"
+#include "web/admin.h"
+#include "web/metrics.h"
 #include "web/recovery.h"
 #include "web/request_logger.h"
 #include "web/server.h"
@@ -28,15 +30,20 @@ std::string Errno(std::string_view what) { return std::string(what) + ": " + std
 
 }  // namespace
 
-TestServer::TestServer(std::vector<TestRoute> extra_routes) {
-  router_.Use(web::RequestLogger);
+TestServer::TestServer(std::vector<TestRoute> extra_routes, TestServerOptions options) {
+  router_.Use(options.json_log ? web::JsonRequestLogger : web::RequestLogger);
   router_.Use(web::Recovery);
   InitRouter(router_);
   for (const TestRoute& route : extra_routes) {
     router_.Handle(route.method, route.path, route.handler, route.execution);
   }
-  server_ = std::make_unique<web::Server>(router_);
+  if (options.admin) metrics_ = std::make_unique<web::Metrics>("test", router_.Patterns());
+  server_ = std::make_unique<web::Server>(router_, metrics_.get());
   auto listening = server_->Listen("127.0.0.1:0");
+  if (listening.has_value() && options.admin) {
+    web::AddAdminRoutes(admin_router_, *server_, *metrics_);
+    listening = server_->ListenAdmin(admin_router_, "127.0.0.1:0");
+  }
   if (!listening) {
     std::fprintf(stderr, "test server: %s\n", listening.error().text().c_str());
     std::abort();
@@ -44,6 +51,8 @@ TestServer::TestServer(std::vector<TestRoute> extra_routes) {
   port_ = server_->port();
   thread_ = std::thread([this] { (void)server_->Serve(); });
 }
+
+std::uint16_t TestServer::admin_port() const { return server_->admin_port(); }
 
 TestServer::~TestServer() {
   server_->Stop();

@@ -26,6 +26,7 @@
 #include "web/router.h"
 
 namespace web {
+class Metrics;
 class Server;
 }
 
@@ -39,20 +40,30 @@ struct TestRoute {
   web::Execution execution = web::Execution::kInline;
 };
 
+// How the entry point would be configured.
+struct TestServerOptions {
+  bool json_log = false;  // --log-format json
+  bool admin = false;     // an admin listener, with metrics, on another free port
+};
+
 // The service as its entry point builds it (request logger, recovery, InitRouter) plus
 // `extra_routes`, served on 127.0.0.1 by background threads until destruction.
 // Aborts the test program when the listener cannot be opened.
 class TestServer {
  public:
-  explicit TestServer(std::vector<TestRoute> extra_routes = {});
+  explicit TestServer(std::vector<TestRoute> extra_routes = {}, TestServerOptions options = {});
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
   std::uint16_t port() const { return port_; }
+  // The admin listener's port; 0 without one.
+  std::uint16_t admin_port() const;
 
  private:
   web::Router router_;
+  web::Router admin_router_;
+  std::unique_ptr<web::Metrics> metrics_;
   std::unique_ptr<web::Server> server_;
   std::uint16_t port_ = 0;
   std::thread thread_;

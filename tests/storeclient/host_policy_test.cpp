@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_store.h"
+#include "storeclient/curl_transport.h"
+
 namespace storeclient {
 namespace {
 
@@ -160,6 +163,83 @@ TEST(HostPolicyTest, AdmitSaysWhatToCheckOnConnecting) {
   auto everything = HostPolicy().Admit("169.254.169.254", Via::kCallerProxy, "127.0.0.1");
   ASSERT_TRUE(everything.has_value());
   EXPECT_FALSE(*everything);
+}
+
+// The policy as the transports apply it, against the local fake store on 127.0.0.1.
+class HostPolicyTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = storeclient_test::FakeStore::Start();
+    ASSERT_TRUE(store.has_value()) << store.error().text();
+    store_ = std::move(*store);
+  }
+  void TearDown() override { SetProcessHostPolicy(HostPolicy()); }
+
+  // A HEAD of a missing key through `transport` under `policy`: the store answers 403 to
+  // an unsigned request, so any reply at all shows that the request went out.
+  base::Result<HttpReply> Head(const char* policy, const std::string& origin,
+                               std::shared_ptr<Transport> transport = NewDefaultTransport()) {
+    auto parsed = HostPolicy::Parse(policy);
+    if (!parsed.has_value()) return base::Fail(parsed.error());
+    SetProcessHostPolicy(std::move(*parsed));
+    HttpRequest head;
+    head.method = "HEAD";
+    head.url = origin + "/k?sig=secret";
+    return transport->RoundTrip(head);
+  }
+
+  std::string Origin(const char* host) const { return "http://" + std::string(host) + ":" + std::to_string(store_->port()); }
+
+  std::unique_ptr<storeclient_test::FakeStore> store_;
+};
+
+TEST_F(HostPolicyTransportTest, AllowedByNameOrByTheAddressConnectedTo) {
+  for (const char* policy : {"localhost", "127.0.0.0/8,::1", "*"}) {
+    SCOPED_TRACE(policy);
+    auto reply = Head(policy, Origin("localhost"));
+    EXPECT_TRUE(reply.has_value()) << reply.error().text();
+  }
+  auto literal = Head("127.0.0.1", Origin("127.0.0.1"));
+  EXPECT_TRUE(literal.has_value()) << literal.error().text();
+}
+
+TEST_F(HostPolicyTransportTest, RefusedBeforeAnythingIsSent) {
+  auto log_before = store_->Log();
+  ASSERT_TRUE(log_before.has_value());
+  struct Case {
+    const char* policy;
+    const char* host;
+    std::string text;
+  } cases[] = {
+      // An address outside every range: refused without connecting.
+      {"10.0.0.0/8", "127.0.0.1", "Head \"" + Origin("127.0.0.1") + "/k\": host 127.0.0.1 is not among the allowed store hosts"},
+      // A name allowed by no entry, which resolves outside every range: refused on connecting.
+      {"10.0.0.0/8,store.example", "localhost", "Head \"" + Origin("localhost") + "/k\": host "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.policy);
+    auto reply = Head(c.policy, Origin(c.host));
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().kind(), base::ErrorKind::kInvalidInput);
+    EXPECT_TRUE(reply.error().text().starts_with(c.text)) << reply.error().text();
+    EXPECT_TRUE(reply.error().text().ends_with(" is not among the allowed store hosts")) << reply.error().text();
+  }
+  SetProcessHostPolicy(HostPolicy());  // the store's own control requests go through it too
+  auto log_after = store_->Log();
+  ASSERT_TRUE(log_after.has_value()) << log_after.error().text();
+  EXPECT_EQ(*log_after, *log_before);
+}
+
+TEST_F(HostPolicyTransportTest, ACallersProxyIsCheckedLikeAStore) {
+  auto proxy = storeclient_test::Tinyproxy::Start();
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().text();
+  // The target passes by name, the proxy on 127.0.0.1 by no entry.
+  auto refused = Head("localhost", Origin("localhost"), NewProxyTransport((*proxy)->url()));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().text().ends_with(": host 127.0.0.1 is not among the allowed store hosts"))
+      << refused.error().text();
+  auto allowed = Head("localhost,127.0.0.1", Origin("localhost"), NewProxyTransport((*proxy)->url()));
+  EXPECT_TRUE(allowed.has_value()) << allowed.error().text();
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ using namespace std::chrono_literals;
 const auto kTime = std::chrono::system_clock::time_point(1234567890123456us);
 
 TEST(JsonLogTest, RequestLineHasEveryFieldInOneObject) {
-  RequestIdentity request{"id-1", "POST", "/signByPriKey", "10.0.0.1"};
-  EXPECT_EQ(FormatJsonRequestLine(kTime, request, 200, 1234us, Outcome::kErr),
+  RequestIdentity request{"id-1", "POST", "/signByPriKey"};
+  EXPECT_EQ(FormatJsonRequestLine(kTime, request, 200, 1234us, "10.0.0.1", Outcome::kErr),
             R"({"time":"2009-02-13T23:31:30.123456Z","request_id":"id-1","method":"POST",)"
             R"("path":"/signByPriKey","status":200,"latency_us":1234,"client":"10.0.0.1",)"
             R"("outcome":"err"})"
@@ -20,20 +20,24 @@ TEST(JsonLogTest, RequestLineHasEveryFieldInOneObject) {
 }
 
 TEST(JsonLogTest, EscapesWhatCallersControlAndListsAttachedErrors) {
-  RequestIdentity request{"a\"b\\c", "GET", "/x\n<y>", ""};
+  RequestIdentity request{"a\"b\\c", "GET", "/x\n<y>"};
   std::vector<std::string> errors{"write: broken pipe"};
-  EXPECT_EQ(FormatJsonRequestLine(kTime, request, 404, 0us, Outcome::kHttp, errors),
+  EXPECT_EQ(FormatJsonRequestLine(kTime, request, 404, 0us, "", Outcome::kHttp, errors),
             R"({"time":"2009-02-13T23:31:30.123456Z","request_id":"a\"b\\c","method":"GET",)"
             R"("path":"/x\n\u003cy\u003e","status":404,"latency_us":0,"client":"",)"
             R"("outcome":"http","errors":["write: broken pipe"]})"
             "\n");
 }
 
-TEST(JsonLogTest, FailureLineCarriesTheTextWithoutItsLineFeed) {
-  RequestIdentity request{"id-2", "POST", "/uploadToOst", "::1"};
-  EXPECT_EQ(FormatJsonFailureLine(kTime, request, "service.UploadToOst err:boom\n"),
+TEST(JsonLogTest, TextLineCarriesTheTextWithoutItsLineFeedAndTheStackWhenGiven) {
+  RequestIdentity request{"id-2", "POST", "/uploadToOst"};
+  EXPECT_EQ(FormatJsonTextLine(kTime, request, "service.UploadToOst err:boom\n"),
             R"({"time":"2009-02-13T23:31:30.123456Z","request_id":"id-2","method":"POST",)"
-            R"("path":"/uploadToOst","client":"::1","text":"service.UploadToOst err:boom"})"
+            R"("path":"/uploadToOst","text":"service.UploadToOst err:boom"})"
+            "\n");
+  EXPECT_EQ(FormatJsonTextLine(kTime, request, "panic recovered: x", " 0# f\n 1# g\n"),
+            R"({"time":"2009-02-13T23:31:30.123456Z","request_id":"id-2","method":"POST",)"
+            R"("path":"/uploadToOst","text":"panic recovered: x","stack":" 0# f\n 1# g\n"})"
             "\n");
 }
 

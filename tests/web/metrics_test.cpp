@@ -52,8 +52,10 @@ TEST(MetricsTest, CountsByRouteOutcomeAndKind) {
   metrics.ConnectionOpened();
   metrics.ConnectionClosed();
   for (int i = 0; i < 3; ++i) metrics.RequestStarted();
-  metrics.RequestDone("/signByPriKey", Outcome::kErr, 300us);
-  metrics.RequestDone("/no/such/path", Outcome::kHttp, 50us);  // a raw path is never a label
+  metrics.RequestEnded();
+  metrics.RequestEnded();
+  metrics.RequestAnswered("/signByPriKey", Outcome::kErr, 300us);
+  metrics.RequestAnswered("/no/such/path", Outcome::kHttp, 50us);  // a raw path is never a label
   metrics.AddUploadedBytes(64 << 20);
   metrics.CountStoreFailure(base::ErrorKind::kTimeout);
   metrics.CountStoreFailure(base::ErrorKind::kInvalidInput);  // the caller's fault, not the store's
@@ -76,8 +78,7 @@ TEST(MetricsTest, CountsByRouteOutcomeAndKind) {
 // Prometheus' own checker reads the text as a scraper would and lints names and help.
 TEST(MetricsTest, PromtoolAcceptsTheExposition) {
   Metrics metrics("1.2.3", kRoutes);
-  metrics.RequestStarted();
-  metrics.RequestDone("/alive", Outcome::kOk, 20us);
+  metrics.RequestAnswered("/alive", Outcome::kOk, 20us);
   char path[] = "/tmp/walletd-metrics-XXXXXX";
   int fd = ::mkstemp(path);
   ASSERT_GE(fd, 0);

@@ -8,7 +8,6 @@
 #include "ctrl/service/reply_dump.h"
 #include "storeclient/curl_transport.h"
 #include "storeclient/store_client.h"
-#include "web/console.h"
 
 namespace service {
 namespace {
@@ -32,10 +31,10 @@ bool UsableProxy(const ParsedUrl& url) {
 }  // namespace
 
 base::Result<std::shared_ptr<storeclient::Transport>> BuildProTransport(
-    std::string_view proxy_addr) {
+    std::string_view proxy_addr, const web::RequestConsole& console) {
   auto parsed = ParseUrl(proxy_addr);
   if (!parsed.has_value()) {
-    web::PrintOut(errors::ProxyParseLine(parsed.error()));
+    console.Print(errors::ProxyParseLine(parsed.error()));
     return base::Fail(std::move(parsed).error());
   }
   if (!UsableProxy(*parsed)) return std::make_shared<UnusableProxyTransport>();
@@ -43,9 +42,9 @@ base::Result<std::shared_ptr<storeclient::Transport>> BuildProTransport(
 }
 
 base::Result<std::shared_ptr<storeclient::Transport>> TransportFor(
-    std::optional<std::string_view> proxy_addr) {
+    std::optional<std::string_view> proxy_addr, const web::RequestConsole& console) {
   if (!proxy_addr.has_value()) return nullptr;
-  auto transport = BuildProTransport(*proxy_addr);
+  auto transport = BuildProTransport(*proxy_addr, console);
   if (!transport.has_value()) {
     return base::Fail(errors::BuildProTransportFailed(std::move(transport).error()));
   }

@@ -12,6 +12,7 @@
 #include "ctrl/service/ost_url.h"
 #include "storeclient/credentials.h"
 #include "storeclient/http.h"
+#include "web/request_console.h"
 
 namespace service {
 
@@ -19,16 +20,16 @@ namespace service {
 inline constexpr std::chrono::seconds kPresignValidity{3600};
 
 // A transport that sends every request through the proxy `proxy_addr`. When the address
-// does not parse, prints errors::ProxyParseLine (user information hidden) and fails
-// with the parser's error.
+// does not parse, prints errors::ProxyParseLine (user information hidden) to `console` and
+// fails with the parser's error.
 [[nodiscard]] base::Result<std::shared_ptr<storeclient::Transport>> BuildProTransport(
-    std::string_view proxy_addr);
+    std::string_view proxy_addr, const web::RequestConsole& console);
 
 // The transport of one call: without `proxy_addr` none (null: each client makes a default
 // transport, which takes a proxy from the environment), else BuildProTransport's, its
 // failure wrapped in errors::BuildProTransportFailed.
 [[nodiscard]] base::Result<std::shared_ptr<storeclient::Transport>> TransportFor(
-    std::optional<std::string_view> proxy_addr);
+    std::optional<std::string_view> proxy_addr, const web::RequestConsole& console);
 
 // Asks the store with a presigned HEAD, signed with `credentials`, whether `target`'s key
 // is taken, over `transport` (a default transport when null). No error when the store

@@ -19,23 +19,25 @@ struct Destination {
 };
 
 base::Result<Destination> DestinationOf(std::string_view ost_url,
-                                        std::optional<std::string_view> proxy_addr) {
+                                        std::optional<std::string_view> proxy_addr,
+                                        const web::RequestConsole& console) {
   BASE_ASSIGN_OR_RETURN(OstTarget target, SplitOstUrl(ost_url));
-  BASE_ASSIGN_OR_RETURN(auto transport, TransportFor(proxy_addr));
+  BASE_ASSIGN_OR_RETURN(auto transport, TransportFor(proxy_addr, console));
   return Destination{std::move(target), std::move(transport)};
 }
 
 }  // namespace
 
 base::Status isExist(std::string_view ost_url, const storeclient::Credentials& credentials,
-                     std::optional<std::string_view> proxy_addr) {
-  BASE_ASSIGN_OR_RETURN(Destination destination, DestinationOf(ost_url, proxy_addr));
+                     std::optional<std::string_view> proxy_addr, const web::RequestConsole& console) {
+  BASE_ASSIGN_OR_RETURN(Destination destination, DestinationOf(ost_url, proxy_addr, console));
   return CheckKeyFree(destination.target, credentials, std::move(destination.transport));
 }
 
 base::Status UploadToOst(std::string_view ost_url, const storeclient::Credentials& credentials,
-                         std::string_view file_path, std::optional<std::string_view> proxy_addr) {
-  BASE_ASSIGN_OR_RETURN(Destination destination, DestinationOf(ost_url, proxy_addr));
+                         std::string_view file_path, std::optional<std::string_view> proxy_addr,
+                         const web::RequestConsole& console) {
+  BASE_ASSIGN_OR_RETURN(Destination destination, DestinationOf(ost_url, proxy_addr, console));
   BASE_RETURN_IF_ERROR(CheckKeyFree(destination.target, credentials, destination.transport));
   // The same proxy carries the check and the upload; without one, each stage has its own
   // default transport.

@@ -9,20 +9,25 @@
 
 #include "base/result.h"
 #include "storeclient/credentials.h"
+#include "web/request_console.h"
 
 namespace service {
 
+// Lines the service prints go to `console`, the request's.
+//
 // No error when the key of `ost_url` is free. Fails with the errors of SplitOstUrl,
 // TransportFor and CheckKeyFree; a bad `proxy_addr` fails before anything is sent.
 [[nodiscard]] base::Status isExist(std::string_view ost_url,
                                    const storeclient::Credentials& credentials,
-                                   std::optional<std::string_view> proxy_addr);
+                                   std::optional<std::string_view> proxy_addr,
+                                   const web::RequestConsole& console);
 
 // Uploads the file at `file_path` to `ost_url` once isExist finds the key free. Fails as
 // isExist does, or with errors::UploadFailed around the store client's error.
 [[nodiscard]] base::Status UploadToOst(std::string_view ost_url,
                                        const storeclient::Credentials& credentials,
                                        std::string_view file_path,
-                                       std::optional<std::string_view> proxy_addr);
+                                       std::optional<std::string_view> proxy_addr,
+                                       const web::RequestConsole& console);
 
 }  // namespace service

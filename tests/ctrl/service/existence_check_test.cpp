@@ -15,8 +15,8 @@ namespace {
 
 TEST(BuildProTransportTest, UnparsableAddressPrintsAndFails) {
   testing_support::ConsoleCapture capture(1);
-  auto transport = BuildProTransport("127.0.0.1:8080");
-  auto hidden = BuildProTransport("http://user:top secret@127.0.0.1:1");
+  auto transport = BuildProTransport("127.0.0.1:8080", web::RequestConsole());
+  auto hidden = BuildProTransport("http://user:top secret@127.0.0.1:1", web::RequestConsole());
   std::string console = capture.Finish();
   ASSERT_FALSE(transport.has_value());
   EXPECT_EQ(transport.error().text(),
@@ -27,8 +27,20 @@ TEST(BuildProTransportTest, UnparsableAddressPrintsAndFails) {
             "colon\nurl.Parse error parse \"http://xxxxx@127.0.0.1:1\": net/url: invalid userinfo\n");
 }
 
+TEST(BuildProTransportTest, JsonConsoleTiesTheLineToItsRequest) {
+  testing_support::ConsoleCapture capture(1);
+  auto transport = BuildProTransport("127.0.0.1:8080", web::RequestConsole("id-7", "POST", "/uploadToOst/proxy"));
+  std::string console = capture.Finish();
+  ASSERT_FALSE(transport.has_value());
+  EXPECT_TRUE(std::regex_match(
+      console, std::regex(R"(\{"time":"[^"]+","request_id":"id-7","method":"POST","path":"/uploadToOst/proxy",)"
+                          R"("text":"url.Parse error parse \\"127.0.0.1:8080\\": first path segment in URL )"
+                          R"(cannot contain colon"\}\n)")))
+      << console;
+}
+
 TEST(BuildProTransportTest, AddressWithoutUsableSchemeFailsEachRequest) {
-  auto transport = BuildProTransport("localhost:8080");
+  auto transport = BuildProTransport("localhost:8080", web::RequestConsole());
   ASSERT_TRUE(transport.has_value()) << transport.error().text();
   storeclient::HttpRequest head;
   head.method = "HEAD";

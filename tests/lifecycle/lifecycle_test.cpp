@@ -1,0 +1,265 @@
+// The whole process: its flags and exit statuses, and the drain on SIGTERM and SIGINT. Every
+// instance listens on ports the test picks, never the service's real port.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "fake_store.h"
+#include "integration/test_server.h"
+#include "walletd_process.h"
+
+namespace lifecycle_test {
+namespace {
+
+using namespace std::chrono_literals;
+using storeclient_test::FakeStore;
+using testing_support::Connection;
+using testing_support::SendRequest;
+
+constexpr char kBoundary[] = "DrainBoundary0b1c2d3e";
+
+std::uint16_t FreePort() {
+  auto port = storeclient_test::PickFreePort();
+  if (!port.has_value()) std::abort();
+  return static_cast<std::uint16_t>(*port);
+}
+
+// The multipart form of /uploadFileToOst up to the file's bytes, and its closing part.
+std::string FormHead(const std::string& ost_path, const std::string& name) {
+  std::string head;
+  for (auto [field, value] : {std::pair<std::string, std::string>{"ostPath", ost_path},
+                              {"name", name},
+                              {"tempSecretId", storeclient_test::kSecretId},
+                              {"tempSecretKey", storeclient_test::kSecretKey},
+                              {"sessionToken", storeclient_test::kSessionToken}}) {
+    head += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n{}\r\n", kBoundary,
+                        field, value);
+  }
+  return head + fmt::format(
+                    "--{}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.bin\"\r\n"
+                    "Content-Type: application/octet-stream\r\n\r\n",
+                    kBoundary);
+}
+
+std::string FormTail() { return fmt::format("\r\n--{}--\r\n", kBoundary); }
+
+// 64 MiB of a pattern that no shifted copy of itself matches.
+std::string Payload() {
+  std::string bytes(64u << 20, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+class DrainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto store = FakeStore::Start();
+    ASSERT_TRUE(store.has_value()) << store.error().text();
+    store_ = std::move(*store);
+    directory_ = MakeTempDirectory();
+    port_ = FreePort();
+    admin_port_ = FreePort();
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  base::Result<WalletdProcess> StartWalletd(int drain_seconds) {
+    auto process = WalletdProcess::Start({"--listen", fmt::format("127.0.0.1:{}", port_), "--admin-listen",
+                                          fmt::format("127.0.0.1:{}", admin_port_), "--drain-timeout",
+                                          std::to_string(drain_seconds)},
+                                         directory_);
+    if (!process.has_value()) return process;
+    BASE_RETURN_IF_ERROR(storeclient_test::WaitForPort(port_, 10000));
+    BASE_RETURN_IF_ERROR(storeclient_test::WaitForPort(admin_port_, 10000));
+    return process;
+  }
+
+  // Waits until the admin listener reports the drain.
+  void WaitUntilNotReady() {
+    for (int i = 0; i < 500; ++i) {
+      auto ready = SendRequest(admin_port_, "GET", "/readyz");
+      ASSERT_TRUE(ready.has_value()) << ready.error().text();
+      if (ready->status == 503) return;
+      std::this_thread::sleep_for(10ms);
+    }
+    FAIL() << "/readyz never answered 503";
+  }
+
+  // A connection with one request in progress: its head and `body_start` are sent, the
+  // rest of a body of `body_size` bytes is not.
+  static Connection StartedRequest(std::uint16_t port, std::string_view path, std::size_t body_size,
+                                   std::string_view content_type, std::string_view body_start) {
+    auto connection = Connection::Open(port);
+    if (!connection.has_value()) std::abort();
+    std::string head = fmt::format(
+        "POST {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n", path,
+        content_type, body_size);
+    if (!connection->Send(head).has_value() || !connection->Send(body_start).has_value()) std::abort();
+    return std::move(*connection);
+  }
+
+  std::unique_ptr<FakeStore> store_;
+  std::string directory_;
+  std::uint16_t port_ = 0;
+  std::uint16_t admin_port_ = 0;
+};
+
+TEST_F(DrainTest, UploadInFlightCompletesWhileNewConnectionsAreRefused) {
+  auto walletd = StartWalletd(60);
+  ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
+
+  // An idle keep-alive connection: closed by the drain.
+  auto idle = Connection::Open(port_);
+  ASSERT_TRUE(idle.has_value());
+  ASSERT_TRUE(idle->Send("GET /alive HTTP/1.1\r\nHost: x\r\n\r\n").has_value());
+  auto alive = idle->ReadReply();
+  ASSERT_TRUE(alive.has_value()) << alive.error().text();
+  EXPECT_EQ(alive->body, "ok");
+
+  // A 64 MiB form upload, half sent when the signal comes.
+  const std::string payload = Payload();
+  const std::string head = FormHead(store_->origin() + "/drain/", "big.bin");
+  const std::string tail = FormTail();
+  const std::size_t half = payload.size() / 2;
+  Connection upload = StartedRequest(
+      port_, "/uploadFileToOst", head.size() + payload.size() + tail.size(),
+      std::string("multipart/form-data; boundary=") + kBoundary, head + payload.substr(0, half));
+
+  walletd->Signal(SIGTERM);
+  WaitUntilNotReady();
+  auto healthy = SendRequest(admin_port_, "GET", "/healthz");
+  ASSERT_TRUE(healthy.has_value());
+  EXPECT_EQ(healthy->status, 200);
+
+  // A request sent after the signal is refused: nothing accepts it any more.
+  auto late = SendRequest(port_, "GET", "/alive");
+  ASSERT_FALSE(late.has_value());
+  EXPECT_NE(late.error().text().find("connect"), std::string::npos) << late.error().text();
+
+  auto idle_rest = idle->ReadUntilClosed();
+  ASSERT_TRUE(idle_rest.has_value()) << idle_rest.error().text();
+  EXPECT_EQ(*idle_rest, "");
+
+  ASSERT_TRUE(upload.Send(std::string_view(payload).substr(half)).has_value());
+  ASSERT_TRUE(upload.Send(tail).has_value());
+  auto reply = upload.ReadReply();
+  ASSERT_TRUE(reply.has_value()) << reply.error().text();
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, R"({"err":""})");
+  EXPECT_EQ(reply->Header("Connection"), "close");
+  EXPECT_TRUE(reply->Header("X-Request-Id").has_value());
+
+  EXPECT_EQ(walletd->WaitForExit(20s), 0) << walletd->Stderr();
+  // Read with the test's own client: the store client refuses replies this large.
+  auto stored = SendRequest(static_cast<std::uint16_t>(store_->port()), "GET", "/_fake/object?key=drain%2Fbig.bin");
+  ASSERT_TRUE(stored.has_value()) << stored.error().text();
+  EXPECT_EQ(stored->status, 200);
+  EXPECT_TRUE(stored->body == payload) << "stored " << stored->body.size() << " bytes";
+  // The form upload's temporary file is gone with the process.
+  EXPECT_TRUE(std::filesystem::is_empty(directory_));
+}
+
+TEST_F(DrainTest, DeadlineEndsWhatIsLeftAndTheProcessExits) {
+  auto walletd = StartWalletd(1);
+  ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
+  // A request whose body never comes.
+  Connection stalled = StartedRequest(port_, "/sm3Hash", 100, "application/json", R"({"data":)");
+  std::this_thread::sleep_for(100ms);
+
+  auto signalled = std::chrono::steady_clock::now();
+  walletd->Signal(SIGTERM);
+  EXPECT_EQ(walletd->WaitForExit(5s), 0) << walletd->Stderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 3s);
+  auto rest = stalled.ReadUntilClosed();
+  EXPECT_TRUE(rest.has_value());
+}
+
+TEST_F(DrainTest, SecondSignalExitsAtOnce) {
+  auto walletd = StartWalletd(60);
+  ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
+  Connection stalled = StartedRequest(port_, "/sm3Hash", 100, "application/json", R"({"data":)");
+  std::this_thread::sleep_for(100ms);
+
+  walletd->Signal(SIGINT);
+  WaitUntilNotReady();
+  EXPECT_FALSE(walletd->WaitForExit(200ms).has_value()) << "the drain waits for the stalled request";
+  auto signalled = std::chrono::steady_clock::now();
+  walletd->Signal(SIGINT);
+  EXPECT_EQ(walletd->WaitForExit(5s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+}
+
+// Listens on `port` of 127.0.0.1 until destroyed, so that walletd cannot.
+class PortHolder {
+ public:
+  explicit PortHolder(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 1) != 0) {
+      std::abort();
+    }
+  }
+  ~PortHolder() { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+TEST(SettingsAtStartTest, HelpVersionRefusalsAndATakenPort) {
+  auto help = RunToEnd({"--help"});
+  ASSERT_TRUE(help.has_value()) << help.error().text();
+  EXPECT_EQ(help->status, 0);
+  EXPECT_TRUE(help->out.starts_with("Usage: walletd [flags]\n")) << help->out;
+
+  auto version = RunToEnd({"--version"});
+  ASSERT_TRUE(version.has_value()) << version.error().text();
+  EXPECT_EQ(version->status, 0);
+  EXPECT_TRUE(version->out.starts_with("walletd ")) << version->out;
+
+  struct Refused {
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    std::string err;
+  } refusals[] = {
+      {{"--drain-timeout", "soon"}, {},
+       "walletd: invalid --drain-timeout \"soon\": want whole seconds from 0 to 3600\n"},
+      {{}, {"WALLETD_LOG_FORMAT=yaml"}, "walletd: invalid WALLETD_LOG_FORMAT \"yaml\": want text or json\n"},
+      {{"--bogus"}, {}, "walletd: unknown flag \"--bogus\" (see walletd --help)\n"},
+  };
+  for (const Refused& refused : refusals) {
+    SCOPED_TRACE(refused.err);
+    auto run = RunToEnd(refused.args, refused.environment);
+    ASSERT_TRUE(run.has_value()) << run.error().text();
+    EXPECT_EQ(run->status, 2);
+    EXPECT_EQ(run->err, refused.err);
+    EXPECT_EQ(run->out, "");
+  }
+
+  // The port is taken: the original line without a line feed, and exit status 0. The
+  // address comes from the variable, as a deployment would give it.
+  std::uint16_t port = FreePort();
+  PortHolder holder(port);
+  auto taken = RunToEnd({}, {fmt::format("WALLETD_LISTEN=127.0.0.1:{}", port)});
+  ASSERT_TRUE(taken.has_value()) << taken.error().text();
+  EXPECT_EQ(taken->status, 0);
+  EXPECT_EQ(taken->out, fmt::format("router.Run err listen tcp 127.0.0.1:{}: bind: address already in use", port));
+  EXPECT_EQ(taken->err, "");
+}
+
+}  // namespace
+}  // namespace lifecycle_test
