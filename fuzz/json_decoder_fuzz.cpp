@@ -1,6 +1,7 @@
 // Feeds arbitrary bodies to the JSON scanner and decoder. Beyond "no crash", it checks
-// that the scanner's end is stable, that decoded text is valid UTF-8, and that a decoded
-// text survives rendering and decoding again unchanged.
+// that the scanner's end is stable, that decoded text is valid UTF-8, that a list's kept
+// elements are whole JSON values of the body, and that a decoded text survives rendering
+// and decoding again unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,14 +33,18 @@ bool IsValidUtf8(std::string_view text) {
 struct Record {
   std::string text;
   std::int64_t integer = 0;
+  bool flag = false;
   std::optional<base::Bytes> data;
+  web::JsonItems items{4};
 };
 
 base::Status DecodeRecord(std::string_view body, Record& record) {
   web::FieldSlot slots[] = {
       {"Text", "text", "Text", true, web::FieldKind::kText, &record.text},
       {"Int", "int", "Int", false, web::FieldKind::kInt, &record.integer},
+      {"Flag", "flag", "Flag", false, web::FieldKind::kBool, &record.flag},
       {"Data", "data", "Data", false, web::FieldKind::kBytes, &record.data},
+      {"Items", "items", "Items", false, web::FieldKind::kItems, &record.items},
   };
   return web::json::Decode(body, "Record", slots);
 }
@@ -60,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto status = DecodeRecord(body, record);
   if (!end) Require(!status.has_value() && status.error() == end.error());
   Require(IsValidUtf8(record.text));
+  // A list keeps at most what it may, each element a whole JSON value inside the body.
+  Require(record.items.texts.size() <= record.items.keep && record.items.texts.size() <= record.items.count);
+  for (std::string_view item : record.items.texts) {
+    Require(item.data() >= body.data() && item.data() + item.size() <= body.data() + body.size());
+    auto item_end = web::json::ScanValue(item);
+    Require(item_end.has_value() && *item_end == item.size());
+  }
 
   if (status) {
     std::string rendered = "{\"text\":";

@@ -67,7 +67,9 @@ base::Status CheckRequired(std::string_view record_name, std::span<const FieldSl
     switch (field.kind) {
       case FieldKind::kText: missing = field.text().empty(); break;
       case FieldKind::kBytes: missing = !field.bytes().has_value(); break;
-      case FieldKind::kInt: break;  // zero is a value like any other
+      case FieldKind::kItems: missing = !field.items().present; break;
+      case FieldKind::kInt:
+      case FieldKind::kBool: break;  // zero and false are values like any other
     }
     if (!missing) continue;
     if (!lines.empty()) lines += '\n';
@@ -75,6 +77,12 @@ base::Status CheckRequired(std::string_view record_name, std::span<const FieldSl
   }
   if (lines.empty()) return {};
   return base::Fail(errors::RequiredFieldsMissing(std::move(lines)));
+}
+
+base::Status BindJsonFields(std::string_view text, std::string_view record_name,
+                           std::span<const FieldSlot> fields) {
+  BASE_RETURN_IF_ERROR(json::Decode(text, record_name, fields));
+  return CheckRequired(record_name, fields);
 }
 
 base::Status BindFields(Context& ctx, std::string_view record_name, std::span<const FieldSlot> fields) {

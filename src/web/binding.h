@@ -46,9 +46,17 @@ struct Field {
       : name(field_name), json_key(json), form_key(form), requirement(required),
         kind(FieldKind::kInt), integer(member) {}
   constexpr Field(std::string_view field_name, std::string_view json, std::string_view form,
+                  Requirement required, bool Record::*member)
+      : name(field_name), json_key(json), form_key(form), requirement(required),
+        kind(FieldKind::kBool), flag(member) {}
+  constexpr Field(std::string_view field_name, std::string_view json, std::string_view form,
                   Requirement required, std::optional<base::Bytes> Record::*member)
       : name(field_name), json_key(json), form_key(form), requirement(required),
         kind(FieldKind::kBytes), bytes(member) {}
+  constexpr Field(std::string_view field_name, std::string_view json, std::string_view form,
+                  Requirement required, JsonItems Record::*member)
+      : name(field_name), json_key(json), form_key(form), requirement(required),
+        kind(FieldKind::kItems), items(member) {}
 
   std::string_view name;
   std::string_view json_key;
@@ -58,7 +66,9 @@ struct Field {
   std::string Record::*text = nullptr;
   base::SecretText Record::*secret_text = nullptr;
   std::int64_t Record::*integer = nullptr;
+  bool Record::*flag = nullptr;
   std::optional<base::Bytes> Record::*bytes = nullptr;
+  JsonItems Record::*items = nullptr;
 
   // This field of `record`, as the decoders see it.
   FieldSlot SlotIn(Record& record) const {
@@ -68,7 +78,9 @@ struct Field {
         target = text != nullptr ? &(record.*text) : &(record.*secret_text).value();
         break;
       case FieldKind::kInt: target = &(record.*integer); break;
+      case FieldKind::kBool: target = &(record.*flag); break;
       case FieldKind::kBytes: target = &(record.*bytes); break;
+      case FieldKind::kItems: target = &(record.*items); break;
     }
     return FieldSlot{name, json_key.empty() ? name : json_key, form_key.empty() ? name : form_key,
                      requirement == kRequired, kind, target};
@@ -81,6 +93,11 @@ struct Field {
 [[nodiscard]] base::Status BindFields(Context& ctx, std::string_view record_name,
                                       std::span<const FieldSlot> fields);
 
+// Reads the JSON value `text` into `fields` as a JSON body is read, required-field check
+// included, so the same value fails with the same text: for each element of a JsonItems.
+[[nodiscard]] base::Status BindJsonFields(std::string_view text, std::string_view record_name,
+                                          std::span<const FieldSlot> fields);
+
 // The required-field check alone: one line per empty required text and absent required
 // byte string, in declaration order, joined by line feeds.
 [[nodiscard]] base::Status CheckRequired(std::string_view record_name,
@@ -92,6 +109,33 @@ template <class Record>
 [[nodiscard]] base::Status Bind(Context& ctx, Record& record) {
   std::array<FieldSlot, Record::kFields.size()> slots;
   for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = Record::kFields[i].SlotIn(record);
+  return BindFields(ctx, Record::kName, slots);
+}
+
+// Binds the JSON value `text` (an element of a JsonItems list) into `record`, as Bind binds
+// a JSON body. Fails like BindJsonFields.
+template <class Record>
+[[nodiscard]] base::Status BindJson(std::string_view text, Record& record) {
+  std::array<FieldSlot, Record::kFields.size()> slots;
+  for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = Record::kFields[i].SlotIn(record);
+  return BindJsonFields(text, Record::kName, slots);
+}
+
+// Which fields of a record's table a request carried.
+template <class Record>
+using Carried = std::array<bool, Record::kFields.size()>;
+
+// Bind, also setting carried[i] when the request carried field i's key (in a JSON object
+// that is valid JSON, or among the form values), whatever became of its value: a route that
+// ignores a body it cannot read can still refuse a bad value of a field it was given.
+template <class Record>
+[[nodiscard]] base::Status Bind(Context& ctx, Record& record, Carried<Record>& carried) {
+  std::array<FieldSlot, Record::kFields.size()> slots;
+  carried.fill(false);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    slots[i] = Record::kFields[i].SlotIn(record);
+    slots[i].carried = &carried[i];
+  }
   return BindFields(ctx, Record::kName, slots);
 }
 

@@ -89,8 +89,15 @@ std::string RenderJson(const ReplyEnvelope& envelope) {
       AppendJsonString(out, *text);
     } else if (const auto* flag = std::get_if<bool>(&value)) {
       out += *flag ? "true" : "false";
+    } else if (const auto* object = std::get_if<JsonObject>(&value)) {
+      AppendObject(out, *object);
     } else {
-      AppendObject(out, std::get<JsonObject>(value));
+      out += '[';
+      for (const JsonObject& item : std::get<JsonArray>(value).items) {
+        if (out.back() != '[') out += ',';
+        AppendObject(out, item);
+      }
+      out += ']';
     }
   }
   out += '}';

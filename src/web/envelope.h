@@ -22,10 +22,15 @@ struct JsonObject {
   std::vector<std::pair<std::string, Value>> fields;
 };
 
-// Keys in ascending byte order; values are texts, booleans or one nested object.
+// An array of nested objects.
+struct JsonArray {
+  std::vector<JsonObject> items;
+};
+
+// Keys in ascending byte order; values are texts, booleans, nested objects or arrays of them.
 class ReplyEnvelope {
  public:
-  using Value = std::variant<std::string, bool, JsonObject>;
+  using Value = std::variant<std::string, bool, JsonObject, JsonArray>;
 
   // Sets `key`, replacing an earlier value.
   void Set(std::string key, Value value) { values_[std::move(key)] = std::move(value); }

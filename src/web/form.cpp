@@ -47,6 +47,17 @@ base::Result<std::uint8_t> ParseByte(std::string_view text) {
   return static_cast<std::uint8_t>(value);
 }
 
+// The texts strconv.ParseBool takes; empty counts as false, as an empty integer counts as 0.
+base::Result<bool> ParseBool(std::string_view text) {
+  for (std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (text == yes) return true;
+  }
+  for (std::string_view no : {"", "0", "f", "F", "FALSE", "false", "False"}) {
+    if (text == no) return false;
+  }
+  return base::Fail(errors::NumberSyntax(text));
+}
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -118,8 +129,10 @@ base::Result<FormValues> ParseRequestForm(const Request& request) {
 
 base::Status FillFields(const FormValues& values, std::span<const FieldSlot> fields) {
   for (const auto& field : fields) {
+    if (field.kind == FieldKind::kItems) continue;  // lists of records come in JSON only
     auto it = values.find(field.form_key);
     if (it == values.end() || it->second.empty()) continue;
+    field.MarkCarried();
     const std::vector<std::string>& given = it->second;
     switch (field.kind) {
       case FieldKind::kText:
@@ -129,6 +142,11 @@ base::Status FillFields(const FormValues& values, std::span<const FieldSlot> fie
         BASE_ASSIGN_OR_RETURN(field.integer(), ParseInt(given.front()));
         break;
       }
+      case FieldKind::kBool: {
+        BASE_ASSIGN_OR_RETURN(field.flag(), ParseBool(given.front()));
+        break;
+      }
+      case FieldKind::kItems: break;
       case FieldKind::kBytes: {
         base::Bytes bytes;
         bytes.reserve(given.size());

@@ -28,9 +28,10 @@ using FormValues = std::map<std::string, std::vector<std::string>, std::less<>>;
 [[nodiscard]] base::Result<FormValues> ParseRequestForm(const Request& request);
 
 // Fills `fields` from `values` under their form keys: text takes the first value, an
-// integer the first value as decimal (empty counts as 0), a byte string every value as
-// a decimal byte. Fails with errors::NumberSyntax or NumberRange; fields before the
-// failing one keep their values.
+// integer the first value as decimal (empty counts as 0), a boolean the first value as
+// strconv.ParseBool reads it (empty counts as false), a byte string every value as a
+// decimal byte; lists of records stay empty. Fails with errors::NumberSyntax or
+// NumberRange; fields before the failing one keep their values.
 [[nodiscard]] base::Status FillFields(const FormValues& values, std::span<const FieldSlot> fields);
 
 }  // namespace web

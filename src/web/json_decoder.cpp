@@ -17,7 +17,9 @@ std::string_view TypeName(FieldKind kind) {
   switch (kind) {
     case FieldKind::kText: return "string";
     case FieldKind::kInt: return "int64";
+    case FieldKind::kBool: return "bool";
     case FieldKind::kBytes: return "[]uint8";
+    case FieldKind::kItems: return "array";
   }
   return "";
 }
@@ -275,6 +277,7 @@ class Decoder {
       ++pos_;  // ':'
       SkipSpace();
       if (const FieldSlot* field = FindField(key)) {
+        field->MarkCarried();
         DecodeField(*field);
       } else {
         SkipValue();
@@ -289,6 +292,7 @@ class Decoder {
     if (c == 'n') {
       pos_ += 4;
       if (field.kind == FieldKind::kBytes) field.bytes().reset();
+      if (field.kind == FieldKind::kItems) field.items() = JsonItems(field.items().keep);
       return;
     }
     switch (field.kind) {
@@ -306,6 +310,19 @@ class Decoder {
           } else {
             Mismatch("number " + std::string(literal), field, "int64");
           }
+          return;
+        }
+        break;
+      case FieldKind::kBool:
+        if (c == 't' || c == 'f') {
+          field.flag() = c == 't';
+          pos_ += c == 't' ? 4 : 5;
+          return;
+        }
+        break;
+      case FieldKind::kItems:
+        if (c == '[') {
+          DecodeItems(field.items());
           return;
         }
         break;
@@ -330,6 +347,27 @@ class Decoder {
     }
     Mismatch(KindOf(c), field, TypeName(field.kind));
     SkipValue();
+  }
+
+  // Keeps each element's text; a later duplicate key replaces the earlier list.
+  void DecodeItems(JsonItems& items) {
+    items = JsonItems(items.keep);
+    items.present = true;
+    ++pos_;
+    SkipSpace();
+    if (text_[pos_] == ']') {
+      ++pos_;
+      return;
+    }
+    for (;;) {
+      SkipSpace();
+      const std::size_t start = pos_;
+      SkipValue();
+      if (items.texts.size() < items.keep) items.texts.push_back(text_.substr(start, pos_ - start));
+      ++items.count;
+      SkipSpace();
+      if (text_[pos_++] == ']') return;  // else ','
+    }
   }
 
   void DecodeByteArray(const FieldSlot& field) {

@@ -12,7 +12,7 @@ namespace web::json {
 // Reads the first JSON value of `text` (anything after it is ignored) into `fields` of
 // the record named `record_name`. Object keys match a field's JSON key exactly, else
 // without regard to case; unknown keys are skipped; a later duplicate wins; null leaves
-// text and integer fields unchanged and makes a byte string absent. Syntax errors fail
+// text, integer and boolean fields unchanged and makes a byte string or list absent. Syntax errors fail
 // before any field changes, as ScanValue fails; only those can be of the kinds kEmptyInput
 // and kTruncatedInput (no whole value in `text`). A value of the wrong kind does
 // not stop decoding: the first such mismatch (or bad Base64) is reported at the end, and

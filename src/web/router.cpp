@@ -54,6 +54,13 @@ void Router::Handle(std::string_view method, std::string_view path, Handler hand
   routes_.push_back({std::string(method), std::string(path), std::move(handler), execution});
 }
 
+std::vector<std::string> Router::Table() const {
+  std::vector<std::string> table;
+  table.reserve(routes_.size());
+  for (const Route& route : routes_) table.push_back(route.method + " " + route.path);
+  return table;
+}
+
 const Router::Route* Router::Find(std::string_view method, std::string_view path) const {
   for (const Route& route : routes_) {
     if (route.method == method && route.path == path) return &route;

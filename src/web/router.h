@@ -52,6 +52,10 @@ class Router {
   void Handle(std::string_view method, std::string_view path, Handler handler,
               Execution execution = Execution::kInline);
 
+  // The registered routes as "METHOD PATH", in the order of registration: the table the
+  // API description is checked against.
+  std::vector<std::string> Table() const;
+
   // Decides what a request gets: its route, a trailing-slash redirect, or not found.
   RouteMatch Match(std::string_view method, std::string_view path, std::string_view raw_query) const;
 

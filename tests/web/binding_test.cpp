@@ -224,5 +224,130 @@ TEST(BindingTest, JsonBeyondTheInMemoryPartIsTooLarge) {
   EXPECT_TRUE(status.has_value()) << status.error().text();
 }
 
+// A record with the kinds the later routes added: a boolean option and a list of records.
+struct BatchReq {
+  std::int64_t strength = 0;
+  bool flag = false;
+  JsonItems items{3};
+
+  static constexpr std::string_view kName = "BatchReq";
+  static constexpr auto kFields = std::to_array<Field<BatchReq>>({
+      {"Strength", "strength", "", kOptional, &BatchReq::strength},
+      {"Flag", "flag", "", kOptional, &BatchReq::flag},
+      {"Items", "items", "", kRequired, &BatchReq::items},
+  });
+};
+
+constexpr std::string_view kItemsLine =
+    "Key: 'BatchReq.Items' Error:Field validation for 'Items' failed on the 'required' tag";
+
+// Binds `body` of `content_type` into `record`: "ok" or the error's text.
+std::string BindBatch(std::string content_type, std::string body, BatchReq& record,
+                      Carried<BatchReq>* carried = nullptr) {
+  Request request = MakeRequest("POST", std::move(content_type), std::move(body));
+  Context ctx(request);
+  base::Status status = carried != nullptr ? Bind(ctx, record, *carried) : Bind(ctx, record);
+  return status.has_value() ? "ok" : status.error().text();
+}
+
+TEST(BindingTest, ListsKeepTheirElementTextsAndCountPastWhatTheyKeep) {
+  // The texts are views into the body: the request stays alive while they are read.
+  Request request = MakeRequest("POST", "application/json",
+                                R"({"items":[ {"a": [1,"]"]} , "x",[1,2], null,5 ]})");
+  Context ctx(request);
+  BatchReq record;
+  ASSERT_TRUE(Bind(ctx, record).has_value());
+  EXPECT_TRUE(record.items.present);
+  EXPECT_EQ(record.items.count, 5u);
+  EXPECT_EQ(record.items.texts, (std::vector<std::string_view>{R"({"a": [1,"]"]})", R"("x")", "[1,2]"}));
+
+  const struct {
+    std::string content_type;
+    std::string body;
+    std::string result;
+    std::size_t count;
+  } cases[] = {
+      {"application/json", R"({"items":[]})", "ok", 0},
+      {"application/json", R"({"items":[1],"ITEMS":[1,2]})", "ok", 2},  // a later duplicate wins
+      {"application/json", R"({"items":[1,2],"items":null})", std::string(kItemsLine), 0},
+      {"application/json", R"({})", std::string(kItemsLine), 0},
+      {"application/json", R"({"items":"x"})", "json: cannot unmarshal string into field BatchReq.items of type array", 0},
+      {"application/x-www-form-urlencoded", "Items=1&Items=2", std::string(kItemsLine), 0},  // JSON only
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    BatchReq one;
+    EXPECT_EQ(BindBatch(c.content_type, c.body, one), c.result);
+    EXPECT_EQ(one.items.count, c.count);
+  }
+}
+
+TEST(BindingTest, Booleans) {
+  const struct {
+    std::string content_type;
+    std::string body;
+    std::string result;
+    bool flag;
+  } cases[] = {
+      {"application/json", R"({"flag":true,"items":[]})", "ok", true},
+      {"application/json", R"({"flag":false,"items":[]})", "ok", false},
+      {"application/json", R"({"flag":null,"items":[]})", "ok", false},
+      {"application/json", R"({"flag":"true","items":[]})", "json: cannot unmarshal string into field BatchReq.flag of type bool", false},
+      {"application/json", R"({"flag":1,"items":[]})", "json: cannot unmarshal number into field BatchReq.flag of type bool", false},
+      {"application/x-www-form-urlencoded", "Flag=true", std::string(kItemsLine), true},
+      {"application/x-www-form-urlencoded", "Flag=1", std::string(kItemsLine), true},
+      {"application/x-www-form-urlencoded", "Flag=T", std::string(kItemsLine), true},
+      {"application/x-www-form-urlencoded", "Flag=FALSE", std::string(kItemsLine), false},
+      {"application/x-www-form-urlencoded", "Flag=", std::string(kItemsLine), false},
+      {"application/x-www-form-urlencoded", "Flag=yes", R"(parsing "yes": invalid syntax)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    BatchReq record;
+    EXPECT_EQ(BindBatch(c.content_type, c.body, record), c.result);
+    EXPECT_EQ(record.flag, c.flag);
+  }
+}
+
+TEST(BindingTest, CarriedFieldsAreThoseWhoseKeyCameWhateverTheirValue) {
+  const struct {
+    std::string content_type;
+    std::string body;
+    bool strength_carried;
+  } cases[] = {
+      {"application/json", R"({"strength":"x"})", true},
+      {"application/json", R"({"STRENGTH":256})", true},
+      {"application/json", R"({"strength":null})", true},
+      {"application/json", R"({"other":1})", false},
+      {"application/json", R"({"strength":256)", false},  // not JSON: nothing was read
+      {"application/json", R"([{"strength":256}])", false},
+      {"application/x-www-form-urlencoded", "Strength=abc", true},
+      {"application/x-www-form-urlencoded", "Strength=", true},
+      {"application/x-www-form-urlencoded", "strength=256", false},  // not the form key
+      {"application/xml", "<strength>256</strength>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    BatchReq record;
+    Carried<BatchReq> carried;
+    carried.fill(true);
+    (void)BindBatch(c.content_type, c.body, record, &carried);
+    EXPECT_EQ(carried[0], c.strength_carried);
+    EXPECT_FALSE(carried[1]);
+  }
+}
+
+TEST(BindingTest, AListElementBindsAsTheSameBodyWould) {
+  for (std::string_view text : {R"({"flag":true,"items":[1]})", R"({"flag":"x"})", "5", R"({})", "null"}) {
+    SCOPED_TRACE(text);
+    BatchReq as_element;
+    BatchReq as_body;
+    const base::Status element = BindJson(text, as_element);
+    EXPECT_EQ(element.has_value() ? "ok" : element.error().text(),
+              BindBatch("application/json", std::string(text), as_body));
+    EXPECT_EQ(as_element.flag, as_body.flag);
+  }
+}
+
 }  // namespace
 }  // namespace web
