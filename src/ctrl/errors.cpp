@@ -14,6 +14,11 @@ std::string FailureLine(std::string_view handler, const base::Error& error) {
   return fmt::format("{} err {}", handler, error.text());
 }
 
+base::Error BatchSize(std::size_t count, std::size_t limit) {
+  return {count > limit ? base::ErrorKind::kTooLarge : base::ErrorKind::kInvalidInput,
+          fmt::format("items must hold 1 to {} entries, got {}", limit, count)};
+}
+
 std::string ApiSignFailureLine(const base::Error& error) {
   return fmt::format("get sign data err {}", error.text());
 }

@@ -3,6 +3,7 @@
 // and nowhere else. None adds a line feed unless its text ends in one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ namespace ctrl::errors {
 std::string BindFailureLine(std::string_view handler, const base::Error& error);
 // "<handler> err <text>": the route's operation failed.
 std::string FailureLine(std::string_view handler, const base::Error& error);
+// "items must hold 1 to <limit> entries, got <count>": a batch of another size (kTooLarge
+// above the limit, kInvalidInput below 1).
+[[nodiscard]] base::Error BatchSize(std::size_t count, std::size_t limit);
 // "get sign data err <text>": /generateApiSign's operation failed.
 std::string ApiSignFailureLine(const base::Error& error);
 

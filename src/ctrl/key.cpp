@@ -7,6 +7,7 @@
 #include "keykit/create_mnemonic.h"
 #include "keykit/digest.h"
 #include "keykit/key_pair.h"
+#include "keykit/mnemonics/mnemonics.h"
 #include "keykit/signing.h"
 #include "web/envelope.h"
 
@@ -33,6 +34,18 @@ void ServeText(web::Context& c, std::string_view handler, std::string_view resul
   web::Render(c, reply);
 }
 
+// The bits of entropy a /createMnemonic request asks for, or the failure of the strength it
+// carried. Without a strength the route reads nothing, as it always has: a body that
+// cannot be read is ignored then.
+base::Result<std::int64_t> RequestedStrength(web::Context& c) {
+  CreateMnemonicReq req;
+  web::Carried<CreateMnemonicReq> carried;
+  base::Status bound = web::Bind(c, req, carried);
+  if (!carried[0]) return keykit::kDefaultMnemonicBits;
+  if (!bound.has_value()) return base::Fail(std::move(bound).error());
+  return req.strength == 0 ? keykit::kDefaultMnemonicBits : req.strength;
+}
+
 }  // namespace
 
 void HandleSm3Hash(web::Context& c) {
@@ -47,7 +60,9 @@ void HandleSm3Hash(web::Context& c) {
 
 void HandleCreateMnemonic(web::Context& c) {
   web::ReplyEnvelope reply;
-  auto mnemonic = keykit::CreateMnemonic();
+  const base::Result<std::int64_t> bits = RequestedStrength(c);
+  auto mnemonic = bits.has_value() ? keykit::CreateMnemonic(*bits)
+                                   : base::Result<base::SecretText>(base::Fail(bits.error()));
   if (!mnemonic.has_value()) {
     c.console().Print(errors::FailureLine("CreateMnemonic", mnemonic.error()));
     reply.SetText("mnemonic", "");
@@ -78,6 +93,44 @@ void HandleDeriveKeyPair(web::Context& c) {
   web::Render(c, reply);
 }
 
+void HandleValidateMnemonic(web::Context& c) {
+  ValidateMnemonicReq req;
+  if (!BindOrReply(c, "ValidateMnemonic", req)) return;
+  // A sentence that is no mnemonic is an answer, not a failure: nothing is printed.
+  const base::Status checked = keykit::mnemonics::CheckMnemonic(req.mnemonic.text());
+  web::ReplyEnvelope reply;
+  reply.SetErr("");
+  reply.Set("valid", checked.has_value());
+  reply.SetText("problem", checked.has_value() ? "" : checked.error().text());
+  web::Render(c, reply);
+}
+
+void HandleDeriveKeyPairs(web::Context& c) {
+  DeriveKeyPairsReq req;
+  if (!BindOrReply(c, "DeriveKeyPairs", req)) return;
+  const auto from = static_cast<std::uint32_t>(static_cast<std::uint64_t>(req.from));
+  auto pairs = keykit::DeriveKeyPairs(req.mnemonic.text(), from, req.count);
+  if (!pairs.has_value()) {
+    c.console().Print(errors::FailureLine("DeriveKeyPairs", pairs.error()));
+    ReplyErr(c, pairs.error().text());
+    return;
+  }
+  web::JsonArray key_pairs;
+  key_pairs.items.reserve(pairs->size());
+  for (keykit::IndexedKeyPair& pair : *pairs) {
+    key_pairs.items.push_back(web::JsonObject{{
+        {"index", static_cast<std::int64_t>(pair.index)},
+        {"priKey", std::string(pair.texts.private_pem.text())},
+        {"pubKey", std::move(pair.texts.public_pem)},
+        {"address", std::move(pair.address)},
+    }});
+  }
+  web::ReplyEnvelope reply;
+  reply.Set("keyPairs", std::move(key_pairs));
+  reply.SetErr("");
+  web::Render(c, reply);
+}
+
 void HandlePriKey2PubKey(web::Context& c) {
   ServeText<PriKey2PubKeyReq>(c, "PriKey2PubKey", "pub", [](const PriKey2PubKeyReq& req) {
     return keykit::PriKey2PubKey(req.pri.text());
@@ -96,16 +149,22 @@ void HandlePriKey2Address(web::Context& c) {
   });
 }
 
+base::Result<std::string> SignRecord(const SignByPriKeyReq& req) {
+  return keykit::SignByPriKey(req.pri_key.text(), req.data, req.Options());
+}
+
+base::Result<bool> VerifyRecord(const VerifyByPubKeyReq& req) {
+  return keykit::VerifyByPubKey(req.pub_key, req.signed_data, req.data, req.Options());
+}
+
 void HandleSignByPriKey(web::Context& c) {
-  ServeText<SignByPriKeyReq>(c, "SignByPriKey", "signedData", [](const SignByPriKeyReq& req) {
-    return keykit::SignByPriKey(req.pri_key.text(), req.data);
-  });
+  ServeText<SignByPriKeyReq>(c, "SignByPriKey", "signedData", SignRecord);
 }
 
 void HandleVerifyByPubKey(web::Context& c) {
   VerifyByPubKeyReq req;
   if (!BindOrReply(c, "VerifyByPubKey", req)) return;
-  auto valid = keykit::VerifyByPubKey(req.pub_key, req.signed_data, req.data);
+  auto valid = VerifyRecord(req);
   if (!valid.has_value()) {
     c.console().Print(errors::FailureLine("VerifyByPubKey", valid.error()));
     ReplyErr(c, valid.error().text());

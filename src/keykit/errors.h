@@ -2,6 +2,8 @@
 // pass on the texts of the libraries below them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/result.h"
@@ -10,5 +12,24 @@ namespace keykit::errors {
 
 // "random source failed", then ": " and OpenSSL's text of the failure when it gave one.
 base::Error RandomSourceFailed(std::string_view openssl_error);
+
+// The SM2 options of signing and verification (kInvalidInput):
+// `signatureFormat must be der or raw, got "pem"`.
+base::Error UnknownSignatureFormat(std::string_view given);
+// `dataEncoding must be text, base64 or hex, got "utf8"`.
+base::Error UnknownDataEncoding(std::string_view given);
+// "userId must be at most 8191 bytes, got <size>".
+base::Error UserIdTooLong(std::size_t size, std::size_t limit);
+// "userId cannot be combined with prehashed: the digest already includes it".
+base::Error UserIdWithPrehashed();
+// "prehashed data must be a 32-byte digest, got <size> bytes".
+base::Error PrehashedLength(std::size_t size);
+
+// "count must be 1 to 1000, got <count>": a range of key pairs (kTooLarge above the limit,
+// kInvalidInput below 1).
+base::Error KeyPairCount(std::int64_t count, std::int64_t limit);
+
+// "strength must be 128, 160, 192, 224 or 256, got <bits>" (kInvalidInput).
+base::Error MnemonicStrength(std::int64_t bits);
 
 }  // namespace keykit::errors

@@ -1,21 +1,49 @@
 #include "keykit/key_pair.h"
 
-namespace keykit {
+#include "keykit/errors.h"
 
-base::Result<KeyPairTexts> DeriveKeyPairEncrypted(std::string_view mnemonic,
-                                                  std::uint32_t index,
-                                                  const keytext::Password& password) {
+namespace keykit {
+namespace {
+
+// The private record at kDefaultIndexPathPrefix below the master key of `mnemonic`.
+[[nodiscard]] base::Result<hdkey::PrivateKey> DefaultParent(std::string_view mnemonic) {
   const auto master = hdkey::CreateMasterKey(mnemonic);
-  BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey parent,
-                        master.first.DeriveKeyPairObjFromFullPath(kDefaultIndexPathPrefix));
-  BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey child,
-                        parent.DeriveChildPrivateKey(index));
+  return master.first.DeriveKeyPairObjFromFullPath(kDefaultIndexPathPrefix);
+}
+
+[[nodiscard]] base::Result<KeyPairTexts> ChildTexts(const hdkey::PrivateKey& child,
+                                                    const keytext::Password& password) {
   BASE_ASSIGN_OR_RETURN(base::SecretText private_pem, keytext::GetPrunedPEM(child, password));
   return KeyPairTexts{std::move(private_pem), keytext::GetPrunedPEM(child.GetPublicKey())};
 }
 
+}  // namespace
+
+base::Result<KeyPairTexts> DeriveKeyPairEncrypted(std::string_view mnemonic,
+                                                  std::uint32_t index,
+                                                  const keytext::Password& password) {
+  BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey parent, DefaultParent(mnemonic));
+  BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey child, parent.DeriveChildPrivateKey(index));
+  return ChildTexts(child, password);
+}
+
 base::Result<KeyPairTexts> DeriveKeyPair(std::string_view mnemonic, std::uint32_t index) {
   return DeriveKeyPairEncrypted(mnemonic, index, std::nullopt);
+}
+
+base::Result<std::vector<IndexedKeyPair>> DeriveKeyPairs(std::string_view mnemonic,
+                                                         std::uint32_t from, std::int64_t count) {
+  if (count < 1 || count > kMaxKeyPairs) return base::Fail(errors::KeyPairCount(count, kMaxKeyPairs));
+  BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey parent, DefaultParent(mnemonic));
+  std::vector<IndexedKeyPair> pairs;
+  pairs.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<std::uint32_t>(from + static_cast<std::uint32_t>(i));
+    BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey child, parent.DeriveChildPrivateKey(index));
+    BASE_ASSIGN_OR_RETURN(KeyPairTexts texts, ChildTexts(child, std::nullopt));
+    pairs.push_back({index, std::move(texts), child.GetAddress()});
+  }
+  return pairs;
 }
 
 }  // namespace keykit

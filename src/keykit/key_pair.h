@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "base/secret.h"
@@ -30,5 +31,23 @@ struct KeyPairTexts {
 // DeriveKeyPairEncrypted without a password: a plain private-key text.
 [[nodiscard]] base::Result<KeyPairTexts> DeriveKeyPair(std::string_view mnemonic,
                                                        std::uint32_t index);
+
+// The most pairs one call of DeriveKeyPairs gives.
+inline constexpr std::int64_t kMaxKeyPairs = 1000;
+
+// One pair of a range, with its child index and address.
+struct IndexedKeyPair {
+  std::uint32_t index = 0;
+  KeyPairTexts texts;
+  std::string address;
+};
+
+// The pairs at `count` consecutive child indexes from `from` (wrapping from 2^32 − 1 to 0),
+// each equal to DeriveKeyPair(mnemonic, index), with the parent at kDefaultIndexPathPrefix
+// derived once. "count must be 1 to 1000, got <count>" outside 1 … kMaxKeyPairs; otherwise
+// the first failing step's error and no pair.
+[[nodiscard]] base::Result<std::vector<IndexedKeyPair>> DeriveKeyPairs(std::string_view mnemonic,
+                                                                       std::uint32_t from,
+                                                                       std::int64_t count);
 
 }  // namespace keykit

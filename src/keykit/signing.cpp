@@ -1,9 +1,78 @@
 #include "keykit/signing.h"
 
+#include <algorithm>
+
+#include "encoding/base64.h"
 #include "encoding/hex.h"
+#include "keykit/errors.h"
 #include "keykit/signature/signature.h"
 
 namespace keykit {
+namespace {
+
+enum class SignatureFormat { kDer, kRaw };
+enum class DataEncoding { kText, kBase64, kHex };
+
+// The options once checked: what Sign and Verify act on.
+struct CheckedOptions {
+  std::string_view user_id = signature::kDefaultUserId;
+  SignatureFormat format = SignatureFormat::kDer;
+  DataEncoding encoding = DataEncoding::kText;
+  bool prehashed = false;
+};
+
+[[nodiscard]] base::Result<CheckedOptions> Check(const Sm2Options& options) {
+  CheckedOptions checked;
+  if (options.signature_format == "raw") {
+    checked.format = SignatureFormat::kRaw;
+  } else if (!options.signature_format.empty() && options.signature_format != "der") {
+    return base::Fail(errors::UnknownSignatureFormat(options.signature_format));
+  }
+  if (options.data_encoding == "base64") {
+    checked.encoding = DataEncoding::kBase64;
+  } else if (options.data_encoding == "hex") {
+    checked.encoding = DataEncoding::kHex;
+  } else if (!options.data_encoding.empty() && options.data_encoding != "text") {
+    return base::Fail(errors::UnknownDataEncoding(options.data_encoding));
+  }
+  if (options.user_id.size() > signature::kMaxUserIdBytes) {
+    return base::Fail(errors::UserIdTooLong(options.user_id.size(), signature::kMaxUserIdBytes));
+  }
+  if (!options.user_id.empty()) {
+    if (options.prehashed) return base::Fail(errors::UserIdWithPrehashed());
+    checked.user_id = options.user_id;
+  }
+  checked.prehashed = options.prehashed;
+  return checked;
+}
+
+// The bytes of `data` in a decoding encoding; "data: " and the decoder's text on failure.
+[[nodiscard]] base::Result<base::Bytes> Decode(std::string_view data, DataEncoding encoding) {
+  base::Result<base::Bytes> bytes = encoding == DataEncoding::kBase64
+                                        ? encoding::Base64Decode(data)
+                                        : encoding::HexDecode(data);
+  if (!bytes.has_value()) return base::Fail(std::move(bytes).error().Wrapped("data: "));
+  return bytes;
+}
+
+// The digest e that the signature signs: the caller's own when prehashed.
+[[nodiscard]] base::Result<sm3::Digest> DigestOf(const curve::AffinePoint& point,
+                                                  std::string_view data,
+                                                  const CheckedOptions& options) {
+  base::Bytes decoded;
+  base::ByteView bytes = base::AsBytes(data);
+  if (options.encoding != DataEncoding::kText) {
+    BASE_ASSIGN_OR_RETURN(decoded, Decode(data, options.encoding));
+    bytes = decoded;
+  }
+  if (!options.prehashed) return signature::MessageDigest(point, bytes, options.user_id);
+  if (bytes.size() != sm3::kDigestBytes) return base::Fail(errors::PrehashedLength(bytes.size()));
+  sm3::Digest e;
+  std::ranges::copy(bytes, e.begin());
+  return e;
+}
+
+}  // namespace
 
 base::Result<std::string> SignByEncryptedPriKey(std::string_view pri_key, std::string_view data,
                                                 const keytext::Password& password) {
@@ -13,15 +82,30 @@ base::Result<std::string> SignByEncryptedPriKey(std::string_view pri_key, std::s
   return encoding::HexEncode(sig);
 }
 
-base::Result<std::string> SignByPriKey(std::string_view pri_key, std::string_view data) {
-  return SignByEncryptedPriKey(pri_key, data, std::nullopt);
+base::Result<std::string> SignByPriKey(std::string_view pri_key, std::string_view data,
+                                       const Sm2Options& options) {
+  BASE_ASSIGN_OR_RETURN(const CheckedOptions checked, Check(options));
+  BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey key,
+                        keytext::ParsePrivateKey(base::AsBytes(pri_key), std::nullopt));
+  BASE_ASSIGN_OR_RETURN(const sm3::Digest e, DigestOf(key.point(), data, checked));
+  BASE_ASSIGN_OR_RETURN(const signature::SignaturePair pair, signature::SignDigest(key, e));
+  if (checked.format == SignatureFormat::kRaw) {
+    return encoding::HexEncode(signature::EncodeRawSignature(pair));
+  }
+  return encoding::HexEncode(signature::EncodeECSignature(pair.r, pair.s));
 }
 
 base::Result<bool> VerifyByPubKey(std::string_view pub_key, std::string_view signed_data,
-                                  std::string_view data) {
+                                  std::string_view data, const Sm2Options& options) {
+  BASE_ASSIGN_OR_RETURN(const CheckedOptions checked, Check(options));
   BASE_ASSIGN_OR_RETURN(const hdkey::PublicKey key, keytext::ParsePublicKey(base::AsBytes(pub_key)));
-  BASE_ASSIGN_OR_RETURN(const base::Bytes sig, encoding::HexDecode(signed_data));
-  return signature::Verify(key, base::AsBytes(data), sig);
+  BASE_ASSIGN_OR_RETURN(const base::Bytes sig_bytes, encoding::HexDecode(signed_data));
+  BASE_ASSIGN_OR_RETURN(const signature::ECSignature sig,
+                        checked.format == SignatureFormat::kRaw
+                            ? signature::DecodeRawSignature(sig_bytes)
+                            : signature::DecodeECSignature(sig_bytes));
+  BASE_ASSIGN_OR_RETURN(const sm3::Digest e, DigestOf(key.point(), data, checked));
+  return signature::VerifyDigest(key, e, sig);
 }
 
 }  // namespace keykit

@@ -1,5 +1,8 @@
-// POST /createMnemonic and POST /deriveKeyPair through the real server.
+// The mnemonic and key-pair routes through the real server: /createMnemonic, /deriveKeyPair,
+// /validateMnemonic and /deriveKeyPairs.
 #include <gtest/gtest.h>
+
+#include <boost/json.hpp>
 
 #include <regex>
 #include <set>
@@ -170,11 +173,123 @@ TEST_F(KeyPairRoutesTest, BindingFailuresReplyWithErrAlone) {
 }
 
 TEST_F(KeyPairRoutesTest, OnlyPostIsRouted) {
-  for (const char* path : {"/createMnemonic", "/deriveKeyPair"}) {
+  for (const char* path : {"/createMnemonic", "/deriveKeyPair", "/validateMnemonic", "/deriveKeyPairs"}) {
     auto reply = SendRequest(server_.port(), "GET", path);
     ASSERT_TRUE(reply.has_value()) << reply.error().text();
     EXPECT_EQ(reply->status, 404) << path;
   }
+}
+
+TEST_F(KeyPairRoutesTest, CreateMnemonicTakesAStrength) {
+  const struct {
+    std::string type;
+    std::string body;
+    std::string reply;  // a regular expression
+    std::string console;
+  } cases[] = {
+      {"application/json", R"({"strength":160})", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){14}"\})", ""},
+      {"application/json", R"({"strength":256})", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){23}"\})", ""},
+      {"application/json", R"({"strength":0})", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){11}"\})", ""},
+      {"application/json", R"({"strength":null})", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){11}"\})", ""},
+      {"application/x-www-form-urlencoded", "Strength=192", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){17}"\})", ""},
+      // A body that cannot be read carries no strength: twelve words, as always.
+      {"application/json", R"({"strength":256)", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){11}"\})", ""},
+      {"application/json", R"([{"strength":256}])", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){11}"\})", ""},
+      // A strength that is given must be one of the five.
+      {"application/json", R"({"strength":100})",
+       R"(\{"err":"strength must be 128, 160, 192, 224 or 256, got 100","mnemonic":""\})",
+       "CreateMnemonic err strength must be 128, 160, 192, 224 or 256, got 100"},
+      {"application/json", R"({"strength":"256"})",
+       R"(\{"err":"json: cannot unmarshal string into field CreateMnemonicReq.strength of type int64","mnemonic":""\})",
+       "CreateMnemonic err json: cannot unmarshal string"},
+      {"application/x-www-form-urlencoded", "Strength=x",
+       R"(\{"err":"parsing \\"x\\": invalid syntax","mnemonic":""\})", "CreateMnemonic err parsing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    ConsoleCapture out(1);
+    auto reply = SendRequest(server_.port(), "POST", "/createMnemonic", c.body, {{"Content-Type", c.type}});
+    const std::string console = out.Finish();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_TRUE(std::regex_match(reply->body, std::regex(c.reply))) << reply->body;
+    if (c.console.empty()) {
+      EXPECT_TRUE(console.starts_with("[")) << "only the logger's line: " << console;
+    } else {
+      EXPECT_TRUE(console.starts_with(c.console)) << console;
+    }
+  }
+}
+
+TEST_F(KeyPairRoutesTest, ValidateMnemonicSaysWhatIsWrong) {
+  const std::string words = std::string(kMnemonic);
+  const struct {
+    std::string type;
+    std::string body;
+    std::string reply;
+  } cases[] = {
+      {"application/json", R"({"mnemonic":")" + words + R"("})", R"({"err":"","problem":"","valid":true})"},
+      {"application/x-www-form-urlencoded", "Mnemonic=" + std::regex_replace(words, std::regex(" "), "+"),
+       R"({"err":"","problem":"","valid":true})"},
+      {"application/json", R"({"mnemonic":"abandon"})",
+       R"({"err":"","problem":"expected 12, 15, 18, 21 or 24 words, got 1","valid":false})"},
+      {"application/json", R"({"mnemonic":")" + words.substr(0, words.size() - 7) + R"(about"})",
+       R"({"err":"","problem":"checksum mismatch: a word is wrong or out of order","valid":false})"},
+      {"application/json", R"({"mnemonic":"<b> )" + words.substr(8) + R"("})",
+       R"({"err":"","problem":"word 1 (\"\u003cb\u003e\") is not in the English word list","valid":false})"},
+      {"application/json", R"({})",
+       R"({"err":"Key: 'ValidateMnemonicReq.Mnemonic' Error:Field validation for 'Mnemonic' failed on the 'required' tag"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    ConsoleCapture out(1);
+    auto reply = SendRequest(server_.port(), "POST", "/validateMnemonic", c.body, {{"Content-Type", c.type}});
+    const std::string console = out.Finish();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, c.reply);
+    // An invalid sentence is an answer: only a binding failure prints a line of its own.
+    EXPECT_EQ(console.starts_with("ValidateMnemonic ShouldBind err "), c.body == "{}") << console;
+  }
+}
+
+TEST_F(KeyPairRoutesTest, DeriveKeyPairsEqualsOneCallPerIndex) {
+  namespace json = boost::json;
+  const std::string m = R"({"mnemonic":")" + std::string(kMnemonic) + R"(")";
+  auto reply = Json("/deriveKeyPairs", m + R"(,"from":-2,"count":4})");
+  ASSERT_TRUE(reply.has_value()) << reply.error().text();
+  const json::value range = json::parse(reply->body);
+  ASSERT_EQ(range.at("err"), "") << reply->body;
+  const json::array& pairs = range.at("keyPairs").as_array();
+  ASSERT_EQ(pairs.size(), 4u);
+  const std::int64_t indexes[] = {4294967294, 4294967295, 0, 1};
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    SCOPED_TRACE(indexes[i]);
+    const json::object& pair = pairs[i].as_object();
+    std::vector<std::string_view> keys;
+    for (const auto& field : pair) keys.push_back(field.key());
+    EXPECT_EQ(keys, (std::vector<std::string_view>{"index", "priKey", "pubKey", "address"}));
+    EXPECT_EQ(pair.at("index"), indexes[i]);
+    const json::value one = json::parse(Derive(m + R"(,"index":)" + std::to_string(indexes[i]) + "}"));
+    EXPECT_EQ(pair.at("priKey"), one.at("priKey"));
+    EXPECT_EQ(pair.at("pubKey"), one.at("pubKey"));
+    auto address = Json("/pubKey2Address", json::serialize(json::object{{"pubKey", one.at("pubKey")}}));
+    ASSERT_TRUE(address.has_value());
+    EXPECT_EQ(pair.at("address"), json::parse(address->body).at("address"));
+  }
+
+  for (const std::string& count : {std::string("0"), std::string("1001"), std::string("-5")}) {
+    SCOPED_TRACE(count);
+    ConsoleCapture out(1);
+    auto refused = Json("/deriveKeyPairs", m + R"(,"count":)" + count + "}");
+    const std::string console = out.Finish();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->body, R"({"err":"count must be 1 to 1000, got )" + count + R"("})");
+    EXPECT_TRUE(console.starts_with("DeriveKeyPairs err count must be 1 to 1000, got " + count)) << console;
+  }
+  auto missing = Json("/deriveKeyPairs", R"({"count":1})");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->body,
+            R"({"err":"Key: 'DeriveKeyPairsReq.Mnemonic' Error:Field validation for 'Mnemonic' failed on the 'required' tag"})");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
-// keykit::DeriveKeyPair and DeriveKeyPairEncrypted: the texts read back as the derived key.
+// keykit::DeriveKeyPair, DeriveKeyPairEncrypted and DeriveKeyPairs: the texts read back as
+// the derived key, and a range equals its pairs one by one.
 #include "keykit/key_pair.h"
+
+#include <limits>
+#include <string>
 
 #include "keykit/hdkey/keys.h"
 #include "keykit/test_util.h"
@@ -47,6 +51,44 @@ TEST(DeriveKeyPairEncrypted, PasswordEncryptsOnlyThePrivateText) {
   const auto key = keytext::ParsePrivateKey(encrypted->private_pem.bytes(), password);
   ASSERT_TRUE(key.has_value()) << key.error().text();
   EXPECT_EQ(HexOf(key->d()), kChildOneScalar);
+}
+
+TEST(DeriveKeyPairs, EqualsOnePairAtATimeAcrossTheWrap) {
+  constexpr std::uint32_t kFrom = 4294967294u;  // 2^32 − 2: hardened, then wrapping to 0 and 1
+  const auto pairs = keykit::DeriveKeyPairs(kMnemonic, kFrom, 4);
+  ASSERT_TRUE(pairs.has_value()) << pairs.error().text();
+  ASSERT_EQ(pairs->size(), 4u);
+  const std::uint32_t indexes[] = {4294967294u, 4294967295u, 0u, 1u};
+  for (std::size_t i = 0; i < pairs->size(); ++i) {
+    SCOPED_TRACE(indexes[i]);
+    const IndexedKeyPair& got = (*pairs)[i];
+    EXPECT_EQ(got.index, indexes[i]);
+    const auto one = keykit::DeriveKeyPair(kMnemonic, indexes[i]);
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(got.texts.private_pem.text(), one->private_pem.text());
+    EXPECT_EQ(got.texts.public_pem, one->public_pem);
+    const auto public_key = keytext::ParsePublicKey(base::AsBytes(one->public_pem));
+    ASSERT_TRUE(public_key.has_value());
+    EXPECT_EQ(got.address, public_key->GetAddress());
+  }
+  const auto private_key = keytext::ParsePrivateKey((*pairs)[3].texts.private_pem.bytes(), std::nullopt);
+  ASSERT_TRUE(private_key.has_value());
+  EXPECT_EQ(HexOf(private_key->d()), kChildOneScalar);
+}
+
+TEST(DeriveKeyPairs, CountMustBeOneToAThousand) {
+  EXPECT_TRUE(keykit::DeriveKeyPairs(kMnemonic, 0, 1).has_value());
+  const auto most = keykit::DeriveKeyPairs(kMnemonic, 0, kMaxKeyPairs);
+  ASSERT_TRUE(most.has_value());
+  EXPECT_EQ(most->size(), 1000u);
+  for (const std::int64_t count : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{1001},
+                                   std::numeric_limits<std::int64_t>::max()}) {
+    SCOPED_TRACE(count);
+    const auto pairs = keykit::DeriveKeyPairs(kMnemonic, 0, count);
+    ASSERT_FALSE(pairs.has_value());
+    EXPECT_EQ(pairs.error().text(), "count must be 1 to 1000, got " + std::to_string(count));
+    EXPECT_EQ(pairs.error().kind(), count > 0 ? base::ErrorKind::kTooLarge : base::ErrorKind::kInvalidInput);
+  }
 }
 
 }  // namespace

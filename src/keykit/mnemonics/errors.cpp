@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "encoding/quoted_text.h"
+
 namespace keykit::mnemonics::errors {
 
 base::Error InvalidEntropyLength() {
@@ -14,6 +18,39 @@ base::Error EnglishChecksumInvalid() {
 
 base::Error RandomSourceFailed(std::string openssl_error) {
   return base::Error(base::ErrorKind::kInternal, std::move(openssl_error));
+}
+
+base::Error BadSeparators() {
+  return base::Error(base::ErrorKind::kInvalidInput,
+                     "words must be separated by single spaces, with none before the first or after "
+                     "the last");
+}
+
+base::Error WrongWordCount(std::size_t count) {
+  return base::Error(base::ErrorKind::kInvalidInput,
+                     fmt::format("expected 12, 15, 18, 21 or 24 words, got {}", count));
+}
+
+base::Error UnknownWord(std::size_t position, std::string_view word, bool lower_case_known) {
+  // A long "word" is some other text pasted in: quote enough of it to find it.
+  constexpr std::size_t kQuotedBytes = 32;
+  std::string_view shown = word;
+  std::string_view more;
+  if (word.size() > kQuotedBytes) {
+    std::size_t cut = kQuotedBytes;
+    while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+    shown = word.substr(0, cut);
+    more = "...";
+  }
+  return base::Error(base::ErrorKind::kInvalidInput,
+                     fmt::format("word {} ({}{}) is not in the English word list{}", position,
+                                 encoding::QuotedText(shown), more,
+                                 lower_case_known ? "; words are lower-case" : ""));
+}
+
+base::Error ChecksumMismatch() {
+  return base::Error(base::ErrorKind::kInvalidInput,
+                     "checksum mismatch: a word is wrong or out of order");
 }
 
 }  // namespace keykit::mnemonics::errors

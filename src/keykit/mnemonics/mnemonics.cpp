@@ -1,6 +1,11 @@
 // Entropy and sentences: plain bit arithmetic over the entropy and one checksum byte.
 #include "keykit/mnemonics/mnemonics.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
@@ -21,6 +26,25 @@ constexpr std::size_t kMaxWordBytes = 8;  // of the English list
     return base::Fail(errors::InvalidEntropyLength());
   }
   return {};
+}
+
+// The position of `word` in the sorted English list.
+std::optional<std::size_t> WordIndex(std::string_view word) {
+  const auto& list = wordlists::English();
+  auto it = std::ranges::lower_bound(list, word);
+  if (it == list.end() || *it != word) return std::nullopt;
+  return static_cast<std::size_t>(it - list.begin());
+}
+
+bool IsSeparatorByte(char c) {
+  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Single spaces between words, none at either end, and no other white space.
+bool HasSingleSpaces(std::string_view sentence) {
+  if (sentence.empty() || sentence.front() == ' ' || sentence.back() == ' ') return false;
+  if (sentence.find("  ") != std::string_view::npos) return false;
+  return std::ranges::none_of(sentence, IsSeparatorByte);
 }
 
 }  // namespace
@@ -63,6 +87,48 @@ base::Result<base::SecretText> NewMnemonic(base::ByteView entropy) {
     sentence.value().append(list[static_cast<std::size_t>(index)]);
   }
   return sentence;
+}
+
+base::Status CheckMnemonic(std::string_view sentence) {
+  if (!HasSingleSpaces(sentence)) return base::Fail(errors::BadSeparators());
+  std::vector<std::string_view> words;
+  for (std::size_t start = 0;;) {
+    const std::size_t space = sentence.find(' ', start);
+    words.push_back(sentence.substr(start, space - start));
+    if (space == std::string_view::npos) break;
+    start = space + 1;
+  }
+  const std::size_t total_bits = words.size() * kBitsPerWord;
+  // ENT + ENT/32 bits make the sentence: 33 bits for every 32 of entropy.
+  const std::size_t entropy_bits = total_bits / 33 * 32;
+  if (total_bits % 33 != 0 || !ValidateEntropyBitSize(static_cast<long long>(entropy_bits))) {
+    return base::Fail(errors::WrongWordCount(words.size()));
+  }
+
+  base::SecretBytes bits(base::Bytes(total_bits / 8 + 1, 0));
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    const std::optional<std::size_t> index = WordIndex(words[w]);
+    if (!index.has_value()) {
+      std::string lower(words[w]);
+      std::ranges::transform(lower, lower.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      });
+      return base::Fail(errors::UnknownWord(w + 1, words[w], WordIndex(lower).has_value()));
+    }
+    for (int b = 0; b < kBitsPerWord; ++b) {
+      if ((*index >> (kBitsPerWord - 1 - b)) & 1) {
+        const std::size_t at = w * kBitsPerWord + static_cast<std::size_t>(b);
+        bits.value()[at / 8] |= static_cast<std::uint8_t>(0x80 >> (at % 8));
+      }
+    }
+  }
+  const base::ByteView entropy = bits.bytes().first(entropy_bits / 8);
+  const std::size_t checksum_bits = entropy_bits / 32;
+  const std::uint8_t mask = static_cast<std::uint8_t>(0xFF00 >> checksum_bits);
+  if ((sm3::Hash(entropy)[0] & mask) != (bits.value()[entropy_bits / 8] & mask)) {
+    return base::Fail(errors::ChecksumMismatch());
+  }
+  return {};
 }
 
 }  // namespace keykit::mnemonics

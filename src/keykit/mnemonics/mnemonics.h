@@ -1,6 +1,8 @@
 // Random entropy and mnemonic sentences (11 bits per English word, SM3 checksum bits).
 #pragma once
 
+#include <string_view>
+
 #include "base/bytes.h"
 #include "base/result.h"
 #include "base/secret.h"
@@ -15,5 +17,12 @@ namespace keykit::mnemonics {
 // by single spaces, the last bits being the first bits of the entropy's SM3 digest.
 // "invalid entropy length" for any other length.
 [[nodiscard]] base::Result<base::SecretText> NewMnemonic(base::ByteView entropy);
+
+// Success when `sentence` is one NewMnemonic could have made. Otherwise the first problem
+// found, in this order, each of kind kInvalidInput with a text meant for the sentence's
+// owner: separators other than single spaces between words; a word count other than 12,
+// 15, 18, 21 or 24; the first word not in the English list (by 1-based position); checksum
+// bits that do not match.
+[[nodiscard]] base::Status CheckMnemonic(std::string_view sentence);
 
 }  // namespace keykit::mnemonics

@@ -18,36 +18,10 @@ namespace der = encoding::der;
 using curve::AffinePoint;
 using curve::U256;
 
-constexpr std::string_view kUserId = "1234567812345678";
-
 constexpr U256 kOne = curve::U256FromHex("0000000000000000000000000000000000000000000000000000000000000001");
 
 void Append(base::Bytes& out, base::ByteView bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
-// e = SM3(Z ‖ data) with Z = SM3(ENTL ‖ ID ‖ a ‖ b ‖ xG ‖ yG ‖ xA ‖ yA).
-U256 HashedMessage(const AffinePoint& public_point, base::ByteView data) {
-  base::Bytes z_input;
-  z_input.reserve(2 + kUserId.size() + 6 * 32);
-  const std::size_t id_bits = kUserId.size() * 8;
-  z_input.push_back(static_cast<std::uint8_t>(id_bits >> 8));
-  z_input.push_back(static_cast<std::uint8_t>(id_bits));
-  Append(z_input, base::AsBytes(kUserId));
-  Append(z_input, curve::kCoefficientA);
-  Append(z_input, curve::kCoefficientB);
-  Append(z_input, curve::kBasePoint.x);
-  Append(z_input, curve::kBasePoint.y);
-  Append(z_input, public_point.x);
-  Append(z_input, public_point.y);
-  const sm3::Digest z = sm3::Hash(z_input);
-
-  base::Bytes e_input(z.begin(), z.end());
-  Append(e_input, data);
-  const sm3::Digest e = sm3::Hash(e_input);
-  U256 out;
-  std::ranges::copy(e, out.begin());
-  return out;
 }
 
 // A uniform scalar in 1 … n − 1, by rejection of 256-bit draws.
@@ -73,11 +47,55 @@ std::optional<U256> InRangeScalar(base::ByteView integer) {
 
 }  // namespace
 
+sm3::Digest UserIdDigest(const AffinePoint& point, std::string_view user_id) {
+  base::Bytes z_input;
+  z_input.reserve(2 + user_id.size() + 6 * 32);
+  const std::size_t id_bits = user_id.size() * 8;
+  z_input.push_back(static_cast<std::uint8_t>(id_bits >> 8));
+  z_input.push_back(static_cast<std::uint8_t>(id_bits));
+  Append(z_input, base::AsBytes(user_id));
+  Append(z_input, curve::kCoefficientA);
+  Append(z_input, curve::kCoefficientB);
+  Append(z_input, curve::kBasePoint.x);
+  Append(z_input, curve::kBasePoint.y);
+  Append(z_input, point.x);
+  Append(z_input, point.y);
+  return sm3::Hash(z_input);
+}
+
+sm3::Digest MessageDigest(const AffinePoint& point, base::ByteView data, std::string_view user_id) {
+  const sm3::Digest z = UserIdDigest(point, user_id);
+  base::Bytes e_input;
+  e_input.reserve(z.size() + data.size());
+  Append(e_input, z);
+  Append(e_input, data);
+  return sm3::Hash(e_input);
+}
+
 base::Bytes EncodeECSignature(base::ByteView r, base::ByteView s) {
   der::Writer pair;
   pair.AddUnsignedInteger(r);
   pair.AddUnsignedInteger(s);
   return der::EncodeElement(der::kTagSequence, pair.bytes());
+}
+
+base::Bytes EncodeRawSignature(const SignaturePair& pair) {
+  base::Bytes out;
+  out.reserve(kRawSignatureBytes);
+  Append(out, pair.r);
+  Append(out, pair.s);
+  return out;
+}
+
+base::Result<ECSignature> DecodeRawSignature(base::ByteView sig) {
+  if (sig.size() != kRawSignatureBytes) return base::Fail(errors::RawSignatureLength(sig.size()));
+  // A zero byte in front keeps each half non-negative as the INTEGER content it stands for.
+  auto half = [](base::ByteView bytes) {
+    base::Bytes out{0};
+    Append(out, bytes);
+    return out;
+  };
+  return ECSignature{half(sig.first(32)), half(sig.subspan(32))};
 }
 
 base::Result<ECSignature> DecodeECSignature(base::ByteView sig) {
@@ -89,7 +107,7 @@ base::Result<ECSignature> DecodeECSignature(base::ByteView sig) {
   return ECSignature{base::Bytes(r.begin(), r.end()), base::Bytes(s.begin(), s.end())};
 }
 
-base::Result<base::Bytes> Sign(const hdkey::PrivateKey& key, base::ByteView data) {
+base::Result<SignaturePair> SignDigest(const hdkey::PrivateKey& key, const sm3::Digest& e) {
   // (1 + d)^-1 first: d = n − 1 has none, and such a key can make no signature.
   base::SecretArray<32> inverse;
   {
@@ -98,8 +116,6 @@ base::Result<base::Bytes> Sign(const hdkey::PrivateKey& key, base::ByteView data
       return base::Fail(errors::CannotSign());
     }
   }
-  const U256 e = HashedMessage(key.point(), data);
-
   base::SecretArray<32> k;
   while (true) {
     BASE_RETURN_IF_ERROR(RandomScalar(k.value()));
@@ -109,21 +125,28 @@ base::Result<base::Bytes> Sign(const hdkey::PrivateKey& key, base::ByteView data
     const base::SecretArray<32> rd(curve::ScalarMul(r, key.d()));
     const U256 s = curve::ScalarMul(inverse.value(), curve::ScalarSub(k.value(), rd.value()));
     if (curve::ScalarIsZero(s)) continue;
-    return EncodeECSignature(r, s);
+    return SignaturePair{r, s};
   }
 }
 
-base::Result<bool> Verify(const hdkey::PublicKey& key, base::ByteView data, base::ByteView sig) {
-  BASE_ASSIGN_OR_RETURN(const ECSignature decoded, DecodeECSignature(sig));
-  const std::optional<U256> r = InRangeScalar(decoded.r);
-  const std::optional<U256> s = InRangeScalar(decoded.s);
-  if (!r.has_value() || !s.has_value()) return false;
+base::Result<base::Bytes> Sign(const hdkey::PrivateKey& key, base::ByteView data) {
+  BASE_ASSIGN_OR_RETURN(const SignaturePair pair, SignDigest(key, MessageDigest(key.point(), data)));
+  return EncodeECSignature(pair.r, pair.s);
+}
 
-  const U256 e = HashedMessage(key.point(), data);
+bool VerifyDigest(const hdkey::PublicKey& key, const sm3::Digest& e, const ECSignature& sig) {
+  const std::optional<U256> r = InRangeScalar(sig.r);
+  const std::optional<U256> s = InRangeScalar(sig.s);
+  if (!r.has_value() || !s.has_value()) return false;
   const U256 t = curve::ScalarAdd(*r, *s);
   if (curve::ScalarIsZero(t)) return false;
   // R = (e + x1) mod n must equal r, that is x1 ≡ r − e (mod n).
   return curve::DoubleMulXEqualsVartime(*s, key.point(), t, curve::ScalarSub(*r, e));
+}
+
+base::Result<bool> Verify(const hdkey::PublicKey& key, base::ByteView data, base::ByteView sig) {
+  BASE_ASSIGN_OR_RETURN(const ECSignature decoded, DecodeECSignature(sig));
+  return VerifyDigest(key, MessageDigest(key.point(), data), decoded);
 }
 
 }  // namespace keykit::signature

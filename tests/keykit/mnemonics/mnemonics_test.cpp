@@ -1,4 +1,5 @@
-// Entropy sizes, and mnemonic sentences with their SM3 checksum bits.
+// Entropy sizes, mnemonic sentences with their SM3 checksum bits, and the check that tells
+// a sentence from other text.
 #include <string>
 #include <vector>
 
@@ -64,6 +65,67 @@ TEST(NewMnemonic, RefusesOtherSizes) {
     const auto sentence = NewMnemonic(base::Bytes(bytes, 0x42));
     ASSERT_FALSE(sentence.has_value());
     EXPECT_EQ(sentence.error().text(), "invalid entropy length");
+  }
+}
+
+// What CheckMnemonic says of a sentence: "valid" or the problem's text.
+std::string Problem(std::string_view sentence) {
+  const base::Status checked = CheckMnemonic(sentence);
+  if (checked.has_value()) return "valid";
+  EXPECT_EQ(checked.error().kind(), base::ErrorKind::kInvalidInput);
+  return checked.error().text();
+}
+
+TEST(CheckMnemonic, EverySentenceNewMnemonicMakesIsValid) {
+  for (const int bits : {128, 160, 192, 224, 256}) {
+    for (int round = 0; round < 20; ++round) {
+      const auto entropy = NewEntropy(bits);
+      ASSERT_TRUE(entropy.has_value());
+      const auto sentence = NewMnemonic(entropy->bytes());
+      ASSERT_TRUE(sentence.has_value());
+      EXPECT_EQ(Problem(sentence->text()), "valid") << sentence->text();
+    }
+  }
+}
+
+TEST(CheckMnemonic, NamesTheFirstProblem) {
+  const std::string eleven = Repeat("abandon", 10, "abandon");
+  const std::string twelve = Repeat("abandon", 11, "ability");
+  const std::string long_word = std::string(31, 'x') + "\xe4\xb8\xad" + "tail";
+  const struct {
+    std::string sentence;
+    std::string problem;
+  } cases[] = {
+      {twelve, "valid"},
+      {Repeat("zoo", 23, "tobacco"), "valid"},
+      // Separators come first, whatever else is wrong.
+      {" " + twelve, "words must be separated by single spaces, with none before the first or after the last"},
+      {twelve + " ", "words must be separated by single spaces, with none before the first or after the last"},
+      {"abandon  abandon", "words must be separated by single spaces, with none before the first or after the last"},
+      {"abandon\tabandon", "words must be separated by single spaces, with none before the first or after the last"},
+      {twelve + "\n", "words must be separated by single spaces, with none before the first or after the last"},
+      // Then the count, before any word is looked up.
+      {eleven, "expected 12, 15, 18, 21 or 24 words, got 11"},
+      {"hello", "expected 12, 15, 18, 21 or 24 words, got 1"},
+      {Repeat("abandon", 24, "abandon"), "expected 12, 15, 18, 21 or 24 words, got 25"},
+      {Repeat("abandon", 12, "abandon"), "expected 12, 15, 18, 21 or 24 words, got 13"},
+      // Then the first word not in the list, by position.
+      {"abandon abandon abandn abandon abandon abandon abandon abandon abandon abandon zooo ability",
+       "word 3 (\"abandn\") is not in the English word list"},
+      {"Abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon ability",
+       "word 1 (\"Abandon\") is not in the English word list; words are lower-case"},
+      {Repeat("abandon", 10, "caf\xc3\xa9 ability"), "word 11 (\"café\") is not in the English word list"},
+      {Repeat("abandon", 11, "a\"b"), "word 12 (\"a\\\"b\") is not in the English word list"},
+      // A long word is cut after 32 bytes, back to a whole character.
+      {Repeat("abandon", 11, long_word), "word 12 (\"" + std::string(31, 'x') + "\"...) is not in the English word list"},
+      // Then the checksum: the SHA-256 word of BIP-39, or two words swapped.
+      {Repeat("abandon", 11, "about"), "checksum mismatch: a word is wrong or out of order"},
+      {"amount abandon liar amount expire adjust cage candy arch gather drum cable",
+       "checksum mismatch: a word is wrong or out of order"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    EXPECT_EQ(Problem(c.sentence), c.problem);
   }
 }
 

@@ -144,10 +144,11 @@ base::Bytes OpenSslSign(EVP_PKEY* pkey, std::string_view id, std::string_view da
   return sig;
 }
 
-bool OpenSslVerify(EVP_PKEY* pkey, std::string_view data, const base::Bytes& sig) {
+bool OpenSslVerify(EVP_PKEY* pkey, std::string_view data, const base::Bytes& sig,
+                   std::string_view id = kUserId) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new(pkey, nullptr);
-  EXPECT_EQ(EVP_PKEY_CTX_set1_id(pctx, kUserId.data(), kUserId.size()), 1);
+  EXPECT_EQ(EVP_PKEY_CTX_set1_id(pctx, id.data(), id.size()), 1);
   EVP_MD_CTX_set_pkey_ctx(ctx, pctx);
   EXPECT_EQ(EVP_DigestVerifyInit(ctx, nullptr, EVP_sm3(), nullptr, pkey), 1);
   int rc = EVP_DigestVerify(ctx, sig.data(), sig.size(), reinterpret_cast<const unsigned char*>(data.data()),
@@ -173,6 +174,65 @@ TEST(SignatureTest, AgreesWithOpenSsl) {
 
     base::Bytes other_id = OpenSslSign(pkey.get(), "another user id", data);
     EXPECT_EQ(Verdict(signature::Verify(pub, Text(data), other_id)), "invalid");
+  }
+}
+
+// Another user ID goes into Z; the digest signed directly, and the raw form r ‖ s, carry
+// the same signature.
+TEST(SignatureTest, UserIdsDigestsAndTheRawForm) {
+  PrivateKey key = KeyOf(kD);
+  Pkey pkey = LoadPrivate(keykit_test::TextOf(keytext::GetPrunedPEM(key, std::nullopt)));
+  ASSERT_TRUE(pkey);
+  PublicKey pub = key.GetPublicKey();
+  constexpr std::string_view kData = "message digest";
+  for (std::string_view id : {std::string_view("ALICE123@YAHOO.COM"), std::string_view(""),
+                              std::string_view("\xe7\x94\xa8\xe6\x88\xb7")}) {
+    SCOPED_TRACE(id);
+    const sm3::Digest e = signature::MessageDigest(key.point(), Text(kData), id);
+    auto pair = signature::SignDigest(key, e);
+    ASSERT_TRUE(pair.has_value()) << pair.error().text();
+    const base::Bytes der = signature::EncodeECSignature(pair->r, pair->s);
+    EXPECT_TRUE(OpenSslVerify(pkey.get(), kData, der, id));
+    EXPECT_FALSE(OpenSslVerify(pkey.get(), kData, der, "another user id"));
+
+    const base::Bytes raw = signature::EncodeRawSignature(*pair);
+    ASSERT_EQ(raw.size(), 64u);
+    EXPECT_EQ(HexOf(raw), HexOf(pair->r) + HexOf(pair->s));
+    auto decoded = signature::DecodeRawSignature(raw);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_TRUE(signature::VerifyDigest(pub, e, *decoded));
+    EXPECT_FALSE(signature::VerifyDigest(pub, signature::MessageDigest(key.point(), Text(kData)), *decoded));
+  }
+  // The default ID is the one Sign uses.
+  EXPECT_EQ(HexOf(signature::MessageDigest(key.point(), Text(kData))),
+            HexOf(signature::MessageDigest(key.point(), Text(kData), kUserId)));
+}
+
+TEST(SignatureTest, RawFormEdges) {
+  for (std::size_t size : {0u, 63u, 65u, 70u}) {
+    auto decoded = signature::DecodeRawSignature(base::Bytes(size, 0x01));
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().text(), "raw signature must be 64 bytes, got " + std::to_string(size));
+  }
+  // Halves with the top bit set stay non-negative, so verification range-checks them as
+  // values (n and above, zero) rather than as negative numbers.
+  PublicKey pub = KeyOf(kD).GetPublicKey();
+  const sm3::Digest e{};
+  const struct {
+    const char* name;
+    std::string r;
+    std::string s;
+  } cases[] = {
+      {"r = n", std::string(keykit_test::kOrderHex), std::string(63, '0') + "1"},
+      {"s = 0", std::string(63, '0') + "1", std::string(64, '0')},
+      {"all ones", std::string(64, 'f'), std::string(64, 'f')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = signature::DecodeRawSignature(BytesOfHex(c.r + c.s));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->r.front(), 0x00);
+    EXPECT_FALSE(signature::VerifyDigest(pub, e, *decoded));
   }
 }
 

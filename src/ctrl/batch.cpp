@@ -1,0 +1,65 @@
+#include "ctrl/batch.h"
+
+#include <string>
+#include <utility>
+
+#include "ctrl/errors.h"
+#include "ctrl/handler.h"
+#include "ctrl/key.h"
+#include "web/envelope.h"
+
+namespace ctrl {
+namespace {
+
+// {"err":"<text>"}: a failed item, as its single route replies.
+web::JsonObject ItemFailure(const base::Error& error) { return {{{"err", error.text()}}}; }
+
+// Binds the batch, then each item into an `Item` record that `answer` turns into the
+// item's envelope; failing items print nothing.
+template <class Batch, class Item, class Answer>
+void ServeBatch(web::Context& c, std::string_view handler, Answer answer) {
+  Batch req;
+  if (!BindOrReply(c, handler, req)) return;
+  const web::JsonItems& items = req.items;
+  if (items.count < 1 || items.count > kMaxBatchItems) {
+    const base::Error error = errors::BatchSize(items.count, kMaxBatchItems);
+    c.console().Print(errors::FailureLine(handler, error));
+    ReplyErr(c, error.text());
+    return;
+  }
+  web::JsonArray results;
+  results.items.reserve(items.texts.size());
+  for (std::string_view text : items.texts) {
+    Item item;
+    const base::Status bound = web::BindJson(text, item);
+    results.items.push_back(bound.has_value() ? answer(item) : ItemFailure(bound.error()));
+  }
+  web::ReplyEnvelope reply;
+  reply.SetErr("");
+  reply.Set("results", std::move(results));
+  web::Render(c, reply);
+}
+
+web::JsonObject SignItem(const SignByPriKeyReq& item) {
+  base::Result<std::string> signed_data = SignRecord(item);
+  if (!signed_data.has_value()) return ItemFailure(signed_data.error());
+  return {{{"err", std::string()}, {"signedData", std::move(*signed_data)}}};
+}
+
+web::JsonObject VerifyItem(const VerifyByPubKeyReq& item) {
+  const base::Result<bool> valid = VerifyRecord(item);
+  if (!valid.has_value()) return ItemFailure(valid.error());
+  return {{{"err", std::string()}, {"isValid", *valid}}};
+}
+
+}  // namespace
+
+void HandleSignBatch(web::Context& c) {
+  ServeBatch<SignBatchReq, SignByPriKeyReq>(c, "SignBatch", SignItem);
+}
+
+void HandleVerifyBatch(web::Context& c) {
+  ServeBatch<VerifyBatchReq, VerifyByPubKeyReq>(c, "VerifyBatch", VerifyItem);
+}
+
+}  // namespace ctrl

@@ -1,0 +1,155 @@
+// keykit::SignByPriKey and VerifyByPubKey with their options: every refusal with its text,
+// in the order the checks run, and the options agreeing with each other (the same bytes
+// in any encoding, a digest signed directly, both signature forms).
+#include "keykit/signing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "encoding/base64.h"
+#include "encoding/hex.h"
+#include "keykit/key_test_util.h"
+#include "keykit/keytext/key_text.h"
+#include "keykit/signature/signature.h"
+
+namespace keykit {
+namespace {
+
+using keykit_test::HexOf;
+
+const hdkey::PrivateKey& Key() {
+  static const hdkey::PrivateKey key = keykit_test::KeyOf(keykit_test::kScalars[1]);
+  return key;
+}
+std::string Pri() { return keykit_test::TextOf(keytext::GetPrunedPEM(Key(), std::nullopt)); }
+std::string Pub() { return keytext::GetPrunedPEM(Key().GetPublicKey()); }
+
+// "valid", "invalid" or "error: <text>".
+std::string Verdict(const base::Result<bool>& verdict) {
+  if (!verdict.has_value()) return "error: " + verdict.error().text();
+  return *verdict ? "valid" : "invalid";
+}
+
+std::string SignOrError(std::string_view pri, std::string_view data, const Sm2Options& options) {
+  auto signed_data = SignByPriKey(pri, data, options);
+  return signed_data.has_value() ? *signed_data : "error: " + signed_data.error().text();
+}
+
+TEST(SigningOptions, RefusalsInTheOrderTheChecksRun) {
+  const std::string pri = Pri();
+  const std::string long_id(8192, 'u');
+  const struct {
+    const char* name;
+    std::string key;
+    std::string data;
+    Sm2Options options;
+    std::string want;
+  } cases[] = {
+      {"format", pri, "hello", {.signature_format = "pem"}, "error: signatureFormat must be der or raw, got \"pem\""},
+      {"format letter case", pri, "hello", {.signature_format = "DER"},
+       "error: signatureFormat must be der or raw, got \"DER\""},
+      {"encoding", pri, "hello", {.data_encoding = "utf8"}, "error: dataEncoding must be text, base64 or hex, got \"utf8\""},
+      {"user id length", pri, "hello", {.user_id = long_id}, "error: userId must be at most 8191 bytes, got 8192"},
+      {"user id with prehashed", pri, std::string(64, '0'), {.user_id = "ALICE", .data_encoding = "hex", .prehashed = true},
+       "error: userId cannot be combined with prehashed: the digest already includes it"},
+      {"options before the key", "hello", "hello", {.signature_format = "pem"},
+       "error: signatureFormat must be der or raw, got \"pem\""},
+      {"key before the data", "hello", "@@", {.data_encoding = "base64"}, "error: invalid private key PEM"},
+      {"base64", pri, "aGVs@G8=", {.data_encoding = "base64"}, "error: data: illegal base64 data at input byte 4"},
+      {"odd hex", pri, "abc", {.data_encoding = "hex"}, "error: data: encoding/hex: odd length hex string"},
+      {"bad hex", pri, "zz", {.data_encoding = "hex"}, "error: data: encoding/hex: invalid byte: U+007A 'z'"},
+      {"short digest", pri, std::string(62, 'a'), {.data_encoding = "hex", .prehashed = true},
+       "error: prehashed data must be a 32-byte digest, got 31 bytes"},
+      {"text digest", pri, "hello", {.prehashed = true}, "error: prehashed data must be a 32-byte digest, got 5 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SignOrError(c.key, c.data, c.options), c.want);
+  }
+  EXPECT_TRUE(SignOrError(pri, "hello", {.user_id = std::string(8191, 'u')}).starts_with("30"))
+      << "8191 bytes are allowed";
+
+  auto good = SignByPriKey(pri, "hello", {.signature_format = "raw"});
+  ASSERT_TRUE(good.has_value());
+  const std::string pub = Pub();
+  const struct {
+    const char* name;
+    std::string key;
+    std::string signature;
+    std::string data;
+    Sm2Options options;
+    std::string want;
+  } verify_cases[] = {
+      {"options first", "hello", "zz", "hello", {.data_encoding = "utf8"},
+       "error: dataEncoding must be text, base64 or hex, got \"utf8\""},
+      {"then the key", "hello", "zz", "@@", {.signature_format = "raw", .data_encoding = "base64"},
+       "error: invalid public key PEM"},
+      {"then the signature's hex", pub, "zz", "@@", {.signature_format = "raw", .data_encoding = "base64"},
+       "error: encoding/hex: invalid byte: U+007A 'z'"},
+      {"then its raw length", pub, *good + "00", "@@", {.signature_format = "raw", .data_encoding = "base64"},
+       "error: raw signature must be 64 bytes, got 65"},
+      {"then its DER", pub, "00", "@@", {.data_encoding = "base64"},
+       "error: asn1: structure error: tags don't match (expected 0x30, got 0x00)"},
+      {"then the data", pub, *good, "@@", {.signature_format = "raw", .data_encoding = "base64"},
+       "error: data: illegal base64 data at input byte 0"},
+      {"then the digest's length", pub, *good, "00", {.signature_format = "raw", .data_encoding = "hex", .prehashed = true},
+       "error: prehashed data must be a 32-byte digest, got 1 bytes"},
+      {"a raw signature read as DER", pub, *good, "hello", {}, "error"},
+      {"valid", pub, *good, "hello", {.signature_format = "raw"}, "valid"},
+      {"other user id", pub, *good, "hello", {.user_id = "ALICE", .signature_format = "raw"}, "invalid"},
+  };
+  for (const auto& c : verify_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string verdict = Verdict(VerifyByPubKey(c.key, c.signature, c.data, c.options));
+    if (c.want == "error") {
+      EXPECT_TRUE(verdict.starts_with("error: ")) << verdict;
+    } else {
+      EXPECT_EQ(verdict, c.want);
+    }
+  }
+}
+
+TEST(SigningOptions, EncodingsFormatsAndDigestsAgree) {
+  const std::string pri = Pri();
+  const std::string pub = Pub();
+  const std::string message = "hello \xe4\xb8\xad";
+  const std::string hex = encoding::HexEncode(base::AsBytes(message));
+  const std::string base64 = encoding::Base64Encode(base::AsBytes(message));
+
+  // One signature, checked in every encoding of the same bytes.
+  auto der = SignByPriKey(pri, hex, {.data_encoding = "hex"});
+  ASSERT_TRUE(der.has_value());
+  EXPECT_TRUE(der->starts_with("30")) << *der;
+  EXPECT_EQ(Verdict(VerifyByPubKey(pub, *der, message)), "valid");
+  EXPECT_EQ(Verdict(VerifyByPubKey(pub, *der, base64, {.data_encoding = "base64"})), "valid");
+  EXPECT_EQ(Verdict(VerifyByPubKey(pub, *der, message, {.data_encoding = "text"})), "valid");
+
+  // The raw form holds the DER's r and s.
+  auto decoded = signature::DecodeECSignature(keykit_test::BytesOfHex(*der));
+  ASSERT_TRUE(decoded.has_value());
+  auto raw = SignByPriKey(pri, message, {.signature_format = "raw"});
+  ASSERT_TRUE(raw.has_value());
+  ASSERT_EQ(raw->size(), 128u);
+  const base::Bytes raw_bytes = keykit_test::BytesOfHex(*raw);
+  const base::Bytes der_of_raw = signature::EncodeECSignature(base::ByteView(raw_bytes).first(32),
+                                                              base::ByteView(raw_bytes).subspan(32));
+  EXPECT_EQ(Verdict(VerifyByPubKey(pub, HexOf(der_of_raw), message)), "valid");
+
+  // Prehashed: the digest e of the message, signed directly, is the message's signature.
+  const std::string e = HexOf(signature::MessageDigest(Key().point(), base::AsBytes(message)));
+  auto of_digest = SignByPriKey(pri, e, {.data_encoding = "hex", .prehashed = true});
+  ASSERT_TRUE(of_digest.has_value());
+  EXPECT_EQ(Verdict(VerifyByPubKey(pub, *of_digest, message)), "valid");
+  EXPECT_EQ(Verdict(VerifyByPubKey(pub, *der, e, {.data_encoding = "hex", .prehashed = true})), "valid");
+
+  // A user id: the digest with that id is what a prehashed caller signs.
+  const std::string alice_e = HexOf(signature::MessageDigest(Key().point(), base::AsBytes(message), "ALICE"));
+  auto alice = SignByPriKey(pri, message, {.user_id = "ALICE"});
+  ASSERT_TRUE(alice.has_value());
+  EXPECT_EQ(Verdict(VerifyByPubKey(pub, *alice, alice_e, {.data_encoding = "hex", .prehashed = true})), "valid");
+  EXPECT_EQ(Verdict(VerifyByPubKey(pub, *alice, message)), "invalid");
+}
+
+}  // namespace
+}  // namespace keykit
