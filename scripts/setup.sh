@@ -35,3 +35,18 @@ if ((${#missing[@]})); then
   $sudo_cmd apt-get update -qq
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The npm packages of the tests, each pinned by its lock file: the API description's linter
+# (tests/openapi) and the independent SM2 implementation of the interoperability tests
+# (tests/interop). Installed again only when a lock file is newer than what is there. Where
+# the npm registry cannot be reached, the tests that need them say so and are skipped.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+for dir in tests/openapi tests/interop; do
+  if [ ! -d "$root/$dir/node_modules" ] || [ "$root/$dir/package-lock.json" -nt "$root/$dir/node_modules" ]; then
+    if (cd "$root/$dir" && npm ci --no-audit --no-fund --loglevel=error); then
+      touch "$root/$dir/node_modules"
+    else
+      echo "setup.sh: npm ci failed in $dir (is the npm registry reachable?); its tests will be skipped" >&2
+    fi
+  fi
+done

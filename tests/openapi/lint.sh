@@ -6,8 +6,16 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 doc="${1:-$root/docs/openapi.yaml}"
 
+if ! command -v npm >/dev/null; then
+  echo "npm is not installed: the lint is skipped (scripts/setup.sh installs it)"
+  exit 77
+fi
+
 if [ ! -x "$here/node_modules/.bin/redocly" ] || [ "$here/package-lock.json" -nt "$here/node_modules" ]; then
-  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+  if ! (cd "$here" && npm ci --no-audit --no-fund --loglevel=error); then
+    echo "npm ci failed (is the npm registry reachable?): the lint is skipped"
+    exit 77
+  fi
   touch "$here/node_modules"
 fi
 # No usage reports or update checks from the linter.

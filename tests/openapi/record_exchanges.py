@@ -3,8 +3,8 @@
 
     record_exchanges.py --out FILE [--base http://127.0.0.1:30505]
 
-Sends, for every route of the service, a request that succeeds and one that fails (the
-additions too: until they are routed they answer 404), then the router's own replies (404,
+Sends, for every route of the service, requests that succeed and requests that fail, the
+options of the original routes among them, then the router's own replies (404,
 trailing-slash redirects) and the HTTP layer's refusals. The upload routes talk to a local
 fake object store (tools/fakestore/fakestore.py) that this script starts on a free loopback
 port, and the proxy routes go through tinyproxy when it is installed; both are stopped at
@@ -221,19 +221,60 @@ def record(service, workdir, store_url, proxy_url):
     else:
         print("note: tinyproxy is not installed; the proxy routes' successes are not recorded")
 
-    # Additions: answered 404 until they are routed, then by their own schemas.
+    # Additions: new routes, and new options of the original ones.
+    s.send("createMnemonic, strength 160 in a form", "POST", "/createMnemonic", "Strength=160", FORM)
+    s.send("createMnemonic, strength as a string", "POST", "/createMnemonic", js({"strength": "256"}), JSON)
     s.send("validateMnemonic", "POST", "/validateMnemonic", js({"mnemonic": MNEMONIC}), JSON)
+    s.send("validateMnemonic, form", "POST", "/validateMnemonic", urllib.parse.urlencode({"Mnemonic": MNEMONIC}), FORM)
+    s.send("validateMnemonic, checksum", "POST", "/validateMnemonic",
+           js({"mnemonic": MNEMONIC.rsplit(" ", 1)[0] + " about"}), JSON)
+    s.send("validateMnemonic, unknown word", "POST", "/validateMnemonic",
+           js({"mnemonic": MNEMONIC.replace("abandon", "abandn", 3).replace("abandn", "abandon", 2)}), JSON)
     s.send("validateMnemonic, missing mnemonic", "POST", "/validateMnemonic", "{}", JSON)
     s.send("deriveKeyPairs", "POST", "/deriveKeyPairs", js({"mnemonic": MNEMONIC, "from": 7, "count": 3}), JSON)
+    s.send("deriveKeyPairs, form", "POST", "/deriveKeyPairs",
+           urllib.parse.urlencode({"Mnemonic": MNEMONIC, "From": "-1", "Count": "2"}), FORM)
     s.send("deriveKeyPairs, count too large", "POST", "/deriveKeyPairs",
            js({"mnemonic": MNEMONIC, "count": 1001}), JSON)
+    s.send("deriveKeyPairs, missing mnemonic", "POST", "/deriveKeyPairs", js({"count": 1}), JSON)
+
+    s.send("signByPriKey, user id over base64", "POST", "/signByPriKey",
+           js({"priKey": pri, "data": "aGVsbG8=", "dataEncoding": "base64", "userId": "ALICE123@YAHOO.COM"}), JSON)
+    digest = "c854bea1e6bba861f5fc86cf783759b8fc621323f10fdd80e5cab3eaaeaa8dcd"
+    prehashed = json.loads(s.send("signByPriKey, prehashed", "POST", "/signByPriKey",
+                                  js({"priKey": pri, "data": digest, "dataEncoding": "hex", "prehashed": True,
+                                      "signatureFormat": "raw"}), JSON))
+    s.send("signByPriKey, options in a form", "POST", "/signByPriKey",
+           urllib.parse.urlencode({"PriKey": pri, "Data": "hello", "UserId": "ALICE", "SignatureFormat": "raw"}), FORM)
+    s.send("signByPriKey, unknown dataEncoding", "POST", "/signByPriKey",
+           js({"priKey": pri, "data": "hello", "dataEncoding": "utf8"}), JSON)
+    s.send("signByPriKey, userId with prehashed", "POST", "/signByPriKey",
+           js({"priKey": pri, "data": digest, "dataEncoding": "hex", "prehashed": True, "userId": "x"}), JSON)
+    s.send("signByPriKey, bad base64 data", "POST", "/signByPriKey",
+           js({"priKey": pri, "data": "aGV@", "dataEncoding": "base64"}), JSON)
+    s.send("signByPriKey, short digest", "POST", "/signByPriKey",
+           js({"priKey": pri, "data": "abcd", "dataEncoding": "hex", "prehashed": True}), JSON)
+    s.send("signByPriKey, prehashed not a boolean", "POST", "/signByPriKey",
+           js({"priKey": pri, "data": "hello", "prehashed": "yes"}), JSON)
+    s.send("verifyByPubKey, raw prehashed", "POST", "/verifyByPubKey",
+           js({"pubKey": pub, "signedData": prehashed["signedData"], "data": digest, "dataEncoding": "hex",
+               "prehashed": True, "signatureFormat": "raw"}), JSON)
+    s.send("verifyByPubKey, raw of the wrong length", "POST", "/verifyByPubKey",
+           js({"pubKey": pub, "signedData": sig, "data": "hello", "signatureFormat": "raw"}), JSON)
+
     s.send("signBatch", "POST", "/signBatch",
-           js({"items": [{"priKey": pri, "data": "hello"}, {"priKey": "hello", "data": "x"}]}), JSON)
+           js({"items": [{"priKey": pri, "data": "hello"}, {"priKey": "hello", "data": "x"},
+                         {"priKey": pri, "data": "68656c6c6f", "dataEncoding": "hex", "signatureFormat": "raw"},
+                         {"data": "x"}, 5]}), JSON)
     s.send("signBatch, no items", "POST", "/signBatch", "{}", JSON)
+    s.send("signBatch, items not an array", "POST", "/signBatch", js({"items": {}}), JSON)
+    s.send("signBatch, too many items", "POST", "/signBatch", js({"items": [{}] * 1001}), JSON)
     s.send("verifyBatch", "POST", "/verifyBatch",
            js({"items": [{"pubKey": pub, "signedData": sig, "data": "hello"},
+                         {"pubKey": pub, "signedData": sig, "data": "hellp"},
                          {"pubKey": pub, "signedData": "00", "data": "hello"}]}), JSON)
     s.send("verifyBatch, no items", "POST", "/verifyBatch", "{}", JSON)
+    s.send("verifyBatch, empty", "POST", "/verifyBatch", js({"items": []}), JSON)
 
     # The router and the HTTP layer.
     s.send("wrong method", "GET", "/sm3Hash")

@@ -19,33 +19,43 @@ def recorded(name):
     return copy.deepcopy(next(ex for ex in RECORDED if ex["name"] == name))
 
 
-class RouteTableTest(unittest.TestCase):
-    def problems(self, routes):
-        return check_routes.compare(DOC, set(routes))[0]
+# The service's table: the fourteen and the additions.
+ROUTED = openapi_doc.ORIGINAL_ROUTES | {
+    ("POST", "/validateMnemonic"), ("POST", "/deriveKeyPairs"), ("POST", "/signBatch"), ("POST", "/verifyBatch"),
+}
 
-    def test_original_routes_match(self):
-        self.assertEqual(self.problems(openapi_doc.ORIGINAL_ROUTES), [])
+
+class RouteTableTest(unittest.TestCase):
+    def problems(self, routes, doc=DOC):
+        return check_routes.compare(doc, set(routes))[0]
+
+    def test_routes_match(self):
+        self.assertEqual(self.problems(ROUTED), [])
 
     def test_drift_is_caught(self):
         cases = [
-            ("undescribed route", openapi_doc.ORIGINAL_ROUTES | {("POST", "/extra")},
-             "POST /extra is routed but not described"),
-            ("described route gone", openapi_doc.ORIGINAL_ROUTES - {("GET", "/alive")},
-             "GET /alive is described but not routed"),
-            ("planned mark left behind", openapi_doc.ORIGINAL_ROUTES | {("POST", "/signBatch")},
-             "POST /signBatch is routed but still marked x-planned; remove the mark"),
-            ("method differs", (openapi_doc.ORIGINAL_ROUTES - {("GET", "/alive")}) | {("POST", "/alive")},
+            ("undescribed route", ROUTED | {("POST", "/extra")}, "POST /extra is routed but not described"),
+            ("described route gone", ROUTED - {("GET", "/alive")}, "GET /alive is described but not routed"),
+            ("method differs", (ROUTED - {("GET", "/alive")}) | {("POST", "/alive")},
              "POST /alive is routed but not described"),
         ]
         for name, routes, want in cases:
             with self.subTest(name):
                 self.assertIn(want, self.problems(routes))
 
+    def test_planned_marks(self):
+        doc = copy.deepcopy(DOC)
+        doc["paths"]["/signBatch"]["post"]["x-planned"] = True
+        self.assertIn("POST /signBatch is routed but still marked x-planned; remove the mark",
+                      self.problems(ROUTED, doc))
+        # Planned and not routed yet: a note, not a problem.
+        self.assertEqual(self.problems(ROUTED - {("POST", "/signBatch")}, doc), [])
+
     def test_marks_are_checked(self):
         doc = copy.deepcopy(DOC)
         doc["paths"]["/signBatch"]["post"]["tags"] = ["original"]
         doc["paths"]["/sm3Hash"]["post"]["tags"] = ["original", "addition"]
-        problems = check_routes.compare(doc, set(openapi_doc.ORIGINAL_ROUTES))[0]
+        problems = check_routes.compare(doc, set(ROUTED))[0]
         self.assertIn("POST /signBatch is tagged 'original', which is wrong for it", problems)
         self.assertIn("POST /sm3Hash must carry exactly one of the tags original, addition", problems)
 

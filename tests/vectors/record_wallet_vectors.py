@@ -7,9 +7,9 @@ sources disagree.
 
 Every key is derived by the reference and compared with the service's /deriveKeyPair (pruned
 texts), /pubKey2Address, and /priKey2PubKey, /priKey2Address, /pubKey2Address read back on the
-full texts; with the golden vectors pinned in tests/keykit/golden_vectors_test.cpp; and with
-the public key OpenSSL computes from the private-key text. Every signature is checked by
-`openssl pkeyutl -verify` and by the reference before it is written.
+full texts; with the golden vectors the file already pins (pinnedByGoldenTest: keys that must
+never change); and with the public key OpenSSL computes from the private-key text. Every
+signature is checked by `openssl pkeyutl -verify` and by the reference before it is written.
 """
 
 import argparse
@@ -48,7 +48,9 @@ DESCRIPTION = [
     "A child at index i uses the parent's chain code as HMAC key over 04||X||Y||i (normal, i < 2^31) or over the scalar's minimal bytes, "
     "with one 0x00 byte in front when they are fewer than 32, ||i (hardened); child scalar = (IL + parent scalar) mod n. "
     "Derived keys sit at 66/0/0/0/index below the master key; POST /deriveKeyPair takes index modulo 2^32.",
-    "keys: values marked pinnedByGoldenTest equal tests/keykit/golden_vectors_test.cpp. Every child was derived by the independent reference "
+    "keys: every sentence length has keys (12, 15, 18, 21 and 24 words derive like any text). Values marked pinnedByGoldenTest were pinned by the "
+    "service's golden test before it read this file; they never change, and the recorder refuses to write a file that alters them. "
+    "tests/keykit/golden_vectors_test.cpp checks every value of this file. Every child was derived by the independent reference "
     "(wallet_reference.py: Python integers, SM3 and HMAC-SM3 from the OpenSSL command line) and, where routeDerivable, equals the pruned texts of the running "
     "service's /deriveKeyPair; addresses equal its /pubKey2Address; the full texts were built by the reference and read back by the service's "
     "/priKey2PubKey, /priKey2Address and /pubKey2Address to the same public key and address; OpenSSL's `openssl pkey -pubout` of each pruned private text "
@@ -56,7 +58,8 @@ DESCRIPTION = [
     "'about' is not a valid mnemonic under the SM3 checksum but derives keys like any text.",
     "address: 'YW' and the first 20 bytes of SM3(04||X||Y) in hex. basePoint: the key of scalar 1.",
     "signatures: SM2 (GB/T 32918.2) with Z = SM3(ENTL || userId || a || b || Gx || Gy || X || Y) and e = SM3(Z || message); signatureDer is the DER "
-    "SEQUENCE of r and s, signatureRaw the 64 bytes r||s. madeBy 'service' are replies of POST /signByPriKey; madeBy 'openssl' come from "
+    "SEQUENCE of r and s, signatureRaw the 64 bytes r||s. madeBy 'service' are replies of POST /signByPriKey (with another user id, made with its "
+    "userId and signatureFormat raw options); madeBy 'openssl' come from "
     "`openssl pkeyutl -sign -rawin -digest sm3 -pkeyopt distid:<userId>` over the key's pruned private text. Every signature was verified with "
     "`openssl pkeyutl -verify -rawin -digest sm3 -pkeyopt distid:<userId>` and by the reference before it was written; those with the default "
     "user id also by the service's /verifyByPubKey. Signatures are randomised: a new one of the same message differs.",
@@ -88,21 +91,21 @@ def agree(what, **values):
         raise SystemExit(f"disagreement on {what}: " + json.dumps(values, indent=1))
 
 
-def golden_pins():
-    """{(mnemonic, index or None): (scalar, chain code, x or None)} from the golden test."""
-    source = ROOT / "tests/keykit/golden_vectors_test.cpp"
-    if not source.exists():
+def golden_pins(path):
+    """{(mnemonic, index or None): (scalar, chain code, x or None)} of the keys the vectors
+    file at `path` pins."""
+    if not pathlib.Path(path).exists():
         return {}
-    text = source.read_text()
-    twelve = re.search(r'kTwelveWords =\s*((?:"[^"]*"\s*)+);', text)
-    words = "".join(re.findall(r'"([^"]*)"', twelve.group(1)))
-    mnemonic = lambda token: words if token == "kTwelveWords" else token.strip('"')
+    with open(path, encoding="utf-8") as f:
+        keys = json.load(f)["keys"]
     pins = {}
-    for m, d, code in re.findall(r'\{(kTwelveWords|"[^"]*"),\s*"([0-9a-f]{64})",\s*"([0-9a-f]{64})"\}', text):
-        pins[(mnemonic(m), None)] = (d, code, None)
-    for m, index, d, code, x in re.findall(
-            r'\{(kTwelveWords|"[^"]*"),\s*(\d+)u,\s*"([0-9a-f]{64})",\s*"([0-9a-f]{64})",\s*"([0-9a-f]{64})"\}', text):
-        pins[(mnemonic(m), int(index))] = (d, code, x)
+    for k in keys:
+        if k["master"].get("pinnedByGoldenTest"):
+            pins[(k["mnemonic"], None)] = (k["master"]["privateScalar"], k["master"]["chainCode"], None)
+        for child in k["children"]:
+            if child.get("pinnedByGoldenTest"):
+                pins[(k["mnemonic"], child["index"])] = (child["privateScalar"], child["chainCode"],
+                                                         child["publicKey"][2:66])
     return pins
 
 
@@ -128,9 +131,11 @@ def mnemonic_vectors(words):
     return out
 
 
-def key_vectors(service, pins):
+def key_vectors(service, pins, longer_sentences):
     out = []
-    for mnemonic, valid in ((TWELVE, True), ("", False), (TWENTY_FOUR, True), (README_EXAMPLE, False)):
+    sentences = [(TWELVE, True), ("", False), (TWENTY_FOUR, True), (README_EXAMPLE, False)]
+    sentences += [(sentence, True) for sentence in longer_sentences]
+    for mnemonic, valid in sentences:
         route_derivable = mnemonic != ""
         d, code = ref.master_key(mnemonic)
         master = {"privateScalar": format(d, "064x"), "chainCode": code.hex(),
@@ -181,12 +186,18 @@ def signature_vectors(service, keys):
         ("service", TWENTY_FOUR, 2147483648, "签名 test\n", ref.DEFAULT_USER_ID),
         ("openssl", TWELVE, 1, "message digest", ref.DEFAULT_USER_ID),
         ("openssl", TWELVE, 1, "message digest", b"ALICE123@YAHOO.COM"),
+        ("service", TWELVE, 1, "message digest", b"ALICE123@YAHOO.COM"),
     ]
     out = []
     for made_by, mnemonic, index, message, user_id in plan:
         child = key(mnemonic, index)
         data = message.encode()
-        if made_by == "service":
+        if made_by == "service" and user_id != ref.DEFAULT_USER_ID:
+            raw = bytes.fromhex(service.post("/signByPriKey", {
+                "priKey": child["prunedPrivatePem"], "data": message, "userId": user_id.decode(),
+                "signatureFormat": "raw"})["signedData"])
+            der = ref.rs_to_der(int.from_bytes(raw[:32], "big"), int.from_bytes(raw[32:], "big"))
+        elif made_by == "service":
             der = bytes.fromhex(service.post("/signByPriKey", {"priKey": child["prunedPrivatePem"], "data": message})["signedData"])
         else:
             der = ref.openssl_sign(child["prunedPrivatePem"], data, user_id)
@@ -194,9 +205,9 @@ def signature_vectors(service, keys):
         ok, output = ref.openssl_verify(child["prunedPublicPem"], data, der, user_id)
         if not ok or not ref.verify(point, data, der, user_id):
             raise SystemExit(f"signature of {message!r} does not verify: {output}")
-        if user_id == ref.DEFAULT_USER_ID:
-            verdict = service.post("/verifyByPubKey", {"pubKey": child["prunedPublicPem"], "signedData": der.hex(), "data": message})
-            agree(f"service verdict on {message!r}", service=verdict["isValid"], expected=True)
+        verdict = service.post("/verifyByPubKey", {"pubKey": child["prunedPublicPem"], "signedData": der.hex(),
+                                                   "data": message, "userId": user_id.decode()})
+        agree(f"service verdict on {message!r}", service=verdict["isValid"], expected=True)
         r, s = ref.der_to_rs(der)
         out.append({"madeBy": made_by, "mnemonic": mnemonic, "index": index,
                     "publicKeyPem": child["prunedPublicPem"], "userId": user_id.decode(),
@@ -222,10 +233,11 @@ def main(argv):
     args = parser.parse_args(argv[1:])
     ref.self_check()
     service = Service(args.base)
-    pins = golden_pins()
+    pins = golden_pins(args.out)
     if not pins:
-        print("note: no golden pins found in tests/keykit/golden_vectors_test.cpp")
-    keys = key_vectors(service, pins)
+        print(f"note: no golden pins found in {args.out}")
+    mnemonics = mnemonic_vectors(english_list())
+    keys = key_vectors(service, pins, [m["mnemonic"] for m in mnemonics if m["words"] in (15, 18, 21)])
     base_point = {"privateScalar": format(1, "064x"), "publicKey": ref.point_bytes(ref.G).hex(),
                   "address": ref.address(ref.G)}
     agree("address of G", reference=base_point["address"],
@@ -241,7 +253,7 @@ def main(argv):
             "defaultUserId": ref.DEFAULT_USER_ID.decode(),
             "englishWordListCrc32": ref.ENGLISH_CRC32,
         },
-        "mnemonics": mnemonic_vectors(english_list()),
+        "mnemonics": mnemonics,
         "keys": keys,
         "basePoint": base_point,
         "signatures": signature_vectors(service, keys),

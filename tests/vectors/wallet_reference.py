@@ -205,6 +205,14 @@ def der_to_rs(signature):
     return tuple(values)
 
 
+def rs_to_der(r, s):
+    """The DER SEQUENCE of the INTEGERs r and s (minimal, non-negative)."""
+    def integer(value):
+        raw = value.to_bytes(value.bit_length() // 8 + 1, "big")
+        return _der(0x02, raw[1:] if len(raw) > 1 and raw[0] == 0 and raw[1] < 0x80 else raw)
+    return _der(0x30, integer(r) + integer(s))
+
+
 def verify(point, message, signature_der, user_id=DEFAULT_USER_ID):
     r, s = der_to_rs(signature_der)
     if not (1 <= r < N and 1 <= s < N):
