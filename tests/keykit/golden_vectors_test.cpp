@@ -1,121 +1,237 @@
-// Keys derived from mnemonics must never change between versions: these vectors were
-// computed once with an independent big-integer implementation and pin the master key
-// text, the re-hash rule, both child steps, the index path 66/0/0/0 and the curve backend.
+// Keys derived from mnemonics must never change between versions. The values live in
+// tests/vectors/wallet_vectors.json, the file anyone can check another implementation
+// against; this test checks every value in it against keykit, fails on a key it does not
+// know (so nothing in the file goes unchecked), and pins the values that were golden before
+// the file existed by a digest, so that editing the file cannot move them.
+#include <boost/json.hpp>
+
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "keykit/digest.h"
 #include "keykit/hdkey/keys.h"
 #include "keykit/key_pair.h"
+#include "keykit/key_test_util.h"
+#include "keykit/keytext/key_text.h"
+#include "keykit/mnemonics/mnemonics.h"
+#include "keykit/signature/signature.h"
+#include "keykit/signing.h"
 #include "keykit/test_util.h"
 
 namespace keykit {
 namespace {
 
+namespace json = boost::json;
 using keykit_test::HexOf;
 
-constexpr const char* kTwelveWords =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "ability";
+// SM3 of the pinned entries' privateScalar and chainCode, in file order: the master and child
+// keys of the twelve-word sentence and of the empty text at indexes 0, 1, 2^31 and 2^32 − 1.
+constexpr std::string_view kPinnedDigest = "99fb96d0e5953734921545161e1d312b2902f51825a5f6383634ef5a13728fd9";
 
-struct MasterVector {
-  const char* mnemonic;
-  const char* d;
-  const char* code;
-};
+const json::value& Vectors() {
+  static const json::value vectors = [] {
+    std::ifstream in(WALLETD_VECTORS_FILE);
+    std::stringstream text;
+    text << in.rdbuf();
+    return json::parse(text.str());
+  }();
+  return vectors;
+}
 
-const MasterVector kMasters[] = {
-    {kTwelveWords, "3cf6775cfb84598cae910dc8bbe97816b34a9c63db00ca1a18c2d03596b6f9df",
-     "b0574f871c34cb196d1ee7149d1c4fe6550ea866800758e981b9675df5c57d16"},
-    {"", "898f10a5b9491ba743e8754122fa4cde53da40aceeaa1014e864d42074aaa7df",
-     "8a67d9901a91d5fc516b97461ec587a09c5eba8b7e13eaf57d703566d6cc7b2f"},
-};
+std::string Text(const json::object& o, std::string_view key) {
+  const json::value* v = o.if_contains(key);
+  EXPECT_TRUE(v != nullptr && v->is_string()) << key;
+  return v != nullptr && v->is_string() ? std::string(v->as_string()) : std::string();
+}
 
-// The child at 66/0/0/0/index: scalar, chain code and the X coordinate of its point.
-struct ChildVector {
-  const char* mnemonic;
-  std::uint32_t index;
-  const char* d;
-  const char* code;
-  const char* x;
-};
+bool Flag(const json::object& o, std::string_view key) {
+  const json::value* v = o.if_contains(key);
+  return v != nullptr && v->is_bool() && v->as_bool();
+}
 
-const ChildVector kChildren[] = {
-    {kTwelveWords, 0u, "63948d4bfb5e2e550529a6048908dfcb17dc76618edcf6a862df39ac5b6e4bd3",
-     "e07c6ec12d2c292218bb23edeb393b0708251982ce79320e272956c97b5c7d47",
-     "0ee27b7adb38e503bb0db2ebea64b22e5045a64e3b5786a5150484786b6a7f8d"},
-    {kTwelveWords, 1u, "ba2f19ffaf1b81ecedfc7bfd164cc95032159ec104c90ca16c348f361e50bb9d",
-     "055caa4270501e960944ab16a01fd156d576ec0aec428e679493c0211c5751f3",
-     "5c5b0188b441b3de7caea374977c178d2581334e70b6879ed2e5da88bad49de9"},
-    {kTwelveWords, 2147483648u, "98d369fab1af45e6c0045cf0b89ae00a44c7562fbeeaa55332ac8117c8745847",
-     "0c42283a71d39b0cd36d9a09c6075b1af236aee014e9287843a560ce857429ea",
-     "6cb9cbf3de29e574534dc56666929ba99afeff54eeb2841f7aec4d1b13a02474"},
-    {kTwelveWords, 4294967295u, "b35bd32b7d62f0926c1b3925d978746fb899af98d0e8659c6baa4d1579617536",
-     "5be9953402b9b2a9eae90e56b5092cf6ee4234148d00851ee14c4f541e53770d",
-     "5c073c74f5f4726804d010a5b8c7a33620dd9943f99145e3df3bac24ed8d43f2"},
-    {"", 0u, "3c88750ec348cf9fe2bb7065bc7dae909caccf77c4242e06a2301ffe4c7dd9af",
-     "8476b8e6ba1baeb2465ee00bb9e467c9f23e115d813c6d2957e8224e63fbdfef",
-     "a39b64c72ec9c33fe44c85d2159671f750ea40811247d32139815acd4acc4366"},
-    {"", 1u, "755029c98ed9f03703ebd2cb321b31229ba51c510b2bdff525c1f4f501ce0516",
-     "f7d713dec990ec13737cd5b948dc027e13fc2f51cf36ed1ec2a0566fac9b09d2",
-     "4e9170e1cf49fd5f08098d9012971e0ac6f95e9aa687e8bd0022a368f1f5b3f9"},
-    {"", 2147483648u, "ee2940f64685be4d92fa6bc657ad242b8906e74fa65f0addc9952abacd8ef734",
-     "eecfe3ae429b8b6f9de9fee8566349819c3765cbd7f34f5987e5201c3378d551",
-     "c61a2983e4aa6880a5809c6449e18e2965e6dd3d643680f19b48be33b808c2f1"},
-    {"", 4294967295u, "13336937a3ef95da92635199488ce098f578c51fa9a2f263951bb861a7521124",
-     "69c2bfcd662d740e438309c4de6111b06616c6914a5bcc7f9fc45a55e72634f4",
-     "64266024527cc0d8e4a3ee69d785940e6d2d5b6dd437e35b647d47f7bcf56798"},
-};
+// Every key of `o` is one this test checks (or a remark it reads past).
+void ExpectKnownKeys(const json::object& o, const std::set<std::string_view>& known) {
+  for (const auto& [key, value] : o) EXPECT_TRUE(known.contains(key)) << "unchecked key \"" << key << "\"";
+}
 
-TEST(GoldenVectors, MasterKeys) {
-  for (const MasterVector& v : kMasters) {
-    SCOPED_TRACE(std::string("'") + v.mnemonic + "'");
-    const auto master = hdkey::CreateMasterKey(v.mnemonic);
-    EXPECT_EQ(HexOf(master.first.d()), v.d);
-    ASSERT_TRUE(master.first.chain_code().has_value());
-    EXPECT_EQ(HexOf(master.first.chain_code()->value()), v.code);
+const json::array& Section(std::string_view name) {
+  const json::value* v = Vectors().as_object().if_contains(name);
+  if (v == nullptr || !v->is_array()) {
+    ADD_FAILURE() << "no array \"" << name << "\"";
+    static const json::array kEmpty;
+    return kEmpty;
+  }
+  return v->as_array();
+}
+
+hdkey::PrivateKey ChildOf(const std::string& mnemonic, std::uint32_t index) {
+  const auto master = hdkey::CreateMasterKey(mnemonic);
+  auto parent = master.first.DeriveKeyPairObjFromFullPath(kDefaultIndexPathPrefix);
+  EXPECT_TRUE(parent.has_value());
+  auto child = parent->DeriveChildPrivateKey(index);
+  EXPECT_TRUE(child.has_value());
+  return std::move(*child);
+}
+
+TEST(GoldenVectors, TheFileHoldsOnlyWhatThisTestChecks) {
+  ExpectKnownKeys(Vectors().as_object(),
+                  {"description", "constants", "mnemonics", "keys", "basePoint", "signatures", "digests"});
+  const json::object& constants = Vectors().at("constants").as_object();
+  EXPECT_EQ(json::value_to<std::vector<std::uint32_t>>(constants.at("indexPathPrefix")),
+            std::vector<std::uint32_t>(kDefaultIndexPathPrefix.begin(), kDefaultIndexPathPrefix.end()));
+  EXPECT_EQ(Text(constants, "defaultUserId"), signature::kDefaultUserId);
+}
+
+TEST(GoldenVectors, PinnedKeysNeverChange) {
+  std::string pinned;
+  for (const json::value& entry : Section("keys")) {
+    const json::object& master = entry.at("master").as_object();
+    if (Flag(master, "pinnedByGoldenTest")) pinned += Text(master, "privateScalar") + Text(master, "chainCode");
+    for (const json::value& child : entry.at("children").as_array()) {
+      const json::object& c = child.as_object();
+      if (Flag(c, "pinnedByGoldenTest")) pinned += Text(c, "privateScalar") + Text(c, "chainCode");
+    }
+  }
+  EXPECT_EQ(Sm3HexDigest(base::AsBytes(pinned)), kPinnedDigest);
+}
+
+TEST(GoldenVectors, MnemonicsOfEntropy) {
+  for (const json::value& entry : Section("mnemonics")) {
+    const json::object& m = entry.as_object();
+    ExpectKnownKeys(m, {"entropy", "words", "mnemonic", "wordIndexes", "pinnedBy"});
+    const std::string mnemonic = Text(m, "mnemonic");
+    SCOPED_TRACE(mnemonic);
+    auto made = mnemonics::NewMnemonic(keykit_test::BytesOfHex(Text(m, "entropy")));
+    ASSERT_TRUE(made.has_value()) << made.error().text();
+    EXPECT_EQ(made->text(), mnemonic);
+    EXPECT_EQ(std::ranges::count(mnemonic, ' ') + 1, m.at("words").as_int64());
+    EXPECT_EQ(m.at("wordIndexes").as_array().size(), static_cast<std::size_t>(m.at("words").as_int64()));
+    EXPECT_TRUE(mnemonics::CheckMnemonic(mnemonic).has_value());
   }
 }
 
-TEST(GoldenVectors, ChildrenBelowTheDefaultPrefix) {
-  for (const ChildVector& v : kChildren) {
-    SCOPED_TRACE(std::string("'") + v.mnemonic + "' / " + std::to_string(v.index));
-    const auto master = hdkey::CreateMasterKey(v.mnemonic);
-    const auto parent = master.first.DeriveKeyPairObjFromFullPath(kDefaultIndexPathPrefix);
-    ASSERT_TRUE(parent.has_value());
-    const auto child = parent->DeriveChildPrivateKey(v.index);
-    ASSERT_TRUE(child.has_value());
-    EXPECT_EQ(HexOf(child->d()), v.d);
-    ASSERT_TRUE(child->chain_code().has_value());
-    EXPECT_EQ(HexOf(child->chain_code()->value()), v.code);
-    EXPECT_EQ(HexOf(child->point().x), v.x);
+TEST(GoldenVectors, MasterAndChildKeysWithTheirTextsAndAddresses) {
+  for (const json::value& entry : Section("keys")) {
+    const json::object& k = entry.as_object();
+    ExpectKnownKeys(k, {"mnemonic", "validMnemonic", "routeDerivable", "master", "children"});
+    const std::string mnemonic = Text(k, "mnemonic");
+    SCOPED_TRACE("'" + mnemonic + "'");
+    EXPECT_EQ(mnemonics::CheckMnemonic(mnemonic).has_value(), Flag(k, "validMnemonic"));
+
+    const json::object& m = k.at("master").as_object();
+    ExpectKnownKeys(m, {"privateScalar", "chainCode", "publicKey", "pinnedByGoldenTest"});
+    const auto master = hdkey::CreateMasterKey(mnemonic);
+    EXPECT_EQ(HexOf(master.first.d()), Text(m, "privateScalar"));
+    ASSERT_TRUE(master.first.chain_code().has_value());
+    EXPECT_EQ(HexOf(master.first.chain_code()->value()), Text(m, "chainCode"));
+    EXPECT_EQ(HexOf(master.second.Bytes()), Text(m, "publicKey"));
+
+    for (const json::value& child : k.at("children").as_array()) {
+      const json::object& c = child.as_object();
+      ExpectKnownKeys(c, {"index", "path", "hardened", "privateScalar", "chainCode", "publicKey", "address",
+                          "prunedPrivatePem", "prunedPublicPem", "fullPrivatePem", "fullPublicPem",
+                          "pinnedByGoldenTest"});
+      const auto index = c.at("index").to_number<std::uint32_t>();
+      SCOPED_TRACE(index);
+      EXPECT_EQ(Text(c, "path"), "66/0/0/0/" + std::to_string(index));
+      EXPECT_EQ(Flag(c, "hardened"), index >= hdkey::kHardenedIndex);
+      const hdkey::PrivateKey key = ChildOf(mnemonic, index);
+      EXPECT_EQ(HexOf(key.d()), Text(c, "privateScalar"));
+      ASSERT_TRUE(key.chain_code().has_value());
+      EXPECT_EQ(HexOf(key.chain_code()->value()), Text(c, "chainCode"));
+      EXPECT_EQ(HexOf(key.GetPublicKey().Bytes()), Text(c, "publicKey"));
+      EXPECT_EQ(key.GetAddress(), Text(c, "address"));
+      EXPECT_EQ(keykit_test::TextOf(keytext::GetPrunedPEM(key, std::nullopt)), Text(c, "prunedPrivatePem"));
+      EXPECT_EQ(keykit_test::TextOf(keytext::GetPEM(key, std::nullopt)), Text(c, "fullPrivatePem"));
+      EXPECT_EQ(keytext::GetPrunedPEM(key.GetPublicKey()), Text(c, "prunedPublicPem"));
+      EXPECT_EQ(keytext::GetPEM(key.GetPublicKey()), Text(c, "fullPublicPem"));
+      if (Flag(k, "routeDerivable")) {
+        auto pair = DeriveKeyPair(mnemonic, index);
+        ASSERT_TRUE(pair.has_value()) << pair.error().text();
+        EXPECT_EQ(pair->private_pem.text(), Text(c, "prunedPrivatePem"));
+        EXPECT_EQ(pair->public_pem, Text(c, "prunedPublicPem"));
+      }
+    }
+  }
+}
+
+TEST(GoldenVectors, BasePointAndDigests) {
+  const json::object& base_point = Vectors().at("basePoint").as_object();
+  ExpectKnownKeys(base_point, {"privateScalar", "publicKey", "address"});
+  const hdkey::PrivateKey one = keykit_test::KeyOf(Text(base_point, "privateScalar"));
+  EXPECT_EQ(HexOf(one.GetPublicKey().Bytes()), Text(base_point, "publicKey"));
+  EXPECT_EQ(one.GetAddress(), Text(base_point, "address"));
+
+  for (const json::value& entry : Section("digests")) {
+    const json::object& d = entry.as_object();
+    ExpectKnownKeys(d, {"messageHex", "sm3"});
+    EXPECT_EQ(Sm3HexDigest(keykit_test::BytesOfHex(Text(d, "messageHex"))), Text(d, "sm3"));
+  }
+}
+
+TEST(GoldenVectors, SignaturesVerifyWithTheirUserIdDigestAndMessageDigest) {
+  for (const json::value& entry : Section("signatures")) {
+    const json::object& s = entry.as_object();
+    ExpectKnownKeys(s, {"madeBy", "mnemonic", "index", "publicKeyPem", "userId", "message", "messageHex", "z",
+                        "e", "signatureDer", "signatureRaw"});
+    const std::string user_id = Text(s, "userId");
+    const std::string message = Text(s, "message");
+    SCOPED_TRACE(Text(s, "madeBy") + " " + user_id + " '" + message + "'");
+    const hdkey::PrivateKey key = ChildOf(Text(s, "mnemonic"), s.at("index").to_number<std::uint32_t>());
+    EXPECT_EQ(keytext::GetPrunedPEM(key.GetPublicKey()), Text(s, "publicKeyPem"));
+    EXPECT_EQ(HexOf(base::AsBytes(message)), Text(s, "messageHex"));
+    EXPECT_EQ(HexOf(signature::UserIdDigest(key.point(), user_id)), Text(s, "z"));
+    EXPECT_EQ(HexOf(signature::MessageDigest(key.point(), base::AsBytes(message), user_id)), Text(s, "e"));
+
+    for (const auto& [format, field] : {std::pair{"der", "signatureDer"}, std::pair{"raw", "signatureRaw"}}) {
+      const Sm2Options options{.user_id = user_id, .signature_format = format};
+      auto valid = VerifyByPubKey(Text(s, "publicKeyPem"), Text(s, field), message, options);
+      ASSERT_TRUE(valid.has_value()) << valid.error().text();
+      EXPECT_TRUE(*valid) << field;
+    }
   }
 }
 
 // Request threads derive at once: the backend's per-thread contexts and one-time set-up
 // must give every thread the same keys.
 TEST(GoldenVectors, SameKeysFromManyThreadsAtOnce) {
+  struct Child {
+    std::string mnemonic;
+    std::uint32_t index;
+    std::string public_key;
+  };
+  std::vector<Child> children;
+  for (const json::value& entry : Section("keys")) {
+    for (const json::value& child : entry.at("children").as_array()) {
+      children.push_back({Text(entry.as_object(), "mnemonic"), child.at("index").to_number<std::uint32_t>(),
+                          Text(child.as_object(), "publicKey")});
+    }
+  }
   constexpr int kThreads = 4;
   std::vector<std::vector<std::string>> got(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&got, t] {
-      for (const ChildVector& v : kChildren) {
-        auto master = hdkey::CreateMasterKey(v.mnemonic);
+    threads.emplace_back([&got, &children, t] {
+      for (const Child& c : children) {
+        auto master = hdkey::CreateMasterKey(c.mnemonic);
         auto parent = master.first.DeriveKeyPairObjFromFullPath(kDefaultIndexPathPrefix);
         if (!parent.has_value()) return;
-        auto child = parent->DeriveChildPrivateKey(v.index);
+        auto child = parent->DeriveChildPrivateKey(c.index);
         if (!child.has_value()) return;
-        got[static_cast<std::size_t>(t)].push_back(HexOf(child->point().x));
+        got[static_cast<std::size_t>(t)].push_back(HexOf(child->GetPublicKey().Bytes()));
       }
     });
   }
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) {
     SCOPED_TRACE(t);
-    const auto& xs = got[static_cast<std::size_t>(t)];
-    ASSERT_EQ(xs.size(), std::size(kChildren));
-    for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(xs[i], kChildren[i].x);
+    const auto& keys = got[static_cast<std::size_t>(t)];
+    ASSERT_EQ(keys.size(), children.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i], children[i].public_key);
   }
 }
 
