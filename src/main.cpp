@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   web::Router admin;
   if (metrics) {
     web::AddAdminRoutes(admin, server, *metrics);
+    InitAdminApiRoutes(admin);
     if (auto listening = server.ListenAdmin(admin, config.admin_listen); !listening.has_value()) {
       web::PrintErr("walletd: admin listener: " + listening.error().text() + "\n");
       return 1;

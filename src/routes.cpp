@@ -1,5 +1,8 @@
 #include "routes.h"
 
+#include <string>
+
+#include "api_document.h"
 #include "ctrl/api.h"
 #include "ctrl/batch.h"
 #include "ctrl/heartbeat.h"
@@ -35,4 +38,10 @@ void InitRouter(web::Router& router) {
   router.Handle("POST", "/deriveKeyPairs", ctrl::HandleDeriveKeyPairs, web::Execution::kBlocking);
   router.Handle("POST", "/signBatch", ctrl::HandleSignBatch, web::Execution::kBlocking);
   router.Handle("POST", "/verifyBatch", ctrl::HandleVerifyBatch, web::Execution::kBlocking);
+}
+
+void InitAdminApiRoutes(web::Router& admin) {
+  admin.Handle("GET", "/openapi.yaml", [](web::Context& ctx) {
+    ctx.Write(200, "application/yaml", std::string(ApiDocument()));
+  });
 }

@@ -5,3 +5,7 @@
 
 // Registers the service's routes on `router`, once, before serving.
 void InitRouter(web::Router& router);
+
+// Registers on the admin listener's `admin` router what callers' tools read of the API:
+// GET /openapi.yaml, the API description of this build.
+void InitAdminApiRoutes(web::Router& admin);

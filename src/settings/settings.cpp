@@ -38,8 +38,8 @@ constexpr std::array<Setting, 5> kSettings = {{
      "address of the service's routes; \":PORT\" is every interface",
      [](Settings& s, std::string_view value) { return ApplyListenAddress(s.listen, value); }},
     {"--admin-listen", "WALLETD_ADMIN_LISTEN", "none",
-     "address of the admin listener (/metrics, /healthz, /readyz); keep it on loopback or "
-     "the cluster network; empty: none",
+     "address of the admin listener (/metrics, /healthz, /readyz, /openapi.yaml); keep it on "
+     "loopback or the cluster network; empty: none",
      [](Settings& s, std::string_view value) -> std::optional<std::string> {
        if (value.empty()) {
          s.admin_listen.clear();
