@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -19,7 +20,7 @@ struct Setting {
   std::string_view flag;
   std::string_view variable;
   std::string_view shown_default;
-  std::string_view help;
+  std::string_view help;  // lines of at most 72 characters, indented by HelpText
   Apply apply;
 };
 
@@ -38,8 +39,8 @@ constexpr std::array<Setting, 5> kSettings = {{
      "address of the service's routes; \":PORT\" is every interface",
      [](Settings& s, std::string_view value) { return ApplyListenAddress(s.listen, value); }},
     {"--admin-listen", "WALLETD_ADMIN_LISTEN", "none",
-     "address of the admin listener (/metrics, /healthz, /readyz, /openapi.yaml); keep it on "
-     "loopback or the cluster network; empty: none",
+     "address of /metrics, /healthz, /readyz and /openapi.yaml, for loopback or\n"
+     "the cluster network only; empty: none",
      [](Settings& s, std::string_view value) -> std::optional<std::string> {
        if (value.empty()) {
          s.admin_listen.clear();
@@ -75,8 +76,8 @@ constexpr std::array<Setting, 5> kSettings = {{
        return std::nullopt;
      }},
     {"--store-hosts", "WALLETD_STORE_HOSTS", "*",
-     "object stores the upload routes may reach: comma-separated host names, \"*.\" name "
-     "suffixes and CIDR ranges; \"*\" is any",
+     "object stores the upload routes may reach: host names, \"*.\" name suffixes,\n"
+     "addresses and CIDR ranges, comma-separated; \"*\" is any",
      [](Settings& s, std::string_view value) -> std::optional<std::string> {
        auto policy = storeclient::HostPolicy::Parse(value);
        if (!policy) return policy.error().text();
@@ -176,8 +177,13 @@ std::string HelpText() {
       "\n"
       "Flags:\n";
   for (const Setting& setting : kSettings) {
-    text += fmt::format("  {} VALUE  (${}, default {})\n      {}\n", setting.flag,
-                        setting.variable, setting.shown_default, setting.help);
+    text += fmt::format("  {} VALUE  (${}, default {})\n", setting.flag, setting.variable,
+                        setting.shown_default);
+    for (std::string_view rest = setting.help; !rest.empty();) {
+      std::size_t end = std::min(rest.find('\n'), rest.size());
+      text += fmt::format("      {}\n", rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
   }
   text +=
       "  --help, -h\n      print this text and exit\n"

@@ -125,6 +125,12 @@ TEST(SettingsTest, HelpAndVersionWinOverEverythingElse) {
                            "WALLETD_LOG_FORMAT", "--store-hosts", "WALLETD_STORE_HOSTS", "--version"}) {
     EXPECT_NE(text.find(name), std::string::npos) << name;
   }
+  // It reads in an 80-column terminal.
+  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+  }
 }
 
 }  // namespace
