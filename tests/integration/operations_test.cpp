@@ -12,6 +12,7 @@
 #include "fake_store.h"
 #include "integration/console_capture.h"
 #include "integration/test_server.h"
+#include "web/promtool.h"
 
 namespace {
 
@@ -89,6 +90,10 @@ TEST_F(AdminListenerTest, RequestsCountByRoutePatternAndOutcome) {
   EXPECT_EQ(SeriesValue(scrape, "walletd_http_requests_in_flight"), "0");
   // The scraper's own connection is the admin listener's and is not counted.
   EXPECT_EQ(SeriesValue(scrape, "walletd_http_open_connections"), "0");
+  // The scrape as served, after traffic of every outcome, is what Prometheus accepts.
+  testing_support::PromtoolVerdict verdict = testing_support::PromtoolCheckMetrics(scrape);
+  EXPECT_EQ(verdict.status, 0) << "promtool said:\n" << verdict.output;
+  EXPECT_EQ(verdict.output, "");
 }
 
 TEST(RequestIdTest, EveryReplyCarriesTheCallersIdOrANewOne) {

@@ -1,14 +1,11 @@
 #include "web/metrics.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "web/promtool.h"
 
 namespace web {
 namespace {
@@ -79,22 +76,9 @@ TEST(MetricsTest, CountsByRouteOutcomeAndKind) {
 TEST(MetricsTest, PromtoolAcceptsTheExposition) {
   Metrics metrics("1.2.3", kRoutes);
   metrics.RequestAnswered("/alive", Outcome::kOk, 20us);
-  char path[] = "/tmp/walletd-metrics-XXXXXX";
-  int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  std::string text = metrics.Exposition();
-  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::close(fd);
-  std::string command = std::string("promtool check metrics < ") + path + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char chunk[512];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-  int status = ::pclose(pipe);
-  ::unlink(path);
-  EXPECT_EQ(status, 0) << "promtool (installed by scripts/setup.sh) said:\n" << output;
-  EXPECT_EQ(output, "");
+  testing_support::PromtoolVerdict verdict = testing_support::PromtoolCheckMetrics(metrics.Exposition());
+  EXPECT_EQ(verdict.status, 0) << "promtool (installed by scripts/setup.sh) said:\n" << verdict.output;
+  EXPECT_EQ(verdict.output, "");
 }
 
 }  // namespace
