@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -200,6 +201,44 @@ TEST_F(DrainTest, SecondSignalExitsAtOnce) {
   walletd->Signal(SIGINT);
   EXPECT_EQ(walletd->WaitForExit(5s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+}
+
+// The store host setting as a caller meets it: a refused store is named in "err" and gets
+// no request; a store allowed by name is reached.
+TEST(StoreHostsTest, ARefusedStoreIsNamedInTheReplyAndGetsNothing) {
+  auto store = FakeStore::Start();
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  const std::string directory = MakeTempDirectory();
+  const std::string file = directory + "/object.txt";
+  { std::ofstream(file) << "contents"; }
+  const std::uint16_t port = FreePort();
+  auto walletd = WalletdProcess::Start(
+      {"--listen", fmt::format("127.0.0.1:{}", port), "--store-hosts", "10.0.0.0/8,localhost"}, directory);
+  ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
+  ASSERT_TRUE(storeclient_test::WaitForPort(port, 10000).has_value());
+  auto upload = [&](const std::string& host, const std::string& key) {
+    std::string body = fmt::format(
+        R"({{"ostPath":"http://{}:{}/{}","filePath":"{}","tempSecretId":"{}","tempSecretKey":"{}","sessionToken":"{}"}})",
+        host, (*store)->port(), key, file, storeclient_test::kSecretId, storeclient_test::kSecretKey,
+        storeclient_test::kSessionToken);
+    return SendRequest(port, "POST", "/uploadToOst", body, {{"Content-Type", "application/json"}});
+  };
+
+  auto log_before = (*store)->Log();
+  ASSERT_TRUE(log_before.has_value()) << log_before.error().text();
+  auto refused = upload("127.0.0.1", "refused.txt");
+  ASSERT_TRUE(refused.has_value()) << refused.error().text();
+  EXPECT_EQ(refused->status, 200);
+  EXPECT_NE(refused->body.find("host 127.0.0.1 is not among the allowed store hosts"), std::string::npos)
+      << refused->body;
+  auto log_after = (*store)->Log();
+  ASSERT_TRUE(log_after.has_value()) << log_after.error().text();
+  EXPECT_EQ(*log_after, *log_before);
+
+  auto allowed = upload("localhost", "allowed.txt");
+  ASSERT_TRUE(allowed.has_value()) << allowed.error().text();
+  EXPECT_EQ(allowed->body, R"({"err":""})");
+  std::filesystem::remove_all(directory);
 }
 
 // Listens on `port` of 127.0.0.1 until destroyed, so that walletd cannot.
