@@ -4,10 +4,13 @@
 # one run. ROUNDS alternations (default 3) of wrk -t2 -c64 for DURATION seconds (default
 # 10) per route and configuration; prints each round's ratio (operated / plain) and their
 # median, then the idle VmRSS of both configurations. WALLETD_BIN skips the Release build.
+# Both configurations listen on 127.0.0.1:18090 (admin 18091), not the service's own port,
+# so that the run neither collides with nor measures another instance on this machine.
 source "$(dirname "$0")/common.sh"
 install_tools wrk curl bc python3
 duration="${DURATION:-10}"
 rounds="${ROUNDS:-3}"
+port=18090
 admin_port=18091
 scraper_pid=""
 
@@ -17,9 +20,22 @@ if [ -z "${WALLETD_BIN:-}" ]; then
   export WALLETD_BIN="$root/build-bench/src/walletd"
 fi
 
+# Starts the service on $port with the given flags; lines go to files, as in start_walletd.
+start_on_port() {
+  "$WALLETD_BIN" --listen "127.0.0.1:$port" "$@" >"$work/walletd.out" 2>"$work/walletd.err" &
+  walletd_pid=$!
+  for _ in $(seq 100); do
+    kill -0 "$walletd_pid" 2>/dev/null || break
+    curl -s -o /dev/null "http://127.0.0.1:$port/alive" && return 0
+    sleep 0.1
+  done
+  echo "walletd did not start: $(cat "$work/walletd.out" "$work/walletd.err")" >&2
+  exit 1
+}
+
 start_config() {  # plain | operated
   if [ "$1" = operated ]; then
-    start_walletd --admin-listen "127.0.0.1:$admin_port" --log-format json
+    start_on_port --admin-listen "127.0.0.1:$admin_port" --log-format json
     # A scraper far keener than Prometheus' usual 15 s, bounded by the run's length.
     (for _ in $(seq $((duration * 3))); do
        curl -s -o /dev/null "http://127.0.0.1:$admin_port/metrics" || true
@@ -27,7 +43,7 @@ start_config() {  # plain | operated
      done) &
     scraper_pid=$!
   else
-    start_walletd
+    start_on_port
   fi
 }
 
@@ -40,7 +56,7 @@ stop_config() {
 make_sign_body() {
   local mnemonic="abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about"
   curl -s -H 'Content-Type: application/json' -d "{\"mnemonic\":\"$mnemonic\",\"index\":7}" \
-    http://127.0.0.1:30505/deriveKeyPair >"$work/pair.json"
+    "http://127.0.0.1:$port/deriveKeyPair" >"$work/pair.json"
   python3 - "$work" <<'PY'
 import json, sys
 work = sys.argv[1]
@@ -54,17 +70,15 @@ PY
 measure() {  # path [body-file]
   if [ -n "${2:-}" ]; then
     WRK_PATH="$1" WRK_BODY_FILE="$2" wrk -t2 -c64 -d"${duration}s" \
-      -s "$(dirname "$0")/post_body.lua" http://127.0.0.1:30505 >"$work/wrk.txt"
+      -s "$(dirname "$0")/post_body.lua" "http://127.0.0.1:$port" >"$work/wrk.txt"
   else
-    wrk -t2 -c64 -d"${duration}s" -s "$(dirname "$0")/alive.lua" http://127.0.0.1:30505 >"$work/wrk.txt"
+    wrk -t2 -c64 -d"${duration}s" -s "$(dirname "$0")/alive.lua" "http://127.0.0.1:$port" >"$work/wrk.txt"
   fi
   if grep -q "Non-2xx" "$work/wrk.txt"; then echo "warning: non-2xx replies on $1" >&2; fi
   awk '/^Requests\/sec:/ {print $2}' "$work/wrk.txt"
 }
 
 rss_kib() { awk '/^VmRSS:/ {print $2}' "/proc/$walletd_pid/status"; }
-
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 declare -A result
 for round in $(seq "$rounds"); do
