@@ -3,10 +3,12 @@
 // must never carry a secret.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_store.h"
@@ -75,7 +77,17 @@ TEST_F(AdminListenerTest, RequestsCountByRoutePatternAndOutcome) {
   out.Finish();
   err.Finish();
 
-  std::string scrape = Send(server_.admin_port(), "GET", "/metrics").body;
+  // A request leaves the gauges only after its reply is sent, so the client may read the
+  // reply first: the scrape is taken once both have settled (or at the last try).
+  std::string scrape;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    scrape = Send(server_.admin_port(), "GET", "/metrics").body;
+    if (SeriesValue(scrape, "walletd_http_requests_in_flight") == "0" &&
+        SeriesValue(scrape, "walletd_http_open_connections") == "0") {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   auto requests = [&](const char* route, const char* outcome) {
     return SeriesValue(scrape, std::string("walletd_http_requests_total{outcome=\"") + outcome +
                                    "\",route=\"" + route + "\"}");
