@@ -52,6 +52,60 @@ start_walletd() {
   exit 1
 }
 
+# nginx on 127.0.0.1:$nginx_port serving a static "ok" at /alive, the reference of the
+# HTTP benchmarks. As fair as one machine allows: as many worker processes as the service
+# has I/O threads (one per core), the service's listen backlog, no access log.
+nginx_port=18080
+start_nginx() {
+  mkdir -p "$work/nginx/logs"
+  cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes $(nproc);
+worker_rlimit_nofile 20000;
+error_log $work/nginx/logs/error.log;
+pid $work/nginx/nginx.pid;
+events { worker_connections 10240; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$nginx_port backlog=4096;
+    location = /alive { default_type text/plain; return 200 "ok"; }
+  }
+}
+CONF
+  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' >"$work/nginx/out" 2>&1 &
+  nginx_pid=$!
+  for _ in $(seq 50); do
+    curl -s -o /dev/null "http://127.0.0.1:$nginx_port/alive" && return 0
+    sleep 0.1
+  done
+  echo "nginx did not start: $(cat "$work/nginx/out")" >&2
+  exit 1
+}
+
+# Request bodies of the key routes in $work: derive.json (a mnemonic and an index),
+# sign.json (the derived private key and a 64-byte text) and verify.json (the public key
+# and the signature of that text). Needs the service running.
+make_key_bodies() {
+  local mnemonic="abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about"
+  printf '{"mnemonic":"%s","index":7}' "$mnemonic" >"$work/derive.json"
+  curl -s -H 'Content-Type: application/json' --data-binary @"$work/derive.json" \
+    http://127.0.0.1:30505/deriveKeyPair >"$work/pair.json"
+  python3 - "$work" <<'PY'
+import json, sys, urllib.request
+work = sys.argv[1]
+pair = json.load(open(f"{work}/pair.json"))
+data = "a text of about sixty-four bytes that a caller wants to sign...."
+sign = {"priKey": pair["priKey"], "data": data}
+json.dump(sign, open(f"{work}/sign.json", "w"))
+request = urllib.request.Request("http://127.0.0.1:30505/signByPriKey", json.dumps(sign).encode(),
+                                 {"Content-Type": "application/json"})
+signed = json.load(urllib.request.urlopen(request))["signedData"]
+json.dump({"pubKey": pair["pubKey"], "signedData": signed, "data": data},
+          open(f"{work}/verify.json", "w"))
+PY
+}
+
 # Puts wrk -t2 -c64 for DURATION seconds (default 10) on the running service, with the
 # given wrk arguments (a -s script), and prints "requests/s server-CPU-µs-per-request".
 # The service's own CPU time (from /proc) leaves out wrk's share of the two cores, which is

@@ -19,27 +19,6 @@ if [ -z "$native_bin" ] || [ -z "$openssl_bin" ]; then
   openssl_bin="$root/build-bench-openssl/src/walletd"
 fi
 
-# Request bodies: a derived key pair and one signature made with it.
-make_bodies() {
-  local mnemonic="abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about"
-  printf '{"mnemonic":"%s","index":7}' "$mnemonic" >"$work/derive.json"
-  curl -s -H 'Content-Type: application/json' --data-binary @"$work/derive.json" \
-    http://127.0.0.1:30505/deriveKeyPair >"$work/pair.json"
-  python3 - "$work" <<'PY'
-import json, sys, urllib.request
-work = sys.argv[1]
-pair = json.load(open(f"{work}/pair.json"))
-data = "a text of about sixty-four bytes that a caller wants to sign...."
-sign = {"priKey": pair["priKey"], "data": data}
-json.dump(sign, open(f"{work}/sign.json", "w"))
-request = urllib.request.Request("http://127.0.0.1:30505/signByPriKey", json.dumps(sign).encode(),
-                                 {"Content-Type": "application/json"})
-signed = json.load(urllib.request.urlopen(request))["signedData"]
-json.dump({"pubKey": pair["pubKey"], "signedData": signed, "data": data},
-          open(f"{work}/verify.json", "w"))
-PY
-}
-
 # Prints "requests/s server-CPU-µs-per-request" for one route.
 measure() {  # path body-file
   WRK_PATH="$1" WRK_BODY_FILE="$2" measure_service -s "$(dirname "$0")/post_body.lua"
@@ -53,7 +32,7 @@ for round in $(seq "$rounds"); do
   for backend in native openssl; do
     if [ "$backend" = native ]; then WALLETD_BIN="$native_bin"; else WALLETD_BIN="$openssl_bin"; fi
     start_walletd
-    make_bodies
+    make_key_bodies
     result[$round,$backend,derive]="$(measure /deriveKeyPair "$work/derive.json")"
     result[$round,$backend,sign]="$(measure /signByPriKey "$work/sign.json")"
     result[$round,$backend,verify]="$(measure /verifyByPubKey "$work/verify.json")"

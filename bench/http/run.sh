@@ -1,54 +1,49 @@
 #!/usr/bin/env bash
 # Throughput of walletd against nginx serving a static "ok" on the same machine, in one run:
-# wrk -t2 -c64 -d10s per target; prints requests/s, p99 latency and the ratio to nginx.
+# wrk -t2 -c64 for DURATION seconds (default 6) on nginx's GET /alive and on the service's
+# GET /alive, POST /sm3Hash (64 bytes), /generateApiSign and /createMnemonic, in turn, for
+# ROUNDS rounds (default 3). Prints each round's requests/s and p99 and, per target, the
+# median over the rounds of its ratio to nginx's requests/s in the same round.
 source "$(dirname "$0")/common.sh"
-install_tools wrk nginx curl bc
+install_tools wrk nginx curl python3
 start_walletd
+start_nginx
 
-nginx_port=18080
-mkdir -p "$work/nginx/logs"
-cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes $(nproc);
-error_log $work/nginx/logs/error.log;
-pid $work/nginx/nginx.pid;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    location = /alive { default_type text/plain; return 200 "ok"; }
-  }
-}
-CONF
-nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' >"$work/nginx/out" 2>&1 &
-nginx_pid=$!
-sleep 1
+printf '{"data":"%s"}' "$(head -c 64 /dev/zero | tr '\0' 'A' | base64 -w0)" >"$work/sm3.json"
+printf '{"secretId":"AKIDexample","secretKey":"a-secret-key-of-the-caller"}' >"$work/apisign.json"
+: >"$work/empty"
+targets=(nginx-alive alive sm3Hash generateApiSign createMnemonic)
+rounds="${ROUNDS:-3}"
 
-# Prints "requests/s p99" of one wrk run.
-measure() {
-  local script="$1" url="$2"
-  wrk -t2 -c64 -d10s --latency -s "$(dirname "$0")/$script" "$url" >"$work/wrk.txt"
-  local rps p99
-  rps="$(awk '/^Requests\/sec:/ {print $2}' "$work/wrk.txt")"
-  p99="$(awk '$1 == "99%" {print $2}' "$work/wrk.txt")"
-  if grep -q "Non-2xx" "$work/wrk.txt"; then echo "warning: non-2xx replies from $url" >&2; fi
-  echo "$rps $p99"
+# Prints "requests/s p99-µs" of one load.
+measure() {  # target
+  local url="http://127.0.0.1:30505" path=/alive body=""
+  case "$1" in
+    nginx-alive) url="http://127.0.0.1:$nginx_port" ;;
+    sm3Hash) path=/sm3Hash body="$work/sm3.json" ;;
+    generateApiSign) path=/generateApiSign body="$work/apisign.json" ;;
+    createMnemonic) path=/createMnemonic body="$work/empty" ;;
+  esac
+  WRK_PATH="$path" WRK_BODY_FILE="$body" wrk -t2 -c64 -d"${DURATION:-6}s" \
+    -s "$(dirname "$0")/latency.lua" "$url" >"$work/wrk.txt"
+  if grep -q "Non-2xx" "$work/wrk.txt"; then echo "warning: non-2xx replies from $1" >&2; fi
+  awk '$1 == "LATENCY" {print $2, $4}' "$work/wrk.txt"
 }
 
-read -r nginx_rps nginx_p99 < <(measure alive.lua "http://127.0.0.1:$nginx_port/alive")
-read -r alive_rps alive_p99 < <(measure alive.lua "http://127.0.0.1:30505/alive")
-printf '%-22s %12s %10s %8s\n' target "requests/s" p99 ratio
-printf '%-22s %12.0f %10s %8s\n' "nginx static ok" "$nginx_rps" "$nginx_p99" "1.00"
-printf '%-22s %12.0f %10s %8.2f\n' "walletd GET /alive" "$alive_rps" "$alive_p99" \
-  "$(echo "$alive_rps / $nginx_rps" | bc -l)"
+declare -A result
+for round in $(seq "$rounds"); do
+  for target in "${targets[@]}"; do result[$round,$target]="$(measure "$target")"; done
+done
 
-status="$(curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' \
-  -d '{"data":"AA=="}' http://127.0.0.1:30505/sm3Hash)"
-if [ "$status" = "200" ]; then
-  read -r sm3_rps sm3_p99 < <(measure sm3_hash.lua "http://127.0.0.1:30505/sm3Hash")
-  printf '%-22s %12.0f %10s %8.2f\n' "walletd POST /sm3Hash" "$sm3_rps" "$sm3_p99" \
-    "$(echo "$sm3_rps / $nginx_rps" | bc -l)"
-else
-  echo "POST /sm3Hash answered $status: not measured"
-fi
+printf '%-16s %6s %11s %9s %8s\n' target round "requests/s" "p99 ms" ratio
+for target in "${targets[@]}"; do
+  ratios=()
+  for round in $(seq "$rounds"); do
+    read -r rate p99 <<<"${result[$round,$target]}"
+    read -r nginx_rate _ <<<"${result[$round,nginx-alive]}"
+    ratio="$(awk -v a="$rate" -v b="$nginx_rate" 'BEGIN {printf "%.3f", a / b}')"
+    ratios+=("$ratio")
+    printf '%-16s %6s %11.0f %9.2f %8s\n' "$target" "$round" "$rate" "$(awk -v v="$p99" 'BEGIN {print v / 1000}')" "$ratio"
+  done
+  printf '%-16s %6s %11s %9s %8.3f\n' "$target" median "" "" "$(printf '%s\n' "${ratios[@]}" | median)"
+done
