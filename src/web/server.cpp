@@ -38,6 +38,9 @@ using boost::system::error_code;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr auto kFirstAcceptBackoff = std::chrono::milliseconds(5);
 constexpr auto kMaxAcceptBackoff = std::chrono::seconds(1);
+// Connections taken from the listener in one turn of its I/O thread: enough for a burst,
+// few enough that the thread's other connections are not kept waiting long.
+constexpr int kAcceptBatch = 128;
 
 
 // System texts in the service's lower-case style: "address already in use".
@@ -211,38 +214,56 @@ class Server::Impl {
     });
   }
 
+  // Waits until connections queue on `acceptor`, then takes all of them at once: a burst
+  // of clients would otherwise wait for one accept per turn of the I/O thread's queue,
+  // which grows with every connection it serves.
   asio::awaitable<void> Accept(tcp::acceptor& acceptor, const Listener& listener,
                                const std::string& address, bool fatal_errors) {
     auto backoff = std::chrono::steady_clock::duration(kFirstAcceptBackoff);
     asio::steady_timer timer(*contexts_.front());
-    std::size_t next = 0;
+    error_code ignored;
+    acceptor.non_blocking(true, ignored);
     while (true) {
-      // Connections are dealt to the I/O threads in turn.
-      asio::io_context& target = *contexts_[next];
-      auto [ec, socket] = co_await acceptor.async_accept(target, kNoThrow);
+      auto [wait_error] = co_await acceptor.async_wait(tcp::acceptor::wait_read, kNoThrow);
+      if (wait_error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      error_code ec = wait_error ? wait_error : AcceptQueued(acceptor, listener);
+      if (!ec) {
+        backoff = kFirstAcceptBackoff;
+        continue;
+      }
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-      if (ec && IsTemporaryAcceptError(ec)) {
+      if (IsTemporaryAcceptError(ec)) {
         // Out of descriptors or memory for a moment: wait, then accept again.
         timer.expires_after(backoff);
         co_await timer.async_wait(kNoThrow);
         backoff = std::min<std::chrono::steady_clock::duration>(backoff * 2, kMaxAcceptBackoff);
         continue;
       }
-      if (ec) {
-        if (!fatal_errors) co_return;  // the admin listener's end leaves the routes serving
-        {
-          std::lock_guard lock(mutex_);
-          accept_error_ = errors::AcceptFailed(address, ErrorText(ec));
-        }
-        Finish(Ending::kStopped);
-        co_return;
+      if (!fatal_errors) co_return;  // the admin listener's end leaves the routes serving
+      {
+        std::lock_guard lock(mutex_);
+        accept_error_ = errors::AcceptFailed(address, ErrorText(ec));
       }
-      backoff = kFirstAcceptBackoff;
-      next = (next + 1) % contexts_.size();
-      error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
+      Finish(Ending::kStopped);
+      co_return;
+    }
+  }
+
+  // Accepts what `acceptor` (non-blocking) has queued, up to kAcceptBatch connections, and
+  // deals them to the I/O threads in turn; gives the error that stopped it, none when the
+  // queue ran empty or the batch was full.
+  error_code AcceptQueued(tcp::acceptor& acceptor, const Listener& listener) {
+    for (int taken = 0; taken < kAcceptBatch; ++taken) {
+      tcp::socket socket(*contexts_[next_context_]);
+      error_code ec;
+      acceptor.accept(socket, ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) return {};
+      if (ec) return ec;
+      next_context_ = (next_context_ + 1) % contexts_.size();
+      socket.set_option(tcp::no_delay(true), ec);
       StartConnection(std::move(socket), listener);
     }
+    return {};
   }
 
   // Declared first, destroyed last: connections still in the contexts report to it.
@@ -262,6 +283,7 @@ class Server::Impl {
   std::string admin_address_;
   std::uint16_t port_ = 0;
   std::uint16_t admin_port_ = 0;
+  std::size_t next_context_ = 0;  // the I/O thread of the next accepted connection
   std::mutex mutex_;  // guards accept_error_ and ending_
   std::optional<base::Error> accept_error_;
   Ending ending_ = Ending::kStopped;
