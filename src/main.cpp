@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ctrl/service/upload_to_ost.h"
 #include "ctrl/upload.h"
 #include "keykit/mnemonics/wordlists/english.h"
 #include "routes.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   }
   settings::Settings& config = invocation->settings;
   storeclient::SetProcessHostPolicy(std::move(config.store_hosts));
+  service::SetPartsInFlight(config.upload_parts_in_flight);
 
   web::Router router;
   router.Use(config.log_format == web::LogFormat::kJson ? web::JsonRequestLogger : web::RequestLogger);

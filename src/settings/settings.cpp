@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "storeclient/store_client.h"
 #include "web/listen_address.h"
 
 namespace settings {
@@ -34,7 +35,7 @@ std::optional<std::string> ApplyListenAddress(std::string& out, std::string_view
   return std::nullopt;
 }
 
-constexpr std::array<Setting, 5> kSettings = {{
+constexpr std::array<Setting, 6> kSettings = {{
     {"--listen", "WALLETD_LISTEN", ":30505",
      "address of the service's routes; \":PORT\" is every interface",
      [](Settings& s, std::string_view value) { return ApplyListenAddress(s.listen, value); }},
@@ -82,6 +83,22 @@ constexpr std::array<Setting, 5> kSettings = {{
        auto policy = storeclient::HostPolicy::Parse(value);
        if (!policy) return policy.error().text();
        s.store_hosts = std::move(*policy);
+       return std::nullopt;
+     }},
+    {"--upload-parts-in-flight", "WALLETD_UPLOAD_PARTS_IN_FLIGHT", "1",
+     "parts of one upload sent to the store at the same time, 1 to 16;\n"
+     "1 sends them one after another",
+     [](Settings& s, std::string_view value) -> std::optional<std::string> {
+       int parts = 0;
+       bool ok = !value.empty() && value.size() <= 2;
+       for (char c : value) {
+         ok = ok && c >= '0' && c <= '9';
+         parts = parts * 10 + (c - '0');
+       }
+       if (!ok || parts < 1 || parts > storeclient::kMaxPartsInFlight) {
+         return fmt::format("want a whole number from 1 to {}", storeclient::kMaxPartsInFlight);
+       }
+       s.upload_parts_in_flight = parts;
        return std::nullopt;
      }},
 }};

@@ -20,6 +20,7 @@ struct Settings {
   std::chrono::seconds drain_timeout{30};
   web::LogFormat log_format = web::LogFormat::kText;
   storeclient::HostPolicy store_hosts;  // default: every host
+  int upload_parts_in_flight = 1;       // parts of one upload sent at the same time
 };
 
 enum class Command { kServe, kHelp, kVersion };

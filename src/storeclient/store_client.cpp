@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <fmt/format.h>
 
 #include "base/system_error.h"
@@ -75,8 +78,62 @@ Outcome StoreClient::Send(const HttpRequest& request) const {
   return outcome;
 }
 
+std::optional<CompletedPart> StoreClient::SendPart(const std::string& object_path,
+                                                   const std::string& upload_id,
+                                                   const std::string& file_path,
+                                                   const Part& part) const {
+  // A part is tried again only after a failed attempt.
+  std::optional<HttpReply> last_reply;
+  for (int attempt = 0; attempt < kPartAttempts; ++attempt) {
+    HeaderList headers;
+    headers.Set("Content-Length", std::to_string(part.size));
+    headers.Set("X-Ost-Content-Sha1", "");
+    Outcome sent = Send(NewRequest(
+        "PUT", fmt::format("{}?partNumber={}&uploadId={}", object_path, part.number, upload_id),
+        {}, std::move(headers), FileRange{file_path, part.offset, part.size}));
+    if (sent.reply) last_reply = std::move(sent.reply);
+    if (!sent.error) break;
+  }
+  if (!last_reply) return std::nullopt;
+  return CompletedPart{part.number, std::string(last_reply->headers.Get("ETag").value_or(""))};
+}
+
+base::Result<std::vector<CompletedPart>> StoreClient::SendParts(const std::string& object_path,
+                                                                const std::string& upload_id,
+                                                                const std::string& file_path,
+                                                                const std::vector<Part>& parts,
+                                                                int parts_in_flight) const {
+  std::vector<std::optional<CompletedPart>> sent(parts.size());
+  // Parts are taken in number order; after a part without any reply none is started.
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  auto send_in_turn = [&] {
+    for (std::size_t i = next++; i < parts.size() && !stop; i = next++) {
+      sent[i] = SendPart(object_path, upload_id, file_path, parts[i]);
+      if (!sent[i]) stop = true;
+    }
+  };
+  std::size_t helpers =
+      std::min<std::size_t>(static_cast<std::size_t>(std::clamp(parts_in_flight, 1, kMaxPartsInFlight)),
+                            parts.size());
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 1; i < helpers; ++i) threads.emplace_back(send_in_turn);
+    send_in_turn();
+  }
+  std::vector<CompletedPart> completed;
+  completed.reserve(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    // Every part before a failed one was started before it and has ended, so the first
+    // gap is the lowest-numbered part without any reply.
+    if (!sent[i]) return base::Fail(errors::PartWithoutReply(upload_id, parts[i].number));
+    completed.push_back(std::move(*sent[i]));
+  }
+  return completed;
+}
+
 base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
-    std::string_view key, std::string_view file_path) const {
+    std::string_view key, std::string_view file_path, int parts_in_flight) const {
   if (file_path.empty()) return base::Fail(errors::FilePathInvalid());
   std::string path(file_path);
   struct stat info {};
@@ -100,26 +157,10 @@ base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
                         ParseInitiateResult(opened.reply->body));
   const std::string& upload_id = initiated.upload_id;
 
-  // Parts, one at a time; a part is retried only after a failed attempt.
-  std::vector<CompletedPart> completed;
-  for (const Part& part : PlanParts(static_cast<std::uint64_t>(info.st_size))) {
-    std::optional<HttpReply> last_reply;
-    for (int attempt = 0; attempt < kPartAttempts; ++attempt) {
-      HeaderList headers;
-      headers.Set("Content-Length", std::to_string(part.size));
-      headers.Set("X-Ost-Content-Sha1", "");
-      Outcome sent = Send(NewRequest(
-          "PUT", fmt::format("{}?partNumber={}&uploadId={}", object_path, part.number, upload_id),
-          {}, std::move(headers), FileRange{path, part.offset, part.size}));
-      if (sent.reply) last_reply = std::move(sent.reply);
-      if (!sent.error) break;
-    }
-    if (!last_reply) {
-      return base::Fail(errors::PartWithoutReply(upload_id, part.number));
-    }
-    completed.push_back(
-        {part.number, std::string(last_reply->headers.Get("ETag").value_or(""))});
-  }
+  BASE_ASSIGN_OR_RETURN(std::vector<CompletedPart> completed,
+                        SendParts(object_path, upload_id, path,
+                                  PlanParts(static_cast<std::uint64_t>(info.st_size)),
+                                  parts_in_flight));
 
   // Complete.
   Outcome finished =

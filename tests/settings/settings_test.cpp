@@ -35,6 +35,7 @@ TEST(SettingsTest, DefaultsKeepTheServiceAsItWas) {
   EXPECT_EQ(s.drain_timeout, 30s);
   EXPECT_EQ(s.log_format, web::LogFormat::kText);
   EXPECT_TRUE(s.store_hosts.allows_all());
+  EXPECT_EQ(s.upload_parts_in_flight, 1);
 }
 
 TEST(SettingsTest, FlagsAndVariablesSetEverything) {
@@ -45,15 +46,17 @@ TEST(SettingsTest, FlagsAndVariablesSetEverything) {
     std::chrono::seconds drain;
     web::LogFormat format;
     std::string store_hosts;
+    int parts_in_flight = 1;
   } cases[] = {
       {{"--listen", "127.0.0.1:8080", "--admin-listen=[::1]:9090", "--drain-timeout", "0",
-        "--log-format=json", "--store-hosts", "*.store.example,10.0.0.0/8"},
-       {}, "127.0.0.1:8080", "[::1]:9090", 0s, web::LogFormat::kJson, "*.store.example,10.0.0.0/8"},
+        "--log-format=json", "--store-hosts", "*.store.example,10.0.0.0/8",
+        "--upload-parts-in-flight", "8"},
+       {}, "127.0.0.1:8080", "[::1]:9090", 0s, web::LogFormat::kJson, "*.store.example,10.0.0.0/8", 8},
       {{},
        {{"WALLETD_LISTEN", ":8080"}, {"WALLETD_ADMIN_LISTEN", "127.0.0.1:9090"},
         {"WALLETD_DRAIN_TIMEOUT", "3600"}, {"WALLETD_LOG_FORMAT", "json"},
-        {"WALLETD_STORE_HOSTS", "store.example"}},
-       ":8080", "127.0.0.1:9090", 3600s, web::LogFormat::kJson, "store.example"},
+        {"WALLETD_STORE_HOSTS", "store.example"}, {"WALLETD_UPLOAD_PARTS_IN_FLIGHT", "16"}},
+       ":8080", "127.0.0.1:9090", 3600s, web::LogFormat::kJson, "store.example", 16},
       // A flag wins over its variable, even one that would be refused on its own.
       {{"--listen=:7000", "--log-format", "text", "--admin-listen="},
        {{"WALLETD_LISTEN", "bad"}, {"WALLETD_LOG_FORMAT", "json"}, {"WALLETD_ADMIN_LISTEN", ":9090"}},
@@ -73,6 +76,7 @@ TEST(SettingsTest, FlagsAndVariablesSetEverything) {
     EXPECT_EQ(s.drain_timeout, c.drain);
     EXPECT_EQ(s.log_format, c.format);
     EXPECT_EQ(s.store_hosts.text(), c.store_hosts);
+    EXPECT_EQ(s.upload_parts_in_flight, c.parts_in_flight);
   }
 }
 
@@ -95,6 +99,12 @@ TEST(SettingsTest, BadValuesAreRefusedWithOneLineNamingTheSetting) {
       {{"--store-hosts="}, {}, R"(walletd: invalid --store-hosts "": empty list: name hosts, ranges or "*")"},
       {{}, {{"WALLETD_STORE_HOSTS", "10.0.0.0/40"}},
        R"(walletd: invalid WALLETD_STORE_HOSTS "10.0.0.0/40": invalid entry "10.0.0.0/40": the prefix length is above 32)"},
+      {{"--upload-parts-in-flight=0"}, {},
+       R"(walletd: invalid --upload-parts-in-flight "0": want a whole number from 1 to 16)"},
+      {{"--upload-parts-in-flight", "17"}, {},
+       R"(walletd: invalid --upload-parts-in-flight "17": want a whole number from 1 to 16)"},
+      {{}, {{"WALLETD_UPLOAD_PARTS_IN_FLIGHT", "+4"}},
+       R"(walletd: invalid WALLETD_UPLOAD_PARTS_IN_FLIGHT "+4": want a whole number from 1 to 16)"},
       {{"--listen"}, {}, "walletd: flag --listen needs a value"},
       {{"--port=1"}, {}, R"(walletd: unknown flag "--port" (see walletd --help))"},
       {{"serve"}, {}, R"(walletd: unexpected argument "serve" (see walletd --help))"},
@@ -122,7 +132,8 @@ TEST(SettingsTest, HelpAndVersionWinOverEverythingElse) {
   std::string text = HelpText();
   for (const char* name : {"--listen", "WALLETD_LISTEN", "--admin-listen", "WALLETD_ADMIN_LISTEN",
                            "--drain-timeout", "WALLETD_DRAIN_TIMEOUT", "--log-format",
-                           "WALLETD_LOG_FORMAT", "--store-hosts", "WALLETD_STORE_HOSTS", "--version"}) {
+                           "WALLETD_LOG_FORMAT", "--store-hosts", "WALLETD_STORE_HOSTS", "--upload-parts-in-flight",
+                           "WALLETD_UPLOAD_PARTS_IN_FLIGHT", "--version"}) {
     EXPECT_NE(text.find(name), std::string::npos) << name;
   }
   // It reads in an 80-column terminal.

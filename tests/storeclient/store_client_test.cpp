@@ -4,7 +4,14 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "encoding/base64.h"
 #include "fake_store.h"
@@ -216,6 +223,80 @@ TEST_F(StoreClientTest, EmptyFileSendsOpenAndEmptyCompletion) {
   ASSERT_EQ(transport_->seen.size(), 2u);
   EXPECT_EQ(std::get<std::string>(transport_->seen[1].body),
             "<CompleteMultipartUpload></CompleteMultipartUpload>");
+}
+
+// Answers from any number of threads: open and complete at once, every part with the
+// ETag "e<number>" after a short wait, except the parts in `unanswered`, which get no reply.
+// Records the completion bodies, the part numbers sent and the most parts it held at once.
+class PartsTransport : public Transport {
+ public:
+  base::Result<HttpReply> RoundTrip(const HttpRequest& request) override {
+    if (request.method == "POST") {
+      if (request.url.ends_with("?uploads")) return Opened("u1");
+      std::lock_guard lock(mutex);
+      completions.push_back(std::get<std::string>(request.body));
+      return Completed("\"f\"");
+    }
+    int number = std::stoi(request.url.substr(request.url.find("partNumber=") + 11));
+    {
+      std::lock_guard lock(mutex);
+      parts.push_back(number);
+      most_in_flight = std::max(most_in_flight, ++in_flight);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard lock(mutex);
+    --in_flight;
+    if (unanswered.contains(number)) return base::Fail(base::ErrorKind::kTransport, "reset");
+    return Reply(200, "", {{"ETag", "e" + std::to_string(number)}});
+  }
+
+  std::set<int> unanswered;
+  std::mutex mutex;
+  std::vector<int> parts;
+  std::vector<std::string> completions;
+  int in_flight = 0;
+  int most_in_flight = 0;
+};
+
+TEST(PartsInFlightTest, CompletionInPartOrderWithAtMostTheGivenPartsInFlight) {
+  auto path = storeclient_test::MakeTempFile((std::size_t{12} << 20) + 3);  // 13 parts
+  ASSERT_TRUE(path.has_value());
+  std::string expected = "<CompleteMultipartUpload>";
+  for (int n = 1; n <= 13; ++n) {
+    expected += fmt::format("<Part><ETag>e{0}</ETag><PartNumber>{0}</PartNumber></Part>", n);
+  }
+  expected += "</CompleteMultipartUpload>";
+  for (int in_flight : {1, 4, kMaxPartsInFlight, 99}) {
+    SCOPED_TRACE(in_flight);
+    auto transport = std::make_shared<PartsTransport>();
+    auto result = StoreClient({"https", "b.example"}, transport).UploadFile("k", *path, in_flight);
+    ASSERT_TRUE(result.has_value()) << result.error().text();
+    ASSERT_EQ(transport->completions.size(), 1u);
+    EXPECT_EQ(transport->completions[0], expected);
+    EXPECT_EQ(transport->parts.size(), 13u);
+    EXPECT_LE(transport->most_in_flight, std::clamp(in_flight, 1, kMaxPartsInFlight));
+    // One at a time keeps the number order exactly.
+    if (in_flight == 1) EXPECT_TRUE(std::is_sorted(transport->parts.begin(), transport->parts.end()));
+  }
+  ::unlink(path->c_str());
+}
+
+TEST(PartsInFlightTest, LowestPartWithoutReplyFailsTheUploadBeforeCompletion) {
+  auto path = storeclient_test::MakeTempFile(std::size_t{20} << 20);  // 20 parts
+  ASSERT_TRUE(path.has_value());
+  for (int in_flight : {1, 8}) {
+    SCOPED_TRACE(in_flight);
+    auto transport = std::make_shared<PartsTransport>();
+    transport->unanswered = {5, 6};
+    auto result = StoreClient({"https", "b.example"}, transport).UploadFile("k", *path, in_flight);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text(), "UploadID u1, part 5 failed to get resp content.");
+    EXPECT_TRUE(transport->completions.empty());
+    EXPECT_EQ(std::count(transport->parts.begin(), transport->parts.end(), 5), kPartAttempts);
+    // One at a time, nothing after the failed part is sent.
+    if (in_flight == 1) EXPECT_EQ(transport->parts.back(), 5);
+  }
+  ::unlink(path->c_str());
 }
 
 }  // namespace

@@ -96,6 +96,15 @@ TEST_F(UploadTest, FilesArriveByteForByte) {
   EXPECT_EQ(CountOf(*log, "\"expect\""), 0);
 }
 
+TEST_F(UploadTest, PartsInFlightArriveByteForByte) {
+  std::string path = NewFile((std::size_t{5} << 20) + 7);
+  auto result = Uploader().UploadFile("in flight.bin", path, 4);
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  auto stored = store_->Object("in flight.bin");
+  ASSERT_TRUE(stored.has_value()) << stored.error().text();
+  EXPECT_TRUE(*stored == storeclient_test::ReadFile(path).value_or("-"));
+}
+
 TEST_F(UploadTest, PresignedHeadSeesWhetherTheKeyIsTaken) {
   auto transport = NewDefaultTransport();
   const std::string key = "dir/head check.png?v=1";

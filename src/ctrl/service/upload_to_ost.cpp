@@ -1,5 +1,6 @@
 #include "ctrl/service/upload_to_ost.h"
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -26,7 +27,11 @@ base::Result<Destination> DestinationOf(std::string_view ost_url,
   return Destination{std::move(target), std::move(transport)};
 }
 
+std::atomic<int> parts_in_flight{1};
+
 }  // namespace
+
+void SetPartsInFlight(int parts) { parts_in_flight = parts; }
 
 base::Status isExist(std::string_view ost_url, const storeclient::Credentials& credentials,
                      std::optional<std::string_view> proxy_addr, const web::RequestConsole& console) {
@@ -44,7 +49,7 @@ base::Status UploadToOst(std::string_view ost_url, const storeclient::Credential
   auto signer = std::make_shared<storeclient::SigningTransport>(
       credentials.Clone(), std::chrono::seconds(0), std::move(destination.transport));
   storeclient::StoreClient client(destination.target.bucket, std::move(signer));
-  auto uploaded = client.UploadFile(destination.target.key, file_path);
+  auto uploaded = client.UploadFile(destination.target.key, file_path, parts_in_flight.load());
   if (!uploaded.has_value()) return base::Fail(errors::UploadFailed(std::move(uploaded).error()));
   return {};
 }

@@ -22,6 +22,11 @@ namespace service {
                                    std::optional<std::string_view> proxy_addr,
                                    const web::RequestConsole& console);
 
+// Parts of one upload sent at the same time from now on (1 to
+// storeclient::kMaxPartsInFlight; 1, the default, sends them one after another). Set once
+// at start, before serving.
+void SetPartsInFlight(int parts);
+
 // Uploads the file at `file_path` to `ost_url` once isExist finds the key free. Fails as
 // isExist does, or with errors::UploadFailed around the store client's error.
 [[nodiscard]] base::Status UploadToOst(std::string_view ost_url,
