@@ -10,6 +10,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
@@ -19,6 +20,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "web/console.h"
 #include "web/limits.h"
 #include "web/metrics.h"
 #include "web/reply_head.h"
@@ -186,6 +188,15 @@ void Close(ConnectionState& state) {
   state.socket.close(ignored);
 }
 
+// The request's console lines wait in the I/O thread's batch: one write, queued behind the
+// requests of this turn, carries them all, and this reply goes out after it.
+asio::awaitable<void> WriteBatchedOutFirst() {
+  if (!BatchedOutPending()) co_return;
+  auto executor = co_await asio::this_coro::executor;
+  if (ClaimBatchedOutFlush()) asio::post(executor, FlushBatchedOut);
+  co_await asio::post(executor, asio::use_awaitable);
+}
+
 // Reads, routes and answers one request; gives whether the connection stays open.
 asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   tcp::socket& socket = state.socket;
@@ -242,6 +253,7 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
         },
         asio::use_awaitable);
   } else {
+    BatchedOut batched;
     router.Serve(ctx, match);
   }
   // Here rather than in a layer: redirects and the recovery layer's 500 carry it too.
@@ -255,6 +267,7 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   AppendReplyHead(head, ctx.reply(), mode);
   std::string_view body = request.method == "HEAD" ? std::string_view() : ctx.reply().body;
   std::array<asio::const_buffer, 2> pieces{asio::buffer(head), asio::buffer(body)};
+  co_await WriteBatchedOutFirst();
   auto [write_error, written] = co_await asio::async_write(socket, pieces, kNoThrow);
   co_return !write_error && mode != ConnectionMode::kClose;
 }

@@ -3,9 +3,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <string>
 
 namespace web {
 namespace {
+
+// A batch this large is written at once rather than at the end of the turn.
+constexpr std::size_t kMaxBatchBytes = 64 * 1024;
+
+std::mutex out_mutex;  // one writer at a time: a batch may exceed the pipe's atomic size
+
+struct OutBatch {
+  int scopes = 0;
+  bool flush_claimed = false;
+  std::string text;
+};
+
+thread_local OutBatch batch;
 
 void WriteAll(int fd, std::string_view text) {
   // One write normally carries the whole text; loop only for partial writes.
@@ -19,10 +34,43 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
+void WriteOut(std::string_view text) {
+  std::lock_guard lock(out_mutex);
+  WriteAll(STDOUT_FILENO, text);
+}
+
 }  // namespace
 
-void PrintOut(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
+void PrintOut(std::string_view text) {
+  if (batch.scopes == 0) {
+    FlushBatchedOut();  // what this thread batched earlier goes first
+    WriteOut(text);
+    return;
+  }
+  batch.text.append(text);
+  if (batch.text.size() >= kMaxBatchBytes) FlushBatchedOut();
+}
 
 void PrintErr(std::string_view text) { WriteAll(STDERR_FILENO, text); }
+
+BatchedOut::BatchedOut() { ++batch.scopes; }
+
+BatchedOut::~BatchedOut() { --batch.scopes; }
+
+bool ClaimBatchedOutFlush() {
+  if (batch.text.empty() || batch.flush_claimed) return false;
+  batch.flush_claimed = true;
+  return true;
+}
+
+bool BatchedOutPending() { return !batch.text.empty(); }
+
+void FlushBatchedOut() {
+  batch.flush_claimed = false;
+  if (batch.text.empty()) return;
+  WriteOut(batch.text);
+  batch.text.clear();
+  if (batch.text.capacity() > kMaxBatchBytes) batch.text.shrink_to_fit();
+}
 
 }  // namespace web

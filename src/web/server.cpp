@@ -24,6 +24,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "web/connection.h"
+#include "web/console.h"
 #include "web/errors.h"
 #include "web/listen_address.h"
 #include "web/process_setup.h"
@@ -161,9 +162,13 @@ class Server::Impl {
     for (auto& context : contexts_) keep_running.push_back(asio::make_work_guard(*context));
     std::vector<std::thread> helpers;
     for (std::size_t i = 1; i < contexts_.size(); ++i) {
-      helpers.emplace_back([this, i] { contexts_[i]->run(); });
+      helpers.emplace_back([this, i] {
+        contexts_[i]->run();
+        FlushBatchedOut();  // lines of the last turn, when the context stopped before its flush
+      });
     }
     contexts_.front()->run();
+    FlushBatchedOut();
     for (std::thread& helper : helpers) helper.join();
     std::lock_guard lock(mutex_);
     if (accept_error_) return base::Fail(*accept_error_);
