@@ -6,6 +6,10 @@
 #   bash bench/http/upload.sh            # builds build-bench (Release) first
 #   WALLETD_BIN=build/src/walletd bash bench/http/upload.sh
 #   UPLOAD_MIB=64 bash bench/http/upload.sh   # a smaller file
+# IN_FLIGHT="1 8" uploads once per value, the service started with
+# --upload-parts-in-flight set to it, and adds each one's throughput ratio to the first;
+# STORE_DELAY_MS=20 makes the store answer every signed request after that many
+# milliseconds, as a store across a network would (curl's unsigned PUT is not delayed).
 source "$(dirname "$0")/common.sh"
 install_tools curl python3 bc
 
@@ -32,8 +36,6 @@ for _ in $(seq 100); do [ -s "$work/store.port" ] && break; sleep 0.1; done
 store_port="$(head -n1 "$work/store.port")"
 [ -n "$store_port" ] || { echo "fake store did not start: $(cat "$work/store.err")" >&2; exit 1; }
 
-start_walletd
-
 file="$work/upload.bin"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$file"
 cat "$file" >/dev/null  # into the page cache for both runs
@@ -52,30 +54,43 @@ read_rss() {
 curl_seconds="$(curl -s -o /dev/null -w '%{time_total}' -T "$file" \
   "http://127.0.0.1:$store_port/_fake/plain/baseline.bin")"
 
-# The service: POST /uploadToOst, sampling its VmRSS every 100 ms meanwhile.
-read_rss "$walletd_pid"
-rss_before="$rss"
-rss_peak="$rss_before"
-body="{\"ostPath\":\"http://127.0.0.1:$store_port/bench/upload.bin\",\"tempSecretId\":\"$secret_id\",\
-\"tempSecretKey\":\"$secret_key\",\"sessionToken\":\"$token\",\"filePath\":\"$file\"}"
-curl -s -o "$work/reply.json" -w '%{time_total}' -H 'Content-Type: application/json' \
-  -d "$body" http://127.0.0.1:30505/uploadToOst >"$work/service.seconds" &
-client_pid=$!
-while kill -0 "$client_pid" 2>/dev/null; do
-  read_rss "$walletd_pid"
-  ((rss > rss_peak)) && rss_peak="$rss"
-  sleep 0.1
-done
-wait "$client_pid"
-service_seconds="$(cat "$work/service.seconds")"
-reply="$(cat "$work/reply.json")"
-[ "$reply" = '{"err":""}' ] || { echo "upload failed: $reply" >&2; exit 1; }
-stored="$(curl -s "http://127.0.0.1:$store_port/_fake/object?key=bench%2Fupload.bin" | cmp - "$file" && echo same || echo DIFFERENT)"
-
+if [ -n "${STORE_DELAY_MS:-}" ]; then
+  curl -s -o /dev/null -d "{\"delay_ms\": $STORE_DELAY_MS}" "http://127.0.0.1:$store_port/_fake/config"
+fi
 mib_per_s() { echo "scale=1; $size_mib / $1" | bc; }
-printf 'file                      %d MiB (stored copy: %s)\n' "$size_mib" "$stored"
+printf 'file                      %d MiB, store delay %s ms\n' "$size_mib" "${STORE_DELAY_MS:-0}"
 printf 'curl -T (unsigned PUT)    %6.2f s  %7s MiB/s\n' "$curl_seconds" "$(mib_per_s "$curl_seconds")"
-printf 'POST /uploadToOst         %6.2f s  %7s MiB/s\n' "$service_seconds" "$(mib_per_s "$service_seconds")"
-printf 'throughput ratio          %s (service / curl)\n' "$(echo "scale=2; $curl_seconds / $service_seconds" | bc)"
-printf 'VmRSS growth              %d KiB (%d -> peak %d KiB)\n' \
-  "$((rss_peak - rss_before))" "$rss_before" "$rss_peak"
+
+first_seconds=""
+for in_flight in ${IN_FLIGHT:-1}; do
+  start_walletd --upload-parts-in-flight "$in_flight"
+  # The service: POST /uploadToOst, sampling its VmRSS every 100 ms meanwhile.
+  read_rss "$walletd_pid"
+  rss_before="$rss"
+  rss_peak="$rss_before"
+  key="bench/upload-$in_flight.bin"
+  body="{\"ostPath\":\"http://127.0.0.1:$store_port/$key\",\"tempSecretId\":\"$secret_id\",\
+\"tempSecretKey\":\"$secret_key\",\"sessionToken\":\"$token\",\"filePath\":\"$file\"}"
+  curl -s -o "$work/reply.json" -w '%{time_total}' -H 'Content-Type: application/json' \
+    -d "$body" http://127.0.0.1:30505/uploadToOst >"$work/service.seconds" &
+  client_pid=$!
+  while kill -0 "$client_pid" 2>/dev/null; do
+    read_rss "$walletd_pid"
+    ((rss > rss_peak)) && rss_peak="$rss"
+    sleep 0.1
+  done
+  wait "$client_pid"
+  kill "$walletd_pid"; wait "$walletd_pid" 2>/dev/null || true; walletd_pid=""
+  service_seconds="$(cat "$work/service.seconds")"
+  reply="$(cat "$work/reply.json")"
+  [ "$reply" = '{"err":""}' ] || { echo "upload failed: $reply" >&2; exit 1; }
+  stored="$(curl -s "http://127.0.0.1:$store_port/_fake/object?key=${key//\//%2F}" | cmp - "$file" && echo same || echo DIFFERENT)"
+  curl -s -o /dev/null -X POST "http://127.0.0.1:$store_port/_fake/reset"  # frees the stored copy
+  [ -n "${STORE_DELAY_MS:-}" ] && curl -s -o /dev/null -d "{\"delay_ms\": $STORE_DELAY_MS}" \
+    "http://127.0.0.1:$store_port/_fake/config"
+  first_seconds="${first_seconds:-$service_seconds}"
+  printf 'POST /uploadToOst, %2d in flight  %6.2f s  %7s MiB/s  ratio to curl %s, to the first %s; stored copy %s; VmRSS growth %d KiB\n' \
+    "$in_flight" "$service_seconds" "$(mib_per_s "$service_seconds")" \
+    "$(echo "scale=2; $curl_seconds / $service_seconds" | bc)" \
+    "$(echo "scale=2; $first_seconds / $service_seconds" | bc)" "$stored" "$((rss_peak - rss_before))"
+done
