@@ -6,6 +6,7 @@
 #include "ctrl/errors.h"
 #include "ctrl/handler.h"
 #include "ctrl/key.h"
+#include "keykit/signing.h"
 #include "web/envelope.h"
 
 namespace ctrl {
@@ -40,8 +41,8 @@ void ServeBatch(web::Context& c, std::string_view handler, Answer answer) {
   web::Render(c, reply);
 }
 
-web::JsonObject SignItem(const SignByPriKeyReq& item) {
-  base::Result<std::string> signed_data = SignRecord(item);
+web::JsonObject SignItem(const SignByPriKeyReq& item, keykit::SigningKeys& keys) {
+  base::Result<std::string> signed_data = keykit::SignByPriKey(item.pri_key.text(), item.data, item.Options(), keys);
   if (!signed_data.has_value()) return ItemFailure(signed_data.error());
   return {{{"err", std::string()}, {"signedData", std::move(*signed_data)}}};
 }
@@ -55,7 +56,10 @@ web::JsonObject VerifyItem(const VerifyByPubKeyReq& item) {
 }  // namespace
 
 void HandleSignBatch(web::Context& c) {
-  ServeBatch<SignBatchReq, SignByPriKeyReq>(c, "SignBatch", SignItem);
+  // Batches sign many texts with a few keys: each key is read once.
+  keykit::SigningKeys keys;
+  ServeBatch<SignBatchReq, SignByPriKeyReq>(
+      c, "SignBatch", [&keys](const SignByPriKeyReq& item) { return SignItem(item, keys); });
 }
 
 void HandleVerifyBatch(web::Context& c) {

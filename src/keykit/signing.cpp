@@ -72,6 +72,17 @@ struct CheckedOptions {
   return e;
 }
 
+// The signature of `data` by `key` in the options' encodings.
+[[nodiscard]] base::Result<std::string> SignChecked(const hdkey::PrivateKey& key, std::string_view data,
+                                                    const CheckedOptions& checked) {
+  BASE_ASSIGN_OR_RETURN(const sm3::Digest e, DigestOf(key.point(), data, checked));
+  BASE_ASSIGN_OR_RETURN(const signature::SignaturePair pair, signature::SignDigest(key, e));
+  if (checked.format == SignatureFormat::kRaw) {
+    return encoding::HexEncode(signature::EncodeRawSignature(pair));
+  }
+  return encoding::HexEncode(signature::EncodeECSignature(pair.r, pair.s));
+}
+
 }  // namespace
 
 base::Result<std::string> SignByEncryptedPriKey(std::string_view pri_key, std::string_view data,
@@ -87,12 +98,28 @@ base::Result<std::string> SignByPriKey(std::string_view pri_key, std::string_vie
   BASE_ASSIGN_OR_RETURN(const CheckedOptions checked, Check(options));
   BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey key,
                         keytext::ParsePrivateKey(base::AsBytes(pri_key), std::nullopt));
-  BASE_ASSIGN_OR_RETURN(const sm3::Digest e, DigestOf(key.point(), data, checked));
-  BASE_ASSIGN_OR_RETURN(const signature::SignaturePair pair, signature::SignDigest(key, e));
-  if (checked.format == SignatureFormat::kRaw) {
-    return encoding::HexEncode(signature::EncodeRawSignature(pair));
+  return SignChecked(key, data, checked);
+}
+
+base::Result<const hdkey::PrivateKey*> SigningKeys::Find(std::string_view pri_key) {
+  for (const Entry& entry : entries_) {
+    if (entry.text.text() == pri_key) return &entry.key;
   }
-  return encoding::HexEncode(signature::EncodeECSignature(pair.r, pair.s));
+  BASE_ASSIGN_OR_RETURN(hdkey::PrivateKey key, keytext::ParsePrivateKey(base::AsBytes(pri_key), std::nullopt));
+  if (entries_.size() == kKept) {
+    // A batch of many different keys gains nothing from keeping them: read each anew.
+    last_ = std::move(key);
+    return &*last_;
+  }
+  entries_.push_back({base::SecretText(std::string(pri_key)), std::move(key)});
+  return &entries_.back().key;
+}
+
+base::Result<std::string> SignByPriKey(std::string_view pri_key, std::string_view data,
+                                       const Sm2Options& options, SigningKeys& keys) {
+  BASE_ASSIGN_OR_RETURN(const CheckedOptions checked, Check(options));
+  BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey* key, keys.Find(pri_key));
+  return SignChecked(*key, data, checked);
 }
 
 base::Result<bool> VerifyByPubKey(std::string_view pub_key, std::string_view signed_data,

@@ -1,10 +1,15 @@
 // keykit: SM2 signatures of texts with PEM keys, as hexadecimal text.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
+#include "base/secret.h"
+#include "keykit/hdkey/keys.h"
 #include "keykit/keytext/key_text.h"
 
 namespace keykit {
@@ -30,6 +35,29 @@ struct Sm2Options {
 // encoding ("data: " and the decoder's text), a prehashed digest's length.
 [[nodiscard]] base::Result<std::string> SignByPriKey(std::string_view pri_key, std::string_view data,
                                                      const Sm2Options& options = {});
+
+// Private keys read once for many signatures: the items of a batch that repeat a key text
+// (a few keys signing many texts) parse it and compute its point once. Keeps the first
+// kKept keys it reads, in wiped holders, for its own life; one thread at a time.
+class SigningKeys {
+ public:
+  // The key of the unencrypted text `pri_key`, read on its first use; the parser's error
+  // (never kept) when it cannot be read.
+  [[nodiscard]] base::Result<const hdkey::PrivateKey*> Find(std::string_view pri_key);
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  struct Entry {
+    base::SecretText text;
+    hdkey::PrivateKey key;
+  };
+  std::vector<Entry> entries_;
+  std::optional<hdkey::PrivateKey> last_;  // past kKept: the last key read, for one item
+};
+
+// SignByPriKey with the key taken from `keys`: the same reply for the same inputs.
+[[nodiscard]] base::Result<std::string> SignByPriKey(std::string_view pri_key, std::string_view data,
+                                                     const Sm2Options& options, SigningKeys& keys);
 
 // Whether `signed_data` (hex, either case, in the options' signature format) is a signature
 // of `data` by the public-key text `pub_key`. Fails only when an input cannot be read, in

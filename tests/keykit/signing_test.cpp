@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "encoding/base64.h"
 #include "encoding/hex.h"
@@ -63,9 +64,12 @@ TEST(SigningOptions, RefusalsInTheOrderTheChecksRun) {
        "error: prehashed data must be a 32-byte digest, got 31 bytes"},
       {"text digest", pri, "hello", {.prehashed = true}, "error: prehashed data must be a 32-byte digest, got 5 bytes"},
   };
+  SigningKeys keys;  // a batch's keys: the same refusals, in the same order
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SignOrError(c.key, c.data, c.options), c.want);
+    auto kept = SignByPriKey(c.key, c.data, c.options, keys);
+    EXPECT_EQ(kept.has_value() ? *kept : "error: " + kept.error().text(), c.want);
   }
   EXPECT_TRUE(SignOrError(pri, "hello", {.user_id = std::string(8191, 'u')}).starts_with("30"))
       << "8191 bytes are allowed";
@@ -149,6 +153,30 @@ TEST(SigningOptions, EncodingsFormatsAndDigestsAgree) {
   ASSERT_TRUE(alice.has_value());
   EXPECT_EQ(Verdict(VerifyByPubKey(pub, *alice, alice_e, {.data_encoding = "hex", .prehashed = true})), "valid");
   EXPECT_EQ(Verdict(VerifyByPubKey(pub, *alice, message)), "invalid");
+}
+
+// A batch with more keys than are kept, each repeated out of order: every signature is
+// made with its own item's key.
+TEST(SigningOptions, KeptKeysSignWithTheirOwnItemsKey) {
+  std::vector<std::string> pris;
+  std::vector<std::string> pubs;
+  for (int i = 1; i <= 11; ++i) {
+    const hdkey::PrivateKey key = keykit_test::KeyOf(keykit_test::HexOf(base::Bytes(31, 0x00)) +
+                                                     keykit_test::HexOf(base::Bytes{static_cast<std::uint8_t>(i)}));
+    pris.push_back(keykit_test::TextOf(keytext::GetPrunedPEM(key, std::nullopt)));
+    pubs.push_back(keytext::GetPrunedPEM(key.GetPublicKey()));
+  }
+  SigningKeys keys;
+  for (std::size_t round = 0; round < 3; ++round) {
+    for (std::size_t k = 0; k < pris.size(); ++k) {
+      const std::size_t i = (k * 7 + round) % pris.size();
+      SCOPED_TRACE(i);
+      auto signed_data = SignByPriKey(pris[i], "item", {}, keys);
+      ASSERT_TRUE(signed_data.has_value());
+      EXPECT_EQ(Verdict(VerifyByPubKey(pubs[i], *signed_data, "item")), "valid");
+      EXPECT_EQ(Verdict(VerifyByPubKey(pubs[(i + 1) % pubs.size()], *signed_data, "item")), "invalid");
+    }
+  }
 }
 
 }  // namespace
