@@ -22,14 +22,19 @@
 
 #if defined(KEYKIT_CURVE_FIELD_ASM_X86_64)
 
+#include <cpuid.h>
+
 namespace keykit::curve::native {
 
-// Whether this processor runs mulx and adcx/adox. __builtin_cpu_init is needed because this
-// may be initialised during static initialisation, before the compiler's own CPU probe;
-// products used even earlier see false and take the baseline path, which is always correct.
+// Whether this processor runs mulx and adcx/adox: CPUID leaf 7, EBX bits 8 (BMI2) and 19
+// (ADX). Asked directly rather than through __builtin_cpu_supports, whose "adx" clang 16
+// does not know, and which needs the compiler's own probe to have run first. Products used
+// before this is initialised see false and take the baseline path, which is always correct.
 inline const bool kFieldHasMulx = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  constexpr unsigned kBmi2 = 1u << 8, kAdx = 1u << 19;
+  return (ebx & kBmi2) != 0 && (ebx & kAdx) != 0;
 }();
 
 // 2^64 − 2^32 (the factor of c above, also p's word 1) and p's word 3. Internal linkage,
