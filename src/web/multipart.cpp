@@ -131,8 +131,15 @@ class BodyScanner {
     return kNotFound;
   }
 
-  // Copies up to out.size() bytes at `from` into `out`; gives them (fewer at the end).
+  // Up to out.size() bytes at `from` (fewer at the end): from the window when it holds
+  // them, which after a false boundary it nearly always does, else copied into `out`.
+  // Valid until the next call.
   base::Result<std::string_view> Peek(std::uint64_t from, std::span<char> out) {
+    std::uint64_t end = start_ + window_.size();
+    if (from >= start_ && from <= end && (from + out.size() <= end || end == size_)) {
+      std::string_view held = window_.substr(static_cast<std::size_t>(from - start_));
+      return held.substr(0, out.size());
+    }
     BASE_ASSIGN_OR_RETURN(std::size_t got, body_.ReadAt(from, out));
     return std::string_view(out.data(), got);
   }
