@@ -28,8 +28,15 @@ Decoder ChooseDecoder(const Request& request, std::string_view& media) {
   return Decoder::kForm;
 }
 
+// Whether the multipart reader takes this body, as Context::Multipart decides.
+bool IsMultipart(const Request& head) {
+  auto content_type = head.headers.Get("Content-Type");
+  return content_type && MultipartForm::BoundaryOf(*content_type).has_value();
+}
+
 base::Status DecodeJsonBody(const RequestBody& body, std::string_view record_name,
                             std::span<const FieldSlot> fields) {
+  if (body.too_large()) return base::Fail(errors::BodyTooLarge());
   // Bodies beyond the in-memory part are decoded from that part: a value that ends
   // inside it is read as usual, one that does not is too large to bind.
   base::Status status = json::Decode(body.memory(), record_name, fields);
@@ -44,20 +51,37 @@ base::Status DecodeJsonBody(const RequestBody& body, std::string_view record_nam
 
 // The form decoder also takes the values of a multipart body whose type it did not
 // choose by exact match ("Multipart/Form-Data"); they follow the query's values.
-base::Status AddMultipartValues(Context& ctx, FormValues& values) {
+base::Status AddMultipartValues(Context& ctx, FormFields& into) {
   auto form = ctx.Multipart();
   if (!form) {
     if (form.error().kind() == base::ErrorKind::kUnsupported) return {};  // not multipart
     return base::Fail(std::move(form).error());
   }
-  for (const auto& [key, given] : (*form)->Values()) {
-    auto& into = values[key];
-    into.insert(into.end(), given.begin(), given.end());
-  }
+  into.AddAll((*form)->Values());
   return {};
 }
 
 }  // namespace
+
+BodyAllowance BoundBody(const Request& head) {
+  constexpr BodyAllowance kUnused{0, true};
+  constexpr BodyAllowance kMultipart{kMaxBodyBytes, false};
+  std::string_view media;
+  switch (ChooseDecoder(head, media)) {
+    case Decoder::kJson:
+      return {kMaxJsonBodyBytes, true};
+    case Decoder::kMultipart:
+      return IsMultipart(head) ? kMultipart : kUnused;
+    case Decoder::kForm:
+      // The form decoder also reads a multipart body of another spelling.
+      if (IsMultipart(head)) return kMultipart;
+      if (FormReadsBody(head)) return {kMaxFormBodyBytes, true};
+      return kUnused;
+    case Decoder::kUnsupported:
+      return kUnused;
+  }
+  return kUnused;
+}
 
 base::Status CheckRequired(std::string_view record_name, std::span<const FieldSlot> fields) {
   std::string lines;
@@ -93,9 +117,10 @@ base::Status BindFields(Context& ctx, std::string_view record_name, std::span<co
       BASE_RETURN_IF_ERROR(DecodeJsonBody(request.body, record_name, fields));
       break;
     case Decoder::kForm: {
-      BASE_ASSIGN_OR_RETURN(FormValues values, ParseRequestForm(request));
-      BASE_RETURN_IF_ERROR(AddMultipartValues(ctx, values));
-      BASE_RETURN_IF_ERROR(FillFields(values, fields));
+      FormFields form(fields);
+      BASE_RETURN_IF_ERROR(ParseRequestForm(request, form));
+      BASE_RETURN_IF_ERROR(AddMultipartValues(ctx, form));
+      BASE_RETURN_IF_ERROR(form.Fill());
       break;
     }
     case Decoder::kMultipart: {

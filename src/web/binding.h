@@ -98,6 +98,13 @@ struct Field {
 [[nodiscard]] base::Status BindJsonFields(std::string_view text, std::string_view record_name,
                                           std::span<const FieldSlot> fields);
 
+// The body policy of routes that bind (web/router.h): as much of the body as the decoder
+// that the head chooses can use. JSON: kMaxJsonBodyBytes; URL-encoded: kMaxFormBodyBytes;
+// both answer a longer body with errors::BodyTooLarge. Multipart: kMaxBodyBytes, then 413.
+// None for a body the decoder does not read (another type, a GET, a multipart type
+// without a usable boundary).
+BodyAllowance BoundBody(const Request& head);
+
 // The required-field check alone: one line per empty required text and absent required
 // byte string, in declaration order, joined by line feeds.
 [[nodiscard]] base::Status CheckRequired(std::string_view record_name,

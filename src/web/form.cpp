@@ -73,26 +73,95 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-bool IsUrlEncoded(const Request& request) {
+}  // namespace
+
+bool FormReadsBody(const Request& request) {
+  const std::string& method = request.method;
+  if (method != "POST" && method != "PUT" && method != "PATCH") return false;
   auto content_type = request.headers.Get("Content-Type");
   if (!content_type) return false;
   std::string_view media = content_type->substr(0, content_type->find(';'));
   return EqualsIgnoreCase(Trim(media), "application/x-www-form-urlencoded");
 }
 
-}  // namespace
+FormFields::FormFields(std::span<const FieldSlot> fields) : fields_(fields), taken_(fields.size()) {}
 
-base::Status ParseQueryInto(std::string_view query, FormValues& values) {
+void FormFields::Add(std::string_view key, std::string_view value) {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const FieldSlot& field = fields_[i];
+    if (field.form_key != key) continue;
+    Taken& taken = taken_[i];
+    switch (field.kind) {
+      case FieldKind::kItems:
+        break;  // lists of records come in JSON only
+      case FieldKind::kText:
+      case FieldKind::kInt:
+      case FieldKind::kBool:
+        if (!taken.first) taken.first = std::string(value);
+        break;
+      case FieldKind::kBytes: {
+        taken.any = true;
+        if (taken.bad_byte) break;
+        auto byte = ParseByte(value);
+        if (byte.has_value()) {
+          taken.bytes.push_back(*byte);
+        } else {
+          taken.bad_byte = std::move(byte).error();
+        }
+        break;
+      }
+    }
+  }
+}
+
+void FormFields::AddAll(const FormValues& values) {
+  for (const auto& [key, given] : values) {
+    for (const std::string& value : given) Add(key, value);
+  }
+}
+
+base::Status FormFields::Fill() {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const FieldSlot& field = fields_[i];
+    Taken& taken = taken_[i];
+    if (!taken.first && !taken.any) continue;
+    field.MarkCarried();
+    switch (field.kind) {
+      case FieldKind::kText:
+        field.text() = std::move(*taken.first);
+        break;
+      case FieldKind::kInt: {
+        BASE_ASSIGN_OR_RETURN(field.integer(), ParseInt(*taken.first));
+        break;
+      }
+      case FieldKind::kBool: {
+        BASE_ASSIGN_OR_RETURN(field.flag(), ParseBool(*taken.first));
+        break;
+      }
+      case FieldKind::kItems:
+        break;
+      case FieldKind::kBytes:
+        if (taken.bad_byte) return base::Fail(std::move(*taken.bad_byte));
+        field.bytes() = std::move(taken.bytes);
+        break;
+    }
+  }
+  return {};
+}
+
+base::Status ParseQueryInto(std::string_view query, FormFields& into) {
   std::optional<base::Error> first_error;
+  std::size_t pairs = 0;
   while (!query.empty()) {
     std::size_t amp = query.find('&');
     std::string_view pair = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.empty()) continue;
+    if (++pairs > kMaxFormPairs) return base::Fail(errors::BodyTooLarge());
     if (pair.find(';') != std::string_view::npos) {
       if (!first_error) first_error = errors::QuerySemicolon();
       continue;
     }
-    if (pair.empty()) continue;
     std::size_t eq = pair.find('=');
     auto key = encoding::PercentDecode(pair.substr(0, eq), encoding::Plus::kSpace);
     if (!key) {
@@ -105,61 +174,31 @@ base::Status ParseQueryInto(std::string_view query, FormValues& values) {
       if (!first_error) first_error = std::move(value).error();
       continue;
     }
-    auto it = values.find(*key);
-    if (it == values.end()) it = values.emplace(std::move(*key), std::vector<std::string>{}).first;
-    it->second.push_back(std::move(*value));
+    into.Add(*key, *value);
   }
   if (first_error) return base::Fail(std::move(*first_error));
   return {};
 }
 
-base::Result<FormValues> ParseRequestForm(const Request& request) {
-  FormValues values;
+base::Status ParseRequestForm(const Request& request, FormFields& into) {
   base::Status body_status;
-  const std::string& method = request.method;
-  if ((method == "POST" || method == "PUT" || method == "PATCH") && IsUrlEncoded(request)) {
-    if (request.body.size() > kMaxFormBodyBytes) return base::Fail(errors::BodyTooLarge());
-    body_status = ParseQueryInto(request.body.memory(), values);
+  if (FormReadsBody(request)) {
+    if (request.body.too_large() || request.body.size() > kMaxFormBodyBytes) {
+      return base::Fail(errors::BodyTooLarge());
+    }
+    body_status = ParseQueryInto(request.body.memory(), into);
+    if (!body_status && body_status.error().kind() == base::ErrorKind::kTooLarge) return body_status;
   }
-  base::Status query_status = ParseQueryInto(request.raw_query, values);
+  base::Status query_status = ParseQueryInto(request.raw_query, into);
   BASE_RETURN_IF_ERROR(body_status);
   BASE_RETURN_IF_ERROR(query_status);
-  return values;
+  return {};
 }
 
 base::Status FillFields(const FormValues& values, std::span<const FieldSlot> fields) {
-  for (const auto& field : fields) {
-    if (field.kind == FieldKind::kItems) continue;  // lists of records come in JSON only
-    auto it = values.find(field.form_key);
-    if (it == values.end() || it->second.empty()) continue;
-    field.MarkCarried();
-    const std::vector<std::string>& given = it->second;
-    switch (field.kind) {
-      case FieldKind::kText:
-        field.text() = given.front();
-        break;
-      case FieldKind::kInt: {
-        BASE_ASSIGN_OR_RETURN(field.integer(), ParseInt(given.front()));
-        break;
-      }
-      case FieldKind::kBool: {
-        BASE_ASSIGN_OR_RETURN(field.flag(), ParseBool(given.front()));
-        break;
-      }
-      case FieldKind::kItems: break;
-      case FieldKind::kBytes: {
-        base::Bytes bytes;
-        bytes.reserve(given.size());
-        for (const auto& value : given) {
-          BASE_ASSIGN_OR_RETURN(std::uint8_t byte, ParseByte(value));
-          bytes.push_back(byte);
-        }
-        field.bytes() = std::move(bytes);
-        break;
-      }
-    }
-  }
-  return {};
+  FormFields form(fields);
+  form.AddAll(values);
+  return form.Fill();
 }
 
 }  // namespace web

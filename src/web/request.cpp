@@ -43,7 +43,8 @@ std::optional<std::string_view> Headers::Get(std::string_view name) const {
 RequestBody::RequestBody(RequestBody&& other) noexcept
     : memory_(std::move(other.memory_)),
       spill_fd_(std::exchange(other.spill_fd_, -1)),
-      spilled_(std::exchange(other.spilled_, 0)) {}
+      spilled_(std::exchange(other.spilled_, 0)),
+      too_large_(std::exchange(other.too_large_, false)) {}
 
 RequestBody& RequestBody::operator=(RequestBody&& other) noexcept {
   if (this != &other) {
@@ -51,12 +52,17 @@ RequestBody& RequestBody::operator=(RequestBody&& other) noexcept {
     memory_ = std::move(other.memory_);
     spill_fd_ = std::exchange(other.spill_fd_, -1);
     spilled_ = std::exchange(other.spilled_, 0);
+    too_large_ = std::exchange(other.too_large_, false);
   }
   return *this;
 }
 
 RequestBody::~RequestBody() {
   if (spill_fd_ >= 0) ::close(spill_fd_);
+}
+
+void RequestBody::Reserve(std::uint64_t declared) {
+  memory_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, kBodyMemoryBytes)));
 }
 
 base::Status RequestBody::Append(std::string_view bytes) {

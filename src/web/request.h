@@ -44,6 +44,9 @@ class RequestBody {
   RequestBody& operator=(const RequestBody&) = delete;
   ~RequestBody();
 
+  // Makes room in memory for a body of `declared` bytes (up to kBodyMemoryBytes), so that
+  // it is not copied as it grows.
+  void Reserve(std::uint64_t declared);
   // Appends bytes, spilling to the temporary file once memory holds kBodyMemoryBytes.
   [[nodiscard]] base::Status Append(std::string_view bytes);
 
@@ -54,10 +57,26 @@ class RequestBody {
   // Copies up to out.size() bytes starting at `offset`; gives the count copied (0 at end).
   [[nodiscard]] base::Result<std::size_t> ReadAt(std::uint64_t offset, std::span<char> out) const;
 
+  // The body was longer than its route can use and was left unread: the binder answers
+  // errors::BodyTooLarge for it.
+  void MarkTooLarge() { too_large_ = true; }
+  bool too_large() const { return too_large_; }
+
  private:
   std::string memory_;
   int spill_fd_ = -1;
   std::uint64_t spilled_ = 0;
+  bool too_large_ = false;
+};
+
+// How much of a request body its route can use, worked out from the head alone, before
+// any of the body is read.
+struct BodyAllowance {
+  std::uint64_t max_bytes = 0;  // 0: the route uses no body
+  // For a longer body, whether the handler still runs (with the body left unread and
+  // marked too large): a route that ignores the body, or one whose binder answers the
+  // too-large error. Otherwise the longer body is refused with 413.
+  bool handler_runs_when_longer = true;
 };
 
 struct Request {

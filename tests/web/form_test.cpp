@@ -11,20 +11,33 @@
 namespace web {
 namespace {
 
+struct Record {
+  std::string text;
+  std::int64_t integer = 0;
+  std::optional<base::Bytes> data;
+  std::array<FieldSlot, 3> Slots() {
+    return {{{"Text", "text", "Text", false, FieldKind::kText, &text},
+             {"Int", "int", "Int", false, FieldKind::kInt, &integer},
+             {"Data", "data", "Data", false, FieldKind::kBytes, &data}}};
+  }
+};
+
 TEST(FormTest, ParseQueryKeepsGoodPairsAndReportsTheFirstBadOne) {
-  FormValues values;
-  auto status = ParseQueryInto("a=1&&b&a=2&c=%zz&d=%41&e;f=1&=v&a=3", values);
+  Record record;
+  auto slots = record.Slots();
+  FormFields form(slots);
+  auto status = ParseQueryInto("Data=1&&Data&Data=2&Text=%zz&Int=%34%32&Data;f=1&=v&Data=3", form);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().text(), R"(invalid URL escape "%zz")");
-  EXPECT_EQ(values["a"], (std::vector<std::string>{"1", "2", "3"}));
-  EXPECT_EQ(values["b"], (std::vector<std::string>{""}));
-  EXPECT_EQ(values["d"], (std::vector<std::string>{"A"}));
-  EXPECT_EQ(values[""], (std::vector<std::string>{"v"}));
-  EXPECT_FALSE(values.contains("c"));
-  EXPECT_FALSE(values.contains("e"));
+  ASSERT_TRUE(form.Fill().has_value());
+  EXPECT_EQ(record.data, (base::Bytes{1, 0, 2, 3}));  // "Data" alone is an empty value: 0
+  EXPECT_EQ(record.integer, 42);
+  EXPECT_EQ(record.text, "");
 
-  FormValues semicolon;
-  auto only_semicolon = ParseQueryInto("x=1;y=2", semicolon);
+  Record semicolon;
+  auto semicolon_slots = semicolon.Slots();
+  FormFields semicolon_form(semicolon_slots);
+  auto only_semicolon = ParseQueryInto("Text=1;y=2", semicolon_form);
   ASSERT_FALSE(only_semicolon.has_value());
   EXPECT_EQ(only_semicolon.error().text(), "invalid semicolon separator in query");
 }
@@ -38,12 +51,23 @@ Request MakeRequest(std::string method, std::string content_type, std::string bo
   return request;
 }
 
+// The record that ParseRequestForm fills from `request`, or the error.
+base::Result<Record> BindForm(const Request& request) {
+  Record record;
+  auto slots = record.Slots();
+  FormFields form(slots);
+  BASE_RETURN_IF_ERROR(ParseRequestForm(request, form));
+  BASE_RETURN_IF_ERROR(form.Fill());
+  return record;
+}
+
 TEST(FormTest, BodyValuesComeBeforeQueryValues) {
-  auto request = MakeRequest("POST", "Application/X-WWW-Form-Urlencoded; charset=utf-8", "k=body&only=b", "k=query");
-  auto values = ParseRequestForm(request);
-  ASSERT_TRUE(values.has_value()) << values.error().text();
-  EXPECT_EQ((*values)["k"], (std::vector<std::string>{"body", "query"}));
-  EXPECT_EQ((*values)["only"], (std::vector<std::string>{"b"}));
+  auto request = MakeRequest("POST", "Application/X-WWW-Form-Urlencoded; charset=utf-8",
+                             "Data=1&Text=body", "Data=2&Text=query");
+  auto record = BindForm(request);
+  ASSERT_TRUE(record.has_value()) << record.error().text();
+  EXPECT_EQ(record->data, (base::Bytes{1, 2}));
+  EXPECT_EQ(record->text, "body");
 }
 
 TEST(FormTest, BodyIsReadOnlyWhenUrlEncodedAndSentWithPostPutOrPatch) {
@@ -63,49 +87,60 @@ TEST(FormTest, BodyIsReadOnlyWhenUrlEncodedAndSentWithPostPutOrPatch) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.content_type);
-    auto request = MakeRequest(c.method, c.content_type, "k=v", "");
-    auto values = ParseRequestForm(request);
-    ASSERT_TRUE(values.has_value()) << values.error().text();
-    EXPECT_EQ(values->contains("k"), c.body_read);
+    auto request = MakeRequest(c.method, c.content_type, "Text=v", "");
+    EXPECT_EQ(FormReadsBody(request), c.body_read);
+    auto record = BindForm(request);
+    ASSERT_TRUE(record.has_value()) << record.error().text();
+    EXPECT_EQ(record->text == "v", c.body_read);
   }
 }
 
 TEST(FormTest, ErrorsOfBodyThenQuery) {
   auto both = MakeRequest("POST", "application/x-www-form-urlencoded", "a=%zb", "b=%zq");
-  auto got = ParseRequestForm(both);
+  auto got = BindForm(both);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().text(), R"(invalid URL escape "%zb")");
 
   auto query_only = MakeRequest("POST", "", "", "b=%zq");
-  got = ParseRequestForm(query_only);
+  got = BindForm(query_only);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().text(), R"(invalid URL escape "%zq")");
 }
 
-TEST(FormTest, BodyAboveTheFormLimitIsTooLarge) {
+TEST(FormTest, BodyAboveTheFormLimitsIsTooLarge) {
   auto at_limit = MakeRequest("POST", "application/x-www-form-urlencoded",
-                              "k=" + std::string(kMaxFormBodyBytes - 2, 'v'), "");
-  auto ok = ParseRequestForm(at_limit);
+                              "Text=" + std::string(kMaxFormBodyBytes - 5, 'v'), "");
+  auto ok = BindForm(at_limit);
   ASSERT_TRUE(ok.has_value()) << ok.error().text();
-  EXPECT_EQ((*ok)["k"].front().size(), kMaxFormBodyBytes - 2);
+  EXPECT_EQ(ok->text.size(), kMaxFormBodyBytes - 5);
 
-  auto over = MakeRequest("POST", "application/x-www-form-urlencoded",
-                          "k=" + std::string(kMaxFormBodyBytes - 1, 'v'), "");
-  auto got = ParseRequestForm(over);
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().text(), "http: request body too large");
-}
+  // The most byte values a full body can carry still bind: kMaxFormPairs of "Data&".
+  std::string most_pairs;
+  for (std::size_t i = 0; i < kMaxFormPairs; ++i) most_pairs += "Data&";
+  most_pairs.pop_back();
+  ASSERT_LE(most_pairs.size(), kMaxFormBodyBytes);
+  auto bytes = BindForm(MakeRequest("POST", "application/x-www-form-urlencoded", most_pairs, "Data=7"));
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().text();
+  ASSERT_EQ(bytes->data->size(), kMaxFormPairs + 1);  // the query's value follows
+  EXPECT_EQ(bytes->data->back(), 7);
 
-struct Record {
-  std::string text;
-  std::int64_t integer = 0;
-  std::optional<base::Bytes> data;
-  std::array<FieldSlot, 3> Slots() {
-    return {{{"Text", "text", "Text", false, FieldKind::kText, &text},
-             {"Int", "int", "Int", false, FieldKind::kInt, &integer},
-             {"Data", "data", "Data", false, FieldKind::kBytes, &data}}};
+  std::string too_many_pairs;
+  for (std::size_t i = 0; i <= kMaxFormPairs; ++i) too_many_pairs += "a&";
+  auto marked = MakeRequest("POST", "application/x-www-form-urlencoded", "", "");
+  marked.body.MarkTooLarge();
+  Request over[] = {
+      MakeRequest("POST", "application/x-www-form-urlencoded",
+                  "Text=" + std::string(kMaxFormBodyBytes - 4, 'v'), ""),
+      MakeRequest("POST", "application/x-www-form-urlencoded", too_many_pairs, ""),
+      std::move(marked),
+  };
+  for (const Request& request : over) {
+    auto got = BindForm(request);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().text(), "http: request body too large");
+    EXPECT_EQ(got.error().kind(), base::ErrorKind::kTooLarge);
   }
-};
+}
 
 TEST(FormTest, FillsFieldsFromFormValues) {
   Record record;
