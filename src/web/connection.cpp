@@ -1,16 +1,21 @@
 #include "web/connection.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
@@ -18,7 +23,6 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 
 #include "web/console.h"
 #include "web/limits.h"
@@ -35,6 +39,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
+using Clock = std::chrono::steady_clock;
+
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 // A Beast body that streams into RequestBody, which keeps kBodyMemoryBytes in memory and
@@ -47,7 +53,10 @@ struct SpoolBody {
     template <bool is_request, class Fields>
     reader(http::header<is_request, Fields>&, value_type& body) : body_(body) {}
 
-    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      if (length) body_.Reserve(*length);
+      ec = {};
+    }
 
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
@@ -86,34 +95,6 @@ std::string PeerText(const tcp::socket& socket) {
   return address.to_string() + ":" + port;
 }
 
-// The reply to a request that cannot be read, or none when the peer just went away.
-std::optional<int> RefusalStatus(const beast::error_code& ec) {
-  if (ec.category() != beast::error_code(http::error::end_of_stream).category()) return std::nullopt;
-  if (ec == http::error::end_of_stream || ec == http::error::partial_message) return std::nullopt;
-  if (ec == http::error::header_limit) return 431;
-  if (ec == http::error::body_limit) return 413;
-  return 400;
-}
-
-asio::awaitable<void> Refuse(tcp::socket& socket, int status) {
-  std::string text = ErrorReplyText(status);
-  co_await asio::async_write(socket, asio::buffer(text), kNoThrow);
-}
-
-Request TakeRequest(Parser& parser, const std::string& peer) {
-  auto& message = parser.get();
-  Request request;
-  request.method = std::string(message.method_string());
-  request.target = std::string(message.target());
-  request.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-  for (const auto& field : message) {
-    request.headers.Add(std::string(field.name_string()), std::string(field.value()));
-  }
-  request.body = std::move(message.body());
-  request.peer = peer;
-  return request;
-}
-
 ConnectionMode ModeAfter(const Parser& parser) {
   if (!parser.keep_alive()) return ConnectionMode::kClose;
   return parser.get().version() == 10 ? ConnectionMode::kKeepAliveHttp10
@@ -145,7 +126,9 @@ struct ConnectionState final : TrackedConnection {
 
   tcp::socket socket;
   std::string peer;
-  beast::flat_buffer buffer;  // bytes read past the current request (pipelining)
+  // Bytes read past the current request (pipelining). Bounded: a head, a chunk-size line
+  // or a trailer section that does not fit is refused (web/limits.h).
+  beast::flat_buffer buffer{kMaxReadBufferBytes};
   const Listener& listener;
   bool waiting = false;  // between requests, in WaitForRequest
 };
@@ -197,78 +180,239 @@ asio::awaitable<void> WriteBatchedOutFirst() {
   co_await asio::post(executor, asio::use_awaitable);
 }
 
+// How reading a part of a request ended.
+enum class ReadEnd {
+  kDone,       // the part is complete
+  kGone,       // the client closed or the socket failed: close without a reply
+  kTimedOut,   // a time limit passed: close without a reply
+  kRefused,    // malformed, or beyond a limit of the HTTP layer: reply `status`, then close
+  kOverLimit,  // a chunked body grew beyond what its route can use
+};
+
+struct ReadResult {
+  ReadEnd end = ReadEnd::kDone;
+  int status = 0;  // kRefused only
+};
+
+ReadResult Refusal(const beast::error_code& ec) {
+  if (ec == http::error::header_limit) return {ReadEnd::kRefused, 431};
+  if (ec == http::error::body_limit) return {ReadEnd::kOverLimit};
+  return {ReadEnd::kRefused, 400};
+}
+
+// Waits until the socket has something to read (or fails); false when `deadline` comes
+// first.
+asio::awaitable<bool> WaitReadable(tcp::socket& socket, Clock::time_point deadline) {
+  asio::steady_timer timer(socket.get_executor(), deadline);
+  auto [order, wait_error, timer_error] =
+      co_await asio::experimental::make_parallel_group(
+          socket.async_wait(tcp::socket::wait_read, asio::deferred),
+          timer.async_wait(asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  co_return order[0] == 0;
+}
+
+// One read into the buffer. The socket is non-blocking, so bytes at hand are taken at once
+// and only a read that would block waits, until `deadline`.
+asio::awaitable<ReadResult> ReadSome(ConnectionState& state, Clock::time_point deadline) {
+  std::size_t room = std::min(kReadBytes, state.buffer.max_size() - state.buffer.size());
+  if (room == 0) co_return ReadResult{ReadEnd::kRefused, 400};
+  auto space = state.buffer.prepare(room);
+  for (;;) {
+    beast::error_code ec;
+    std::size_t n = state.socket.read_some(space, ec);
+    if (!ec) {
+      state.buffer.commit(n);
+      co_return ReadResult{};
+    }
+    if (ec != asio::error::would_block && ec != asio::error::try_again) {
+      co_return ReadResult{ReadEnd::kGone};  // end of stream included
+    }
+    if (!co_await WaitReadable(state.socket, deadline)) co_return ReadResult{ReadEnd::kTimedOut};
+  }
+}
+
+enum class Part { kHead, kWhole };
+
+// Feeds the parser from the buffer, reading more while it asks for more, until the head
+// (kHead) or the whole request (kWhole) is complete. The head must be complete by
+// `head_deadline`; while the body is read, every read must bring a byte within the body
+// time limit.
+asio::awaitable<ReadResult> Parse(ConnectionState& state, Parser& parser, Part part,
+                                  Clock::time_point head_deadline) {
+  for (;;) {
+    if (part == Part::kHead ? parser.is_header_done() : parser.is_done()) co_return ReadResult{};
+    if (state.buffer.size() > 0) {
+      beast::error_code ec;
+      state.buffer.consume(parser.put(state.buffer.data(), ec));
+      if (!ec) continue;
+      if (ec != http::error::need_more) co_return Refusal(ec);
+      // Whatever the body parser leaves is an unfinished chunk-size line or trailer section.
+      if (part == Part::kWhole && state.buffer.size() > kMaxChunkLineBytes) {
+        co_return ReadResult{ReadEnd::kRefused, 400};
+      }
+    }
+    Clock::time_point deadline =
+        part == Part::kHead ? head_deadline : Clock::now() + state.listener.limits.body_idle;
+    ReadResult read = co_await ReadSome(state, deadline);
+    if (read.end != ReadEnd::kDone) co_return read;
+  }
+}
+
+// After a reply that leaves request bytes unread: stop sending, then read and drop what
+// the client still sends until it closes, or for the linger time and kMaxLingerBytes at
+// most, so that the client reads the reply and an orderly end rather than a reset.
+asio::awaitable<void> Linger(ConnectionState& state) {
+  beast::error_code ignored;
+  state.socket.shutdown(tcp::socket::shutdown_send, ignored);
+  Clock::time_point deadline = Clock::now() + state.listener.limits.linger;
+  std::uint64_t dropped = 0;
+  state.buffer.consume(state.buffer.size());
+  while (dropped < kMaxLingerBytes && Clock::now() < deadline) {
+    ReadResult read = co_await ReadSome(state, deadline);
+    if (read.end != ReadEnd::kDone) break;
+    dropped += state.buffer.size();
+    state.buffer.consume(state.buffer.size());
+  }
+}
+
+// The server's own reply to a request it will not serve; the connection then closes.
+asio::awaitable<void> Refuse(ConnectionState& state, int status) {
+  std::string text = ErrorReplyText(status);
+  auto [ec, written] = co_await asio::async_write(state.socket, asio::buffer(text), kNoThrow);
+  if (!ec) co_await Linger(state);
+}
+
+// Ends a request whose head or body could not be read.
+asio::awaitable<void> EndUnread(ConnectionState& state, const ReadResult& read) {
+  if (read.end == ReadEnd::kRefused) co_await Refuse(state, read.status);
+}
+
+// The request line and the header fields; trailer fields never join them.
+Request TakeHead(const Parser& parser, const std::string& peer) {
+  const auto& message = parser.get();
+  Request request;
+  request.method = std::string(message.method_string());
+  request.target = std::string(message.target());
+  request.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  for (const auto& field : message) {
+    request.headers.Add(std::string(field.name_string()), std::string(field.value()));
+  }
+  request.peer = peer;
+  return request;
+}
+
+// What becomes of a request body, decided from the head before any of it is read.
+enum class BodyFate {
+  kRead,     // read as it comes (also when the route will not use it, if it is short)
+  kUnread,   // longer than the route can use: the handler runs without it
+  kRefused,  // longer than the route can use, and the route has no reply for that: 413
+};
+
+// Reads the body unless the head shows it is longer than the route can use; a chunked body
+// is cut off where it grows beyond that. Gives the body's fate, or why reading failed.
+asio::awaitable<std::pair<BodyFate, ReadResult>> ReadBody(ConnectionState& state, Parser& parser,
+                                                          const BodyAllowance& allowance) {
+  std::uint64_t limit = allowance.max_bytes;
+  if (allowance.handler_runs_when_longer) limit = std::max(limit, kMaxUnusedBodyBytes);
+  BodyFate longer = allowance.handler_runs_when_longer ? BodyFate::kUnread : BodyFate::kRefused;
+  if (parser.is_done()) co_return std::pair{BodyFate::kRead, ReadResult{}};
+  if (auto length = parser.content_length(); length && *length > limit) {
+    co_return std::pair{longer, ReadResult{}};
+  }
+  if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+    constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    auto [ec, n] = co_await asio::async_write(state.socket, asio::buffer(kContinue), kNoThrow);
+    if (ec) co_return std::pair{BodyFate::kRead, ReadResult{ReadEnd::kGone}};
+  }
+  parser.body_limit(limit);
+  parser.eager(true);
+  ReadResult read = co_await Parse(state, parser, Part::kWhole, {});
+  if (read.end == ReadEnd::kOverLimit) co_return std::pair{longer, ReadResult{}};
+  co_return std::pair{BodyFate::kRead, read};
+}
+
+// Runs the route's chain (or the router's own reply) on the request: on the blocking pool
+// when the route may block or its body is large enough for decoding to take a while.
+asio::awaitable<void> Dispatch(ConnectionState& state, Context& ctx, const RouteMatch& match) {
+  const Router& router = state.listener.router;
+  bool blocking = match.kind == RouteMatch::Kind::kRoute &&
+                  (match.execution == Execution::kBlocking ||
+                   ctx.request().body.size() > kMaxInlineBodyBytes);
+  if (!blocking) {
+    BatchedOut batched;
+    router.Serve(ctx, match);
+    co_return;
+  }
+  co_await asio::co_spawn(
+      state.listener.pool.executor(),
+      [&]() -> asio::awaitable<void> {
+        router.Serve(ctx, match);
+        co_return;
+      },
+      asio::use_awaitable);
+}
+
 // Reads, routes and answers one request; gives whether the connection stays open.
 asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   tcp::socket& socket = state.socket;
-  beast::flat_buffer& buffer = state.buffer;
-  const Router& router = state.listener.router;
   Parser parser;
   parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
-  parser.body_limit(kMaxBodyBytes);
+  parser.body_limit(boost::none);  // the route decides, once the head is in
 
-  auto [header_error, header_bytes] = co_await http::async_read_header(socket, buffer, parser, kNoThrow);
-  if (header_error) {
-    if (auto status = RefusalStatus(header_error)) {
-      RequestCount(state.listener.metrics).Refused();
-      co_await Refuse(socket, *status);
-    }
+  ReadResult read = co_await Parse(state, parser, Part::kHead, Clock::now() + state.listener.limits.head);
+  if (read.end != ReadEnd::kDone) {
+    if (read.end == ReadEnd::kRefused) RequestCount(state.listener.metrics).Refused();
+    co_await EndUnread(state, read);
     co_return false;
   }
   RequestCount count(state.listener.metrics);
-  if (!parser.is_done()) {
-    if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
-      constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      auto [ec, n] = co_await asio::async_write(socket, asio::buffer(kContinue), kNoThrow);
-      if (ec) co_return false;
-    }
-    auto [body_error, body_bytes] = co_await http::async_read(socket, buffer, parser, kNoThrow);
-    if (body_error) {
-      if (auto status = RefusalStatus(body_error)) {
-        count.Refused();
-        co_await Refuse(socket, *status);
-      }
-      co_return false;
-    }
-  }
-
-  Request request = TakeRequest(parser, state.peer);
+  Request request = TakeHead(parser, state.peer);
   auto target = SplitTarget(request.target);
   if (!target) {
     count.Refused();
-    co_await Refuse(socket, 400);
+    co_await Refuse(state, 400);
     co_return false;
   }
   request.path = std::move(target->path);
   request.raw_query = std::move(target->raw_query);
   request.id = RequestIdFor(request.headers.Get(kRequestIdHeader));
+  RouteMatch match = state.listener.router.Match(request.method, request.path, request.raw_query);
+
+  auto [fate, body_read] = co_await ReadBody(state, parser, match.body(request));
+  if (body_read.end != ReadEnd::kDone) {
+    if (body_read.end == ReadEnd::kRefused) count.Refused();
+    co_await EndUnread(state, body_read);
+    co_return false;
+  }
+  if (fate == BodyFate::kRefused) {
+    count.Refused();
+    co_await Refuse(state, 413);
+    co_return false;
+  }
+  if (fate == BodyFate::kUnread) {
+    request.body.MarkTooLarge();
+  } else {
+    request.body = std::move(parser.get().body());
+  }
 
   Context ctx(request);
-  RouteMatch match = router.Match(request.method, request.path, request.raw_query);
-  if (match.kind == RouteMatch::Kind::kRoute && match.execution == Execution::kBlocking) {
-    co_await asio::co_spawn(
-        state.listener.pool.executor(),
-        [&]() -> asio::awaitable<void> {
-          router.Serve(ctx, match);
-          co_return;
-        },
-        asio::use_awaitable);
-  } else {
-    BatchedOut batched;
-    router.Serve(ctx, match);
-  }
+  co_await Dispatch(state, ctx, match);
   // Here rather than in a layer: redirects and the recovery layer's 500 carry it too.
   ctx.reply().headers.push_back({std::string(kRequestIdHeader), request.id});
   count.Answered(match.kind == RouteMatch::Kind::kRoute ? match.pattern : kUnmatchedRoute, ctx.outcome());
   count.Noted(ctx);
 
-  // Once a drain has begun, a connection closes after the reply it is working on.
-  ConnectionMode mode = state.draining() ? ConnectionMode::kClose : ModeAfter(parser);
+  // A body left unread ends the connection; so does a drain, after the reply under way.
+  ConnectionMode mode = fate == BodyFate::kUnread || state.draining() ? ConnectionMode::kClose
+                                                                       : ModeAfter(parser);
   head.clear();
   AppendReplyHead(head, ctx.reply(), mode);
   std::string_view body = request.method == "HEAD" ? std::string_view() : ctx.reply().body;
   std::array<asio::const_buffer, 2> pieces{asio::buffer(head), asio::buffer(body)};
   co_await WriteBatchedOutFirst();
   auto [write_error, written] = co_await asio::async_write(socket, pieces, kNoThrow);
+  if (!write_error && fate == BodyFate::kUnread) co_await Linger(state);
   co_return !write_error && mode != ConnectionMode::kClose;
 }
 
@@ -318,6 +462,8 @@ asio::thread_pool::executor_type BlockingPool::executor() {
 
 void StartConnection(tcp::socket socket, const Listener& listener) {
   std::string peer = PeerText(socket);
+  beast::error_code ignored;
+  socket.non_blocking(true, ignored);  // reads take what is at hand; only ReadSome waits
   auto state = std::make_unique<ConnectionState>(std::move(socket), std::move(peer), listener);
   if (listener.tracker != nullptr) listener.tracker->Add(state->IoContext(), state.get());
   // The connection lives on its socket's I/O thread from its first wait on.

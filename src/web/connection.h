@@ -13,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "web/limits.h"
 #include "web/router.h"
 
 namespace web {
@@ -78,11 +79,13 @@ struct Listener {
   BlockingPool& pool;
   Metrics* metrics = nullptr;            // null: requests and connections are not counted
   ConnectionTracker* tracker = nullptr;  // null: a drain neither waits for nor closes them
+  TimeLimits limits;                     // while a request is under way
 };
 
 // Serves requests on `socket`, on the socket's own I/O context, one after another until the
-// client closes, a request is malformed, a write fails, or a drain closes it. Every reply
-// carries the request's X-Request-Id. `listener` must outlive the connection.
+// client closes, a request is malformed or runs out of time, a write fails, or a drain
+// closes it. Every reply carries the request's X-Request-Id. `listener` must outlive the
+// connection.
 void StartConnection(boost::asio::ip::tcp::socket socket, const Listener& listener);
 
 }  // namespace web

@@ -1,6 +1,7 @@
 // Every limit of the HTTP layer, with its unit, in one place.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,11 +13,48 @@ inline constexpr std::size_t kBodyMemoryBytes = 32u << 20;  // 32 MiB, also the 
 inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{64} << 30;  // 64 GiB
 // A URL-encoded body above this fails binding with the too-large error.
 inline constexpr std::size_t kMaxFormBodyBytes = 10u << 20;  // 10 MiB
-// A JSON body must fit in memory.
+// Pairs of one URL-encoded body or query: a full kMaxFormBodyBytes of "Data&", the
+// shortest pair that carries a byte, and no more. Empty pairs ("&&") are not counted.
+inline constexpr std::size_t kMaxFormPairs = kMaxFormBodyBytes / 5;  // 2,097,152
+// A JSON body must fit in memory; a longer one fails binding with the too-large error.
 inline constexpr std::size_t kMaxJsonBodyBytes = kBodyMemoryBytes;
-// Request line plus header fields.
+// Request line plus header fields; beyond, 431.
 inline constexpr std::size_t kMaxHeaderBytes = 1u << 20;  // 1 MiB
-// Threads for handlers that block on the network (uploads), apart from the I/O threads.
+// Bytes asked of the socket by one read.
+inline constexpr std::size_t kReadBytes = 64u << 10;  // 64 KiB
+// The connection's read buffer: a whole head, plus the read that completes it.
+inline constexpr std::size_t kMaxReadBufferBytes = kMaxHeaderBytes + kReadBytes;
+// While a chunked body is read, what the parser may hold waiting for the end of a line: a
+// chunk-size line with its extensions, or the last chunk's line with the trailer section.
+// Beyond, 400.
+inline constexpr std::size_t kMaxChunkLineBytes = 16u << 10;  // 16 KiB
+// A body its route will not use (no route, GET /alive, an unsupported type) is still read
+// and dropped up to this size, so that the connection stays open; a longer one is left
+// unread, the reply is made from the head, and the connection closes.
+inline constexpr std::uint64_t kMaxUnusedBodyBytes = 256u << 10;  // 256 KiB
+// A body above this is decoded on the blocking pool: decoding it may take milliseconds
+// that the other connections of an I/O thread would wait.
+inline constexpr std::uint64_t kMaxInlineBodyBytes = 256u << 10;  // 256 KiB
+// Threads for handlers that block on the network (uploads) or decode large bodies, apart
+// from the I/O threads.
 inline constexpr int kBlockingThreads = 64;
+
+// A request's head must be complete this long after its first byte arrived.
+inline constexpr std::chrono::seconds kHeadTimeLimit{60};
+// A body must make progress (any byte) at least this often.
+inline constexpr std::chrono::seconds kBodyIdleTimeLimit{60};
+// After a reply that leaves request bytes unread, the connection reads and drops them for
+// at most this long (and kMaxLingerBytes) before it closes, so that the client sees the
+// reply rather than a reset.
+inline constexpr std::chrono::seconds kLingerTime{2};
+inline constexpr std::uint64_t kMaxLingerBytes = 64u << 20;  // 64 MiB
+// An idle keep-alive connection, between requests, has no time limit.
+
+// The time limits a server applies; tests make them short.
+struct TimeLimits {
+  std::chrono::milliseconds head = kHeadTimeLimit;
+  std::chrono::milliseconds body_idle = kBodyIdleTimeLimit;
+  std::chrono::milliseconds linger = kLingerTime;
+};
 
 }  // namespace web

@@ -1,5 +1,7 @@
 #include "web/router.h"
 
+#include "web/limits.h"
+
 namespace web {
 namespace {
 
@@ -42,16 +44,21 @@ void Next::operator()(Context& ctx) const {
 
 void NotFound(Context& ctx) { ctx.Write(404, "text/plain", "404 page not found"); }
 
+BodyAllowance NoBody(const Request&) { return {0, true}; }
+
+BodyAllowance AnyBody(const Request&) { return {kMaxBodyBytes, false}; }
+
 void Router::Handle(std::string_view method, std::string_view path, Handler handler,
-                    Execution execution) {
+                    Execution execution, BodyPolicy body) {
   for (Route& route : routes_) {
     if (route.method == method && route.path == path) {
       route.handler = std::move(handler);
       route.execution = execution;
+      route.body = body;
       return;
     }
   }
-  routes_.push_back({std::string(method), std::string(path), std::move(handler), execution});
+  routes_.push_back({std::string(method), std::string(path), std::move(handler), execution, body});
 }
 
 std::vector<std::string> Router::Table() const {
@@ -76,6 +83,7 @@ RouteMatch Router::Match(std::string_view method, std::string_view path,
     match.handler = &route->handler;
     match.pattern = route->path;
     match.execution = route->execution;
+    match.body = route->body;
     return match;
   }
   if (method != "CONNECT" && path != "/") {

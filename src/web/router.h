@@ -15,6 +15,16 @@ namespace web {
 // (handlers that wait on the network for minutes must never stall the I/O threads).
 enum class Execution { kInline, kBlocking };
 
+// How much of a request body a route can use, from the request's head (method, target,
+// header fields); the connection reads no more than that (see web/limits.h).
+using BodyPolicy = BodyAllowance (*)(const Request& head);
+
+// A route that never reads the body: GET /alive, POST /createMnemonic.
+BodyAllowance NoBody(const Request& head);
+// A route that takes any body up to kMaxBodyBytes; a longer one gets 413.
+BodyAllowance AnyBody(const Request& head);
+// Routes that bind their request record use web::BoundBody (web/binding.h).
+
 class Next;
 
 // A layer around the handler; it calls next(ctx) to run the layers inside it.
@@ -40,6 +50,7 @@ struct RouteMatch {
   const Handler* handler = nullptr;  // kRoute only; the router's own
   std::string_view pattern;          // kRoute only: the route's path, a fixed metrics label
   Execution execution = Execution::kInline;
+  BodyPolicy body = NoBody;  // kRoute: the route's; redirects and 404 use no body
   std::string location;  // kRedirect only: new path, plus "?" and the raw query
 };
 
@@ -50,7 +61,7 @@ class Router {
 
   // Registers a route; a second registration of the same method and path replaces the first.
   void Handle(std::string_view method, std::string_view path, Handler handler,
-              Execution execution = Execution::kInline);
+              Execution execution = Execution::kInline, BodyPolicy body = AnyBody);
 
   // The registered routes as "METHOD PATH", in the order of registration: the table the
   // API description is checked against.
@@ -72,6 +83,7 @@ class Router {
     std::string path;
     Handler handler;
     Execution execution;
+    BodyPolicy body;
   };
   const Route* Find(std::string_view method, std::string_view path) const;
 

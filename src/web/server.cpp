@@ -105,14 +105,14 @@ class Server::Impl {
  public:
   // One I/O context per core, each run by its own thread: a connection stays on one thread,
   // so no handler ever waits for another thread to be woken.
-  Impl(const Router& router, Metrics* metrics)
+  Impl(const Router& router, Metrics* metrics, TimeLimits limits)
       : tracker_([this] { Finish(Ending::kDrained); }),
         contexts_(MakeContexts()),
         acceptor_(*contexts_.front()),
         admin_acceptor_(*contexts_.front()),
         drain_timer_(*contexts_.front()),
         signals_(*contexts_.front()),
-        public_{router, pool_, metrics, &tracker_} {}
+        public_{router, pool_, metrics, &tracker_, limits} {}
 
   ~Impl() {
     // Connections destroyed with their contexts must not start another ending.
@@ -294,8 +294,8 @@ class Server::Impl {
   Ending ending_ = Ending::kStopped;
 };
 
-Server::Server(const Router& router, Metrics* metrics)
-    : impl_(std::make_unique<Impl>(router, metrics)) {}
+Server::Server(const Router& router, Metrics* metrics, TimeLimits limits)
+    : impl_(std::make_unique<Impl>(router, metrics, limits)) {}
 
 Server::~Server() = default;
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "web/limits.h"
 #include "web/router.h"
 
 namespace web {
@@ -18,7 +19,9 @@ class Server {
  public:
   // `router` must outlive the server and must not change once serving starts. `metrics`,
   // when given, counts the routes' requests and connections and must outlive the server.
-  explicit Server(const Router& router, Metrics* metrics = nullptr);
+  // `limits` are the time limits of the routes' connections (web/limits.h); tests make
+  // them short.
+  explicit Server(const Router& router, Metrics* metrics = nullptr, TimeLimits limits = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

@@ -35,10 +35,10 @@ TestServer::TestServer(std::vector<TestRoute> extra_routes, TestServerOptions op
   router_.Use(web::Recovery);
   InitRouter(router_);
   for (const TestRoute& route : extra_routes) {
-    router_.Handle(route.method, route.path, route.handler, route.execution);
+    router_.Handle(route.method, route.path, route.handler, route.execution, route.body);
   }
   if (options.admin) metrics_ = std::make_unique<web::Metrics>("test", router_.Patterns());
-  server_ = std::make_unique<web::Server>(router_, metrics_.get());
+  server_ = std::make_unique<web::Server>(router_, metrics_.get(), options.limits);
   auto listening = server_->Listen("127.0.0.1:0");
   if (listening.has_value() && options.admin) {
     web::AddAdminRoutes(admin_router_, *server_, *metrics_);

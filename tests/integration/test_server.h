@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "web/limits.h"
 #include "web/request.h"
 #include "web/router.h"
 
@@ -38,17 +39,19 @@ struct TestRoute {
   std::string path;
   web::Handler handler;
   web::Execution execution = web::Execution::kInline;
+  web::BodyPolicy body = web::AnyBody;
 };
 
 // How the entry point would be configured.
 struct TestServerOptions {
   bool json_log = false;  // --log-format json
   bool admin = false;     // an admin listener, with metrics, on another free port
+  web::TimeLimits limits;  // tests of the time limits make them short
 };
 
 // The service as its entry point builds it (request logger, recovery, InitRouter) plus
-// `extra_routes`, served on 127.0.0.1 by background threads until destruction.
-// Aborts the test program when the listener cannot be opened.
+// `extra_routes`, served on 127.0.0.1 by background threads until destruction. Aborts the
+// test program when the listener cannot be opened.
 class TestServer {
  public:
   explicit TestServer(std::vector<TestRoute> extra_routes = {}, TestServerOptions options = {});

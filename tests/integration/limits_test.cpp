@@ -1,0 +1,298 @@
+// The HTTP layer's limits against hostile and slow clients: bounded lines, routing before
+// the body, time limits while a request is under way, large bodies off the I/O threads.
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "integration/console_capture.h"
+#include "integration/test_server.h"
+#include "web/context.h"
+#include "web/limits.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Connection;
+using testing_support::ConsoleCapture;
+using testing_support::HttpReply;
+using testing_support::SendRequest;
+using testing_support::TestServer;
+
+constexpr std::string_view kAbcDigest =
+    "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0";
+constexpr std::string_view kTooLargeReply = R"({"err":"http: request body too large"})";
+
+std::promise<void>* inline_entered = nullptr;
+std::shared_future<void>* inline_release = nullptr;
+void InlineWaitsForRelease(web::Context& ctx) {
+  inline_entered->set_value();
+  inline_release->wait();
+  ctx.Write(200, "text/plain", std::to_string(ctx.request().body.size()));
+}
+
+// Sends `bytes` (the server may stop taking them) and reads the reply, or gives the error.
+base::Result<HttpReply> Exchange(std::uint16_t port, std::string_view bytes) {
+  BASE_ASSIGN_OR_RETURN(Connection connection, Connection::Open(port));
+  (void)connection.Send(bytes);
+  return connection.ReadReply();
+}
+
+std::string Head(std::string_view request_line, std::string_view fields) {
+  return std::string(request_line) + " HTTP/1.1\r\nHost: x\r\n" + std::string(fields) + "\r\n";
+}
+
+class LimitsTest : public ::testing::Test {
+ protected:
+  TestServer server_{{{"POST", "/test/inline-block", InlineWaitsForRelease}}};
+};
+
+TEST_F(LimitsTest, ChunkSizeLinesAndTrailersAreBounded) {
+  const std::string chunked =
+      Head("POST /sm3Hash", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n");
+  const std::string filler(64 << 10, 'a');  // four times the limit
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"chunk-size line that never ends", chunked + "1;" + filler},
+      {"chunk extension that never ends", chunked + "1;ext=\"" + filler},
+      {"trailer field that never ends", chunked + "0\r\nX-T: " + filler},
+      {"trailer section that never ends", [&] {
+         std::string many = chunked + "0\r\n";
+         while (many.size() < filler.size()) many += "X-A: b\r\n";
+         return many;
+       }()},
+      {"chunk size that is no number", chunked + "zz\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = Exchange(server_.port(), c.bytes);
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->status, 400);
+    EXPECT_EQ(reply->Header("Connection"), "close");
+  }
+
+  // A chunked body with an extension and a trailer is served; the trailer's fields are not
+  // the head's: its Content-Type does not turn the form decoder into the JSON one.
+  const std::string json = R"({"data":"YWJj"})";
+  ConsoleCapture capture(1);
+  auto served = Exchange(server_.port(), chunked + "5;name=value\r\n" + json.substr(0, 5) + "\r\n" +
+                                             "a\r\n" + json.substr(5) + "\r\n0\r\nX-Trailer: 1\r\n\r\n");
+  auto trailer_only = Exchange(
+      server_.port(), Head("POST /sm3Hash", "Transfer-Encoding: chunked\r\n") + "f\r\n" + json +
+                          "\r\n0\r\nContent-Type: application/json\r\n\r\n");
+  capture.Finish();
+  ASSERT_TRUE(served.has_value()) << served.error().text();
+  EXPECT_EQ(served->body, R"({"digest":")" + std::string(kAbcDigest) + R"(","err":""})");
+  ASSERT_TRUE(trailer_only.has_value()) << trailer_only.error().text();
+  EXPECT_EQ(trailer_only->body,
+            R"({"err":"Key: 'SM3HashReq.Data' Error:Field validation for 'Data' failed on the 'required' tag"})");
+}
+
+TEST_F(LimitsTest, RouteDecidesFromTheHeadBeforeReadingALongBody) {
+  // Only heads are sent: a reply that waited for the declared body would never come.
+  const std::string kEightGiB = "Content-Length: 8589934592\r\n";
+  struct Case {
+    std::string name;
+    std::string head;
+    int status;
+    std::string body;     // empty: not checked
+    std::string console;  // the handler's line, or empty
+  };
+  const Case cases[] = {
+      {"GET /alive", Head("GET /alive", kEightGiB), 200, "ok", ""},
+      {"no route", Head("POST /nope", kEightGiB), 404, "404 page not found", ""},
+      {"redirect", Head("POST /sm3Hash/", kEightGiB), 307, "", ""},
+      {"body of a type the route ignores",
+       Head("POST /sm3Hash", "Content-Type: text/plain\r\n" + kEightGiB), 200,
+       R"({"err":"Key: 'SM3HashReq.Data' Error:Field validation for 'Data' failed on the 'required' tag"})",
+       ""},
+      {"JSON beyond 32 MiB",
+       Head("POST /sm3Hash", "Content-Type: application/json\r\nContent-Length: 33554433\r\n"), 200,
+       std::string(kTooLargeReply), "SM3Hash ShouldBind err http: request body too large"},
+      {"JSON beyond 32 MiB, expecting 100-continue",
+       Head("POST /deriveKeyPair", "Content-Type: application/json\r\nExpect: 100-continue\r\n" + kEightGiB),
+       200, std::string(kTooLargeReply), "DeriveKeyPair ShouldBind err http: request body too large"},
+      {"URL-encoded beyond 10 MiB",
+       Head("POST /sm3Hash", "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 10485761\r\n"),
+       200, std::string(kTooLargeReply), "SM3Hash ShouldBind err http: request body too large"},
+      {"multipart beyond the spill limit",
+       Head("POST /uploadFileToOst",
+            "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 68719476737\r\n"),
+       413, "413 Payload Too Large", ""},
+      {"a route without a body", Head("POST /createMnemonic", kEightGiB), 200, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connection = Connection::Open(server_.port());
+    ASSERT_TRUE(connection.has_value()) << connection.error().text();
+    ConsoleCapture capture(1);
+    ASSERT_TRUE(connection->Send(c.head).has_value());
+    auto reply = connection->ReadReply();
+    std::string console = capture.Finish();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->status, c.status);
+    if (!c.body.empty()) EXPECT_EQ(reply->body, c.body);
+    EXPECT_EQ(reply->Header("Connection"), "close");
+    if (!c.console.empty()) EXPECT_TRUE(console.starts_with(c.console + "[WALLETD]")) << console;
+    auto rest = connection->ReadUntilClosed();
+    ASSERT_TRUE(rest.has_value()) << rest.error().text();
+    EXPECT_EQ(*rest, "");  // no 100 Continue, nothing after the reply
+  }
+}
+
+TEST_F(LimitsTest, ChunkedBodiesAreCutWhereTheRouteStopsUsingThem) {
+  auto chunked = [](std::string_view request_line, std::string_view fields, std::size_t bytes) {
+    std::string request = Head(request_line, std::string(fields) + "Transfer-Encoding: chunked\r\n");
+    const std::string chunk(64 << 10, ' ');
+    for (std::size_t sent = 0; sent < bytes; sent += chunk.size()) {
+      request += "10000\r\n" + chunk + "\r\n";
+    }
+    return request + "0\r\n\r\n";
+  };
+  ConsoleCapture capture(1);
+  auto alive = Exchange(server_.port(), chunked("GET /alive", "", 1 << 20));
+  auto json = Exchange(server_.port(),
+                       chunked("POST /sm3Hash", "Content-Type: application/json\r\n", 33 << 20));
+  capture.Finish();
+  ASSERT_TRUE(alive.has_value()) << alive.error().text();
+  EXPECT_EQ(alive->body, "ok");
+  EXPECT_EQ(alive->Header("Connection"), "close");
+  ASSERT_TRUE(json.has_value()) << json.error().text();
+  EXPECT_EQ(json->body, kTooLargeReply);
+  EXPECT_EQ(json->Header("Connection"), "close");
+}
+
+TEST_F(LimitsTest, ShortUnusedBodiesAreReadAndTheConnectionStays) {
+  auto connection = Connection::Open(server_.port());
+  ASSERT_TRUE(connection.has_value()) << connection.error().text();
+  const std::string body(100 << 10, 'b');
+  ConsoleCapture capture(1);
+  ASSERT_TRUE(connection
+                  ->Send(Head("POST /nope", "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                         body + Head("GET /alive", "Content-Length: 5\r\n") + "hello")
+                  .has_value());
+  auto not_found = connection->ReadReply();
+  auto alive = connection->ReadReply();
+  capture.Finish();
+  ASSERT_TRUE(not_found.has_value()) << not_found.error().text();
+  EXPECT_EQ(not_found->status, 404);
+  EXPECT_EQ(not_found->Header("Connection"), std::nullopt);
+  ASSERT_TRUE(alive.has_value()) << alive.error().text();
+  EXPECT_EQ(alive->body, "ok");
+}
+
+TEST_F(LimitsTest, LargeBodiesOfInlineRoutesAreServedOffTheIoThreads) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  inline_entered = &entered;
+  inline_release = &released;
+
+  ConsoleCapture capture(1);
+  const std::string body((300 << 10), 'x');
+  auto blocked = std::async(std::launch::async, [&] {
+    return SendRequest(server_.port(), "POST", "/test/inline-block", body);
+  });
+  entered.get_future().wait();
+  // The route is inline, but its body is large: every I/O thread stays free meanwhile.
+  std::vector<std::future<base::Result<HttpReply>>> others;
+  for (int i = 0; i < 8; ++i) {
+    others.push_back(std::async(std::launch::async,
+                                [&] { return SendRequest(server_.port(), "GET", "/alive"); }));
+  }
+  std::vector<int> statuses;
+  for (auto& other : others) {
+    auto reply = other.get();
+    statuses.push_back(reply.has_value() ? reply->status : -1);
+  }
+  release.set_value();
+  auto finished = blocked.get();
+  capture.Finish();
+  EXPECT_EQ(statuses, std::vector<int>(8, 200));
+  ASSERT_TRUE(finished.has_value()) << finished.error().text();
+  EXPECT_EQ(finished->body, std::to_string(body.size()));
+}
+
+// Time limits, made short: a head must be complete 500 ms after its first byte, a body
+// must bring a byte every 500 ms.
+class TimeLimitsTest : public ::testing::Test {
+ protected:
+  TestServer server_{{}, {.limits = {.head = 500ms, .body_idle = 500ms, .linger = 200ms}}};
+
+  // Sends `bytes` one at a time, `gap` apart, on a thread of its own; it stops early when
+  // a send fails. Gives whether it sent them all.
+  std::future<bool> Trickle(Connection& connection, std::string bytes, std::chrono::milliseconds gap) {
+    return std::async(std::launch::async, [&connection, bytes = std::move(bytes), gap] {
+      for (char byte : bytes) {
+        if (!connection.Send(std::string_view(&byte, 1)).has_value()) return false;
+        std::this_thread::sleep_for(gap);
+      }
+      return true;
+    });
+  }
+};
+
+TEST_F(TimeLimitsTest, UnfinishedHeadsAndStalledBodiesCloseTheConnection) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"head that stops", "GET /alive HTTP/1.1\r\nHost:"},
+      {"body that stops",
+       Head("POST /sm3Hash", "Content-Type: application/json\r\nContent-Length: 20\r\n") + "{\"da"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto connection = Connection::Open(server_.port());
+    ASSERT_TRUE(connection.has_value()) << connection.error().text();
+    ASSERT_TRUE(connection->Send(c.bytes).has_value());
+    auto rest = connection->ReadUntilClosed();  // gives up after 10 s
+    ASSERT_TRUE(rest.has_value()) << rest.error().text();
+    EXPECT_EQ(*rest, "");
+  }
+}
+
+TEST_F(TimeLimitsTest, AHeadMustBeCompleteInTimeHoweverSlowlyItMoves) {
+  auto connection = Connection::Open(server_.port());
+  ASSERT_TRUE(connection.has_value()) << connection.error().text();
+  // One byte every 100 ms for 6 s: each read brings a byte, but the head takes too long.
+  std::string head = "GET /alive HTTP/1.1\r\nX-Slow: " + std::string(60, 'a') + "\r\n\r\n";
+  auto trickle = Trickle(*connection, head, 100ms);
+  auto rest = connection->ReadUntilClosed();
+  ASSERT_TRUE(rest.has_value()) << rest.error().text();
+  EXPECT_EQ(*rest, "");
+  EXPECT_FALSE(trickle.get());  // closed before the head was all sent
+}
+
+TEST_F(TimeLimitsTest, ABodyThatKeepsMovingAndAnIdleConnectionAreServed) {
+  auto connection = Connection::Open(server_.port());
+  ASSERT_TRUE(connection.has_value()) << connection.error().text();
+  ConsoleCapture capture(1);
+  const std::string json = R"({"data":"YWJj"})";
+  ASSERT_TRUE(connection
+                  ->Send(Head("POST /sm3Hash", "Content-Type: application/json\r\nContent-Length: " +
+                                                   std::to_string(json.size()) + "\r\n"))
+                  .has_value());
+  // 15 bytes 100 ms apart: the body takes three times its limit, but never stalls.
+  EXPECT_TRUE(Trickle(*connection, json, 100ms).get());
+  auto slow = connection->ReadReply();
+  // Idle between requests for twice the limits: no limit applies there.
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(connection->Send(Head("GET /alive", "")).has_value());
+  auto after_idle = connection->ReadReply();
+  capture.Finish();
+  ASSERT_TRUE(slow.has_value()) << slow.error().text();
+  EXPECT_EQ(slow->body, R"({"digest":")" + std::string(kAbcDigest) + R"(","err":""})");
+  ASSERT_TRUE(after_idle.has_value()) << after_idle.error().text();
+  EXPECT_EQ(after_idle->body, "ok");
+}
+
+}  // namespace
