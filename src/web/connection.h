@@ -79,7 +79,7 @@ struct Listener {
   BlockingPool& pool;
   Metrics* metrics = nullptr;            // null: requests and connections are not counted
   ConnectionTracker* tracker = nullptr;  // null: a drain neither waits for nor closes them
-  TimeLimits limits;                     // while a request is under way
+  TimeLimits limits = {};                // while a request is under way
 };
 
 // Serves requests on `socket`, on the socket's own I/O context, one after another until the

@@ -138,9 +138,13 @@ TEST_F(LimitsTest, RouteDecidesFromTheHeadBeforeReadingALongBody) {
     std::string console = capture.Finish();
     ASSERT_TRUE(reply.has_value()) << reply.error().text();
     EXPECT_EQ(reply->status, c.status);
-    if (!c.body.empty()) EXPECT_EQ(reply->body, c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(reply->body, c.body);
+    }
     EXPECT_EQ(reply->Header("Connection"), "close");
-    if (!c.console.empty()) EXPECT_TRUE(console.starts_with(c.console + "[WALLETD]")) << console;
+    if (!c.console.empty()) {
+      EXPECT_TRUE(console.starts_with(c.console + "[WALLETD]")) << console;
+    }
     auto rest = connection->ReadUntilClosed();
     ASSERT_TRUE(rest.has_value()) << rest.error().text();
     EXPECT_EQ(*rest, "");  // no 100 Continue, nothing after the reply

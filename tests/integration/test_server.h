@@ -46,7 +46,7 @@ struct TestRoute {
 struct TestServerOptions {
   bool json_log = false;  // --log-format json
   bool admin = false;     // an admin listener, with metrics, on another free port
-  web::TimeLimits limits;  // tests of the time limits make them short
+  web::TimeLimits limits = {};  // tests of the time limits make them short
 };
 
 // The service as its entry point builds it (request logger, recovery, InitRouter) plus
