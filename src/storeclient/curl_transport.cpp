@@ -194,8 +194,8 @@ struct SlistDeleter {
 
 class CurlTransport : public Transport {
  public:
-  explicit CurlTransport(std::optional<std::string> fixed_proxy)
-      : fixed_proxy_(std::move(fixed_proxy)) {}
+  CurlTransport(std::optional<std::string> fixed_proxy, std::chrono::seconds stall_limit)
+      : fixed_proxy_(std::move(fixed_proxy)), stall_limit_(stall_limit) {}
   ~CurlTransport() override {
     // Pooled handles exist only if libcurl loaded, so this finds it loaded.
     if (idle_.empty()) return;
@@ -221,6 +221,7 @@ class CurlTransport : public Transport {
   }
 
   const std::optional<std::string> fixed_proxy_;
+  const std::chrono::seconds stall_limit_;
   std::mutex mutex_;  // guards idle_: handles keep their connections between requests
   std::vector<CURL*> idle_;
 };
@@ -285,6 +286,8 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   curl.easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl.easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl.easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_limit_.count()));
   curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeader);
   curl.easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
@@ -414,12 +417,12 @@ std::string ProxyForTarget(const ProxyEnvironment& env, std::string_view scheme,
   return {};
 }
 
-std::shared_ptr<Transport> NewDefaultTransport() {
-  return std::make_shared<CurlTransport>(std::nullopt);
+std::shared_ptr<Transport> NewDefaultTransport(std::chrono::seconds stall_limit) {
+  return std::make_shared<CurlTransport>(std::nullopt, stall_limit);
 }
 
 std::shared_ptr<Transport> NewProxyTransport(std::string proxy_url) {
-  return std::make_shared<CurlTransport>(std::move(proxy_url));
+  return std::make_shared<CurlTransport>(std::move(proxy_url), kStoreStallLimit);
 }
 
 }  // namespace storeclient

@@ -3,6 +3,7 @@
 // none shares anything mutable.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,12 +30,17 @@ std::string ProxyForTarget(const ProxyEnvironment& env, std::string_view scheme,
 // The host of an origin "scheme://[user@]host[:port]" without brackets or port.
 std::string HostOfOrigin(std::string_view origin);
 
+// An exchange with the store fails with a kTimeout error once less than a byte a second
+// has moved, either way, for this long: a store that accepts and never answers must not
+// hold an upload thread for good. A slow store that keeps moving has no limit.
+inline constexpr std::chrono::seconds kStoreStallLimit{60};
+
 // A transport with the process's proxy environment (read once, on first use), a 30 s
-// connect time-out and no limit on the whole exchange.
-std::shared_ptr<Transport> NewDefaultTransport();
+// connect time-out, the stall limit, and no limit on the whole exchange.
+std::shared_ptr<Transport> NewDefaultTransport(std::chrono::seconds stall_limit = kStoreStallLimit);
 
 // A transport that sends every request through `proxy_url`; https targets are tunnelled
-// with CONNECT. No time-outs of its own.
+// with CONNECT. The stall limit as above.
 std::shared_ptr<Transport> NewProxyTransport(std::string proxy_url);
 
 }  // namespace storeclient

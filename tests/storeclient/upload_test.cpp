@@ -171,6 +171,17 @@ TEST_F(UploadTest, StoreFaults) {
   }
 }
 
+TEST_F(UploadTest, AStoreThatStopsAnsweringFailsTheExchange) {
+  ASSERT_TRUE(store_->Configure(R"({"delay_ms": 3000})").has_value());
+  auto result =
+      Uploader(kSecretKey, NewDefaultTransport(std::chrono::seconds(1))).UploadFile("k", NewFile(10));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), base::ErrorKind::kTimeout) << result.error().text();
+  EXPECT_TRUE(result.error().text().starts_with("Post \"" + store_->origin() +
+                                                "/k\": Operation too slow"))
+      << result.error().text();
+}
+
 TEST_F(UploadTest, TransportErrorsNameTheUrlWithoutItsQuery) {
   auto port = storeclient_test::PickFreePort();
   ASSERT_TRUE(port.has_value());
