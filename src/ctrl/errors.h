@@ -21,9 +21,12 @@ std::string FailureLine(std::string_view handler, const base::Error& error);
 // "get sign data err <text>": /generateApiSign's operation failed.
 std::string ApiSignFailureLine(const base::Error& error);
 
-// "service.<route> err:<text>\n": the upload service failed. The JSON upload routes print
-// it; the form upload routes reply with it.
+// "service.<route> err:<text>\n": the upload service failed. The form upload routes reply
+// with it.
 std::string ServiceFailureText(std::string_view route, const base::Error& error);
+// ServiceFailureText with the text's control characters escaped (\n, \r, \t, \xNN), as
+// the JSON upload routes print it: the text carries what the store sent.
+std::string ServiceFailureLine(std::string_view route, const base::Error& error);
 // "Invalid upload file http request, errmsg: <text>": a form without its "file" part.
 std::string FilePartLine(const base::Error& error);
 // "File.Read err: <text>": the "file" part cannot be read.

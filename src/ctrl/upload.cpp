@@ -154,7 +154,7 @@ void ServeLocalFile(web::Context& c, std::string_view route) {
   auto uploaded = service::UploadToOst(req.ost_path, TakeCredentials(req), req.file_path,
                                        ProxyOf(req), c.console());
   if (!uploaded.has_value()) {
-    c.console().Print(errors::ServiceFailureText(route, uploaded.error()));
+    c.console().Print(errors::ServiceFailureLine(route, uploaded.error()));
     c.NoteFailure(uploaded.error().kind());
     ReplyErr(c, uploaded.error().text());
     return;

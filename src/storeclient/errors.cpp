@@ -25,6 +25,18 @@ std::string OperationName(std::string_view method) {
 
 base::Error FilePathInvalid() { return {ErrorKind::kInvalidInput, "filePath invalid"}; }
 
+base::Error FileNotRegular(std::string_view path) {
+  return {ErrorKind::kInvalidInput, fmt::format("filePath {}: not a regular file", path)};
+}
+
+base::Error FileUnderProc(std::string_view path) {
+  return {ErrorKind::kInvalidInput, fmt::format("filePath {}: under /proc or /sys", path)};
+}
+
+base::Error FileWithoutName(std::string_view path) {
+  return {ErrorKind::kInvalidInput, fmt::format("filePath {}: no name left on disk", path)};
+}
+
 base::Error ExchangeFailed(base::ErrorKind kind, const HttpRequest& request,
                            std::string_view reason) {
   UrlParts url = SplitUrl(request.url);

@@ -13,6 +13,13 @@ namespace storeclient::errors {
 // "filePath invalid": an empty local path (kInvalidInput). The local file's other failures
 // are base::FileError's.
 [[nodiscard]] base::Error FilePathInvalid();
+// The local file is refused before it is opened for reading (kInvalidInput):
+// "filePath <path>: not a regular file" (a FIFO, device or socket), "filePath <path>: under
+// /proc or /sys" (before or after resolving links), "filePath <path>: no name left on disk"
+// (a file that is open somewhere but unlinked, as the service's spilled bodies are).
+[[nodiscard]] base::Error FileNotRegular(std::string_view path);
+[[nodiscard]] base::Error FileUnderProc(std::string_view path);
+[[nodiscard]] base::Error FileWithoutName(std::string_view path);
 
 // "<Method> \"<url without query>\": <reason>": the HTTP client's text of an exchange that
 // brought no reply, in the kind given (kConnect, kTimeout, kTransport, ...). The query is

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <string>
 #include <thread>
+#include <vector>
 #include <fmt/format.h>
 
 #include "base/system_error.h"
@@ -29,6 +32,64 @@ std::string ContentMd5(std::string_view bytes) {
 }
 
 bool IsSuccess(int status) { return status >= 200 && status <= 299; }
+
+// Whether `path`, made absolute and with "." and ".." and repeated slashes folded as
+// text, lies under /proc or /sys.
+bool UnderProc(std::string_view path) {
+  std::vector<std::string_view> kept;
+  std::string cwd;
+  if (!path.starts_with('/')) {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) return false;
+    cwd = buffer;
+  }
+  for (std::string_view rest : {std::string_view(cwd), path}) {
+    while (!rest.empty()) {
+      std::size_t slash = rest.find('/');
+      std::string_view part = rest.substr(0, slash);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        if (!kept.empty()) kept.pop_back();
+        continue;
+      }
+      kept.push_back(part);
+    }
+  }
+  return !kept.empty() && (kept.front() == "proc" || kept.front() == "sys");
+}
+
+struct LocalFile {
+  std::string path;  // with links resolved
+  std::uint64_t size = 0;
+};
+
+// Checks the caller's file before anything is sent: a regular file with a name on disk,
+// outside /proc and /sys, so that no caller reaches a FIFO (whose open would block), a
+// device, or a file another request holds open. It is opened without following a last
+// link (the links are resolved already) and without blocking, and checked again open.
+base::Result<LocalFile> OpenLocalFile(const std::string& given) {
+  if (UnderProc(given)) return base::Fail(errors::FileUnderProc(given));
+  struct stat info {};
+  if (::stat(given.c_str(), &info) != 0) return base::Fail(base::FileError("open", given, errno));
+  if (S_ISDIR(info.st_mode)) return base::Fail(base::FileError("read", given, EISDIR));
+  if (!S_ISREG(info.st_mode)) return base::Fail(errors::FileNotRegular(given));
+  if (info.st_nlink == 0) return base::Fail(errors::FileWithoutName(given));
+  char resolved[PATH_MAX];
+  if (::realpath(given.c_str(), resolved) == nullptr) {
+    return base::Fail(base::FileError("open", given, errno));
+  }
+  if (UnderProc(resolved)) return base::Fail(errors::FileUnderProc(given));
+  int fd = ::open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return base::Fail(base::FileError("open", given, errno));
+  int stat_result = ::fstat(fd, &info);
+  int stat_errno = errno;
+  ::close(fd);
+  if (stat_result != 0) return base::Fail(base::FileError("stat", given, stat_errno));
+  if (!S_ISREG(info.st_mode)) return base::Fail(errors::FileNotRegular(given));
+  if (info.st_nlink == 0) return base::Fail(errors::FileWithoutName(given));
+  return LocalFile{resolved, static_cast<std::uint64_t>(info.st_size)};
+}
 
 }  // namespace
 
@@ -135,19 +196,7 @@ base::Result<std::vector<CompletedPart>> StoreClient::SendParts(const std::strin
 base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
     std::string_view key, std::string_view file_path, int parts_in_flight) const {
   if (file_path.empty()) return base::Fail(errors::FilePathInvalid());
-  std::string path(file_path);
-  struct stat info {};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Fail(base::FileError("open", path, errno));
-  int stat_result = ::fstat(fd, &info);
-  int stat_errno = errno;
-  ::close(fd);
-  if (stat_result != 0) {
-    return base::Fail(base::FileError("stat", path, stat_errno));
-  }
-  if (S_ISDIR(info.st_mode)) {
-    return base::Fail(base::FileError("read", path, EISDIR));
-  }
+  BASE_ASSIGN_OR_RETURN(LocalFile file, OpenLocalFile(std::string(file_path)));
   const std::string object_path = "/" + ComponentEncode(key);
 
   // Open.
@@ -158,8 +207,7 @@ base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
   const std::string& upload_id = initiated.upload_id;
 
   BASE_ASSIGN_OR_RETURN(std::vector<CompletedPart> completed,
-                        SendParts(object_path, upload_id, path,
-                                  PlanParts(static_cast<std::uint64_t>(info.st_size)),
+                        SendParts(object_path, upload_id, file.path, PlanParts(file.size),
                                   parts_in_flight));
 
   // Complete.

@@ -2,6 +2,8 @@
 // (which checks every signature) and a real tinyproxy on loopback.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -212,6 +214,35 @@ TEST_F(UploadRoutesTest, FormRoutesUploadAndRemoveTheTemporaryFile) {
 
 TEST_F(UploadRoutesTest, JsonRouteErrors) {
   const std::string origin = store_->origin();
+  // Local files that no caller may upload: a FIFO (whose open would block), a device, a
+  // link into /proc, and a file with no name left on disk, open in this process as a
+  // spilled request body is.
+  const std::string fifo = work_dir_ + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string proc_link = work_dir_ + "/proc-link";
+  std::filesystem::create_symlink("/proc/self/status", proc_link);
+  int unnamed_fd = ::open(work_dir_.c_str(), O_TMPFILE | O_RDWR, 0600);
+  ASSERT_GE(unnamed_fd, 0);
+  ASSERT_EQ(::write(unnamed_fd, "spilled", 7), 7);
+  const std::string unnamed = "/dev/fd/" + std::to_string(unnamed_fd);
+  auto refused_file = [](const std::string& route, const std::string& text) {
+    return std::pair("upload file to ost failed, [err:" + text + "]:",
+                     "service." + route + " err:upload file to ost failed, [err:" + text + "]:\n");
+  };
+  const auto fifo_refused = refused_file("UploadToOst", "filePath " + fifo + ": not a regular file");
+  const auto device_refused = refused_file("UploadToOst", "filePath /dev/null: not a regular file");
+  const auto proc_refused = refused_file("UploadToOst", "filePath /proc/self/fd/0: under /proc or /sys");
+  const auto link_refused = refused_file("UploadToOst", "filePath " + proc_link + ": under /proc or /sys");
+  const auto unnamed_refused = refused_file("UploadToOst", "filePath " + unnamed + ": no name left on disk");
+  const auto directory_refused = refused_file("UploadToOst", "read " + work_dir_ + ": is a directory");
+  // Credentials that would end a header early, and a store whose upload id holds controls.
+  auto with_credentials = [&](const std::string& id, const std::string& token) {
+    return fmt::format(
+        R"({{"ostPath":"{}/k","tempSecretId":"{}","tempSecretKey":"s","sessionToken":"{}","filePath":"{}"}})",
+        origin, id, token, NewFile(10));
+  };
+  const std::string forged_id_config =
+      R"({"open_body": "<InitiateMultipartUploadResult><Bucket>b</Bucket><Key>k</Key><UploadId>id\n[WALLETD] forged\u001b[2J</UploadId></InitiateMultipartUploadResult>", "part_fail": {"count": 1000, "status": 0}})";
   struct Case {
     std::string name;
     std::string config;  // fault setting of the store, "" for none
@@ -220,7 +251,7 @@ TEST_F(UploadRoutesTest, JsonRouteErrors) {
     std::string err;           // exact, or a prefix when `err_is_prefix`
     bool err_is_prefix = false;
     std::string console;       // expected start of standard output
-    int store_requests = 0;
+    int store_requests = 0;    // -1: not counted
   };
   std::string file = NewFile(10);
   const std::string bad_proxy_error =
@@ -261,6 +292,30 @@ TEST_F(UploadRoutesTest, JsonRouteErrors) {
        "Key: 'UploadToOstProxyReq.ProxyAddr' Error:Field validation for 'ProxyAddr' failed on "
        "the 'required' tag",
        false, "UploadToOstProxy ShouldBind err Key: 'UploadToOstProxyReq.ProxyAddr'", 0},
+      {"FIFO", "", "/uploadToOst", JsonBody(origin + "/k", fifo), fifo_refused.first, false,
+       fifo_refused.second, 1},
+      {"device", "", "/uploadToOst", JsonBody(origin + "/k", "/dev/null"), device_refused.first,
+       false, device_refused.second, 1},
+      {"directory", "", "/uploadToOst", JsonBody(origin + "/k", work_dir_),
+       directory_refused.first, false, directory_refused.second, 1},
+      {"path under /proc", "", "/uploadToOst", JsonBody(origin + "/k", "/proc/self/fd/0"),
+       proc_refused.first, false, proc_refused.second, 1},
+      {"link into /proc", "", "/uploadToOst", JsonBody(origin + "/k", proc_link),
+       link_refused.first, false, link_refused.second, 1},
+      {"file without a name", "", "/uploadToOst", JsonBody(origin + "/k", unnamed),
+       unnamed_refused.first, false, unnamed_refused.second, 1},
+      {"CR LF in the session token", "", "/uploadToOst",
+       with_credentials("id", R"(t\r\nX-Injected: 1)"), "sessionToken holds a control character",
+       false, "service.UploadToOst err:sessionToken holds a control character\n", 0},
+      {"LF in the secret id", "", "/uploadToOst", with_credentials(R"(id\nX: 1)", "t"),
+       "tempSecretId holds a control character", false,
+       "service.UploadToOst err:tempSecretId holds a control character\n", 0},
+      {"store texts with control characters", forged_id_config, "/uploadToOst",
+       JsonBody(origin + "/k", file),
+       "upload file to ost failed, [err:UploadID id\n[WALLETD] forged", true,
+       "service.UploadToOst err:upload file to ost failed, [err:UploadID id\\n[WALLETD] "
+       "forged\\x1b[2J, part 1 failed to get resp content.]:\n",
+       -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,8 +342,11 @@ TEST_F(UploadRoutesTest, JsonRouteErrors) {
     }
     auto log = store_->Log();
     ASSERT_TRUE(log.has_value());
-    EXPECT_EQ(CountOf(*log, "\"method\""), c.store_requests) << *log;
+    if (c.store_requests >= 0) {
+      EXPECT_EQ(CountOf(*log, "\"method\""), c.store_requests) << *log;
+    }
   }
+  ::close(unnamed_fd);
 }
 
 TEST_F(UploadRoutesTest, FormRouteErrors) {

@@ -53,6 +53,10 @@ base::Error HeadRefused(std::string_view reply_dump) {
   return {ErrorKind::kRemoteStatus, fmt::format("head file failed, resp: {}", reply_dump)};
 }
 
+base::Error CredentialControlCharacter(std::string_view field) {
+  return {ErrorKind::kInvalidInput, fmt::format("{} holds a control character", field)};
+}
+
 base::Error UploadFailed(base::Error cause) {
   return std::move(cause).Wrapped("upload file to ost failed, [err:", "]:");
 }

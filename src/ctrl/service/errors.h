@@ -34,6 +34,9 @@ std::string ProxyParseLine(const base::Error& cause);
 [[nodiscard]] base::Error KeyAlreadyExists();
 // "head file failed, resp: <reply dump>": any status but 200 and 404 (kRemoteStatus).
 [[nodiscard]] base::Error HeadRefused(std::string_view reply_dump);
+// "<field> holds a control character": tempSecretId or sessionToken, which travel in
+// request headers and URLs, holds a byte below 0x20 or 0x7f (kInvalidInput).
+[[nodiscard]] base::Error CredentialControlCharacter(std::string_view field);
 // "upload file to ost failed, [err:<cause>]:" (the colon after the bracket belongs to it).
 [[nodiscard]] base::Error UploadFailed(base::Error cause);
 

@@ -1,5 +1,6 @@
 #include "ctrl/service/upload_to_ost.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -29,6 +30,23 @@ base::Result<Destination> DestinationOf(std::string_view ost_url,
 
 std::atomic<int> parts_in_flight{1};
 
+bool HoldsControlCharacter(std::string_view text) {
+  return std::ranges::any_of(
+      text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// The credentials' texts that go into headers and URLs: a CR or LF there would end a
+// header early and start one the caller chose.
+base::Status CheckCredentials(const storeclient::Credentials& credentials) {
+  if (HoldsControlCharacter(credentials.secret_id)) {
+    return base::Fail(errors::CredentialControlCharacter("tempSecretId"));
+  }
+  if (HoldsControlCharacter(credentials.session_token.value())) {
+    return base::Fail(errors::CredentialControlCharacter("sessionToken"));
+  }
+  return {};
+}
+
 }  // namespace
 
 void SetPartsInFlight(int parts) { parts_in_flight = parts; }
@@ -36,6 +54,7 @@ void SetPartsInFlight(int parts) { parts_in_flight = parts; }
 base::Status isExist(std::string_view ost_url, const storeclient::Credentials& credentials,
                      std::optional<std::string_view> proxy_addr, const web::RequestConsole& console) {
   BASE_ASSIGN_OR_RETURN(Destination destination, DestinationOf(ost_url, proxy_addr, console));
+  BASE_RETURN_IF_ERROR(CheckCredentials(credentials));
   return CheckKeyFree(destination.target, credentials, std::move(destination.transport));
 }
 
@@ -43,6 +62,7 @@ base::Status UploadToOst(std::string_view ost_url, const storeclient::Credential
                          std::string_view file_path, std::optional<std::string_view> proxy_addr,
                          const web::RequestConsole& console) {
   BASE_ASSIGN_OR_RETURN(Destination destination, DestinationOf(ost_url, proxy_addr, console));
+  BASE_RETURN_IF_ERROR(CheckCredentials(credentials));
   BASE_RETURN_IF_ERROR(CheckKeyFree(destination.target, credentials, destination.transport));
   // The same proxy carries the check and the upload; without one, each stage has its own
   // default transport.
