@@ -1,7 +1,10 @@
 #include "web/connection.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -332,6 +335,19 @@ asio::awaitable<std::pair<BodyFate, ReadResult>> ReadBody(ConnectionState& state
   co_return std::pair{BodyFate::kRead, read};
 }
 
+// Gives the memory that large requests freed back to the system, a second after the last
+// of them: the allocator keeps freed memory in its arenas otherwise, and a burst of large
+// bodies would leave the process that much larger for good. One trim at a time.
+void TrimSoon(const tcp::socket::executor_type& executor) {
+  static std::atomic<bool> pending{false};
+  if (pending.exchange(true)) return;
+  auto timer = std::make_shared<asio::steady_timer>(executor, kTrimDelay);
+  timer->async_wait([timer](const beast::error_code&) {
+    pending = false;
+    ::malloc_trim(0);
+  });
+}
+
 // Runs the route's chain (or the router's own reply) on the request: on the blocking pool
 // when the route may block or its body is large enough for decoding to take a while.
 asio::awaitable<void> Dispatch(ConnectionState& state, Context& ctx, const RouteMatch& match) {
@@ -398,6 +414,7 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
 
   Context ctx(request);
   co_await Dispatch(state, ctx, match);
+  if (request.body.size() >= kTrimAfterBodyBytes) TrimSoon(socket.get_executor());
   // Here rather than in a layer: redirects and the recovery layer's 500 carry it too.
   ctx.reply().headers.push_back({std::string(kRequestIdHeader), request.id});
   count.Answered(match.kind == RouteMatch::Kind::kRoute ? match.pattern : kUnmatchedRoute, ctx.outcome());

@@ -35,6 +35,10 @@ inline constexpr std::uint64_t kMaxUnusedBodyBytes = 256u << 10;  // 256 KiB
 // A body above this is decoded on the blocking pool: decoding it may take milliseconds
 // that the other connections of an I/O thread would wait.
 inline constexpr std::uint64_t kMaxInlineBodyBytes = 256u << 10;  // 256 KiB
+// After a request with a body of this size or more, the memory freed since is given back
+// to the system kTrimDelay later (malloc_trim), so that a burst of large bodies does not
+// leave the process large for good.
+inline constexpr std::uint64_t kTrimAfterBodyBytes = 64u << 10;  // 64 KiB
 // Threads for handlers that block on the network (uploads) or decode large bodies, apart
 // from the I/O threads.
 inline constexpr int kBlockingThreads = 64;
@@ -49,6 +53,8 @@ inline constexpr std::chrono::seconds kBodyIdleTimeLimit{60};
 inline constexpr std::chrono::seconds kLingerTime{2};
 inline constexpr std::uint64_t kMaxLingerBytes = 64u << 20;  // 64 MiB
 // An idle keep-alive connection, between requests, has no time limit.
+// How long after a large request the freed memory is given back (kTrimAfterBodyBytes).
+inline constexpr std::chrono::seconds kTrimDelay{1};
 
 // The time limits a server applies; tests make them short.
 struct TimeLimits {
