@@ -224,11 +224,11 @@ TEST_F(LimitsTest, LargeBodiesOfInlineRoutesAreServedOffTheIoThreads) {
   EXPECT_EQ(finished->body, std::to_string(body.size()));
 }
 
-// Time limits, made short: a head must be complete 500 ms after its first byte, a body
-// must bring a byte every 500 ms.
+// Time limits, made short: a head must be complete 1 s after its first byte, a body must
+// bring a byte every 2 s (long enough for a loaded machine to keep a 100 ms trickle going).
 class TimeLimitsTest : public ::testing::Test {
  protected:
-  TestServer server_{{}, {.limits = {.head = 500ms, .body_idle = 500ms, .linger = 200ms}}};
+  TestServer server_{{}, {.limits = {.head = 1s, .body_idle = 2s, .linger = 200ms}}};
 
   // Sends `bytes` one at a time, `gap` apart, on a thread of its own; it stops early when
   // a send fails. Gives whether it sent them all.
@@ -267,7 +267,7 @@ TEST_F(TimeLimitsTest, UnfinishedHeadsAndStalledBodiesCloseTheConnection) {
 TEST_F(TimeLimitsTest, AHeadMustBeCompleteInTimeHoweverSlowlyItMoves) {
   auto connection = Connection::Open(server_.port());
   ASSERT_TRUE(connection.has_value()) << connection.error().text();
-  // One byte every 100 ms for 6 s: each read brings a byte, but the head takes too long.
+  // One byte every 100 ms for 7 s: each read brings a byte, but the head takes too long.
   std::string head = "GET /alive HTTP/1.1\r\nX-Slow: " + std::string(60, 'a') + "\r\n\r\n";
   auto trickle = Trickle(*connection, head, 100ms);
   auto rest = connection->ReadUntilClosed();
@@ -280,16 +280,16 @@ TEST_F(TimeLimitsTest, ABodyThatKeepsMovingAndAnIdleConnectionAreServed) {
   auto connection = Connection::Open(server_.port());
   ASSERT_TRUE(connection.has_value()) << connection.error().text();
   ConsoleCapture capture(1);
-  const std::string json = R"({"data":"YWJj"})";
+  const std::string json = R"({"data":"YWJj"}                         )";
   ASSERT_TRUE(connection
                   ->Send(Head("POST /sm3Hash", "Content-Type: application/json\r\nContent-Length: " +
                                                    std::to_string(json.size()) + "\r\n"))
                   .has_value());
-  // 15 bytes 100 ms apart: the body takes three times its limit, but never stalls.
+  // 40 bytes 100 ms apart: the body takes twice its limit, but never stalls.
   EXPECT_TRUE(Trickle(*connection, json, 100ms).get());
   auto slow = connection->ReadReply();
-  // Idle between requests for twice the limits: no limit applies there.
-  std::this_thread::sleep_for(1s);
+  // Idle between requests for longer than either limit: no limit applies there.
+  std::this_thread::sleep_for(2500ms);
   ASSERT_TRUE(connection->Send(Head("GET /alive", "")).has_value());
   auto after_idle = connection->ReadReply();
   capture.Finish();
