@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Did a change move the speed of the HTTP layer? Puts the same wrk load (-t2 -c64, DURATION
-# seconds, default 10) on GET /alive and POST /sm3Hash of two builds in turn, for ROUNDS
+# seconds, default 10) on GET /alive, POST /sm3Hash and POST /signByPriKey (a derived key,
+# 64 bytes of text) of two builds in turn, for ROUNDS
 # alternations (default 3), and prints each round's throughput ratio (new / base), the
 # ratio of the service's own CPU time per request (base / new, so above 1 is faster), and
 # the median of each.
@@ -8,7 +9,7 @@
 # Build both in Release, e.g. for the base: git archive REV | tar -x -C /tmp/base, then
 # scripts/build.sh /tmp/base/build -DCMAKE_BUILD_TYPE=Release -DWALLETD_TESTS=OFF.
 source "$(dirname "$0")/common.sh"
-install_tools wrk curl bc
+install_tools wrk curl bc python3
 : "${BASE_BIN:?path of the base build's walletd}" "${NEW_BIN:?path of the new build's walletd}"
 rounds="${ROUNDS:-3}"
 
@@ -23,13 +24,15 @@ for round in $(seq "$rounds"); do
     start_walletd
     result[$round,$build,alive]="$(measure alive.lua)"
     result[$round,$build,sm3]="$(measure sm3_hash.lua)"
+    make_key_bodies
+    result[$round,$build,sign]="$(WRK_PATH=/signByPriKey WRK_BODY_FILE="$work/sign.json" measure post_body.lua)"
     kill "$walletd_pid"; wait "$walletd_pid" 2>/dev/null || true; walletd_pid=""
   done
 done
 
 printf '%-6s %6s %11s %11s %7s %12s %12s %7s\n' route round "base r/s" "new r/s" ratio \
   "base cpu/r" "new cpu/r" ratio
-for route in alive sm3; do
+for route in alive sm3 sign; do
   rate_ratios=(); cpu_ratios=()
   for round in $(seq "$rounds"); do
     read -r b_rate b_cpu <<<"${result[$round,base,$route]}"
