@@ -10,7 +10,9 @@ namespace web {
 namespace {
 
 // A batch this large is written at once rather than at the end of the turn.
-constexpr std::size_t kMaxBatchBytes = 64 * 1024;
+constexpr std::size_t kMaxBatchBytes = 16 * 1024;
+// What an empty batch keeps of its memory: a turn's lines are seldom more.
+constexpr std::size_t kKeptBatchBytes = 4 * 1024;
 
 std::mutex out_mutex;  // one writer at a time: a batch may exceed the pipe's atomic size
 
@@ -70,7 +72,7 @@ void FlushBatchedOut() {
   if (batch.text.empty()) return;
   WriteOut(batch.text);
   batch.text.clear();
-  if (batch.text.capacity() > kMaxBatchBytes) batch.text.shrink_to_fit();
+  if (batch.text.capacity() > kKeptBatchBytes) std::string().swap(batch.text);
 }
 
 }  // namespace web

@@ -42,9 +42,10 @@ TEST(BatchedOutTest, ALargeBatchIsWrittenAtOnce) {
     BatchedOut batched;
     for (int i = 0; i < 100; ++i) PrintOut(line);
   }
-  // 64 KiB went out whole while the rest waits; nothing is lost or split.
+  // Whole batches went out while the rest waits; nothing is lost or split.
   std::string written = out.Text();
-  EXPECT_GE(written.size(), 64u * 1024);
+  EXPECT_GE(written.size(), 16u * 1024);
+  EXPECT_LT(written.size(), 100 * line.size());
   EXPECT_EQ(written.size() % line.size(), 0u);
   FlushBatchedOut();
   EXPECT_EQ(out.Finish().size(), 100 * line.size());
