@@ -114,7 +114,7 @@ wrk -t2 -c32 -d"${load_seconds}s" --timeout 5s -s "$deploy_root/fleet-load.lua" 
   http://127.0.0.1:8080 > "$dir/wrk.txt" 2>&1 &
 wrk_pid=$!
 # Beside it, three callers upload one form file after another until the load ends. Uploads
-# are never retried by nginx: only the drain keeps those in flight at SIGTERM alive.
+# in flight are never retried by nginx: only the drain keeps them alive at SIGTERM.
 upload_loop() {
   local caller="$1" end=$((SECONDS + load_seconds)) ok=0 bad=0
   while [ "$SECONDS" -lt "$end" ]; do
@@ -155,10 +155,14 @@ non_2xx="$(awk -F': ' '/Non-2xx/ {print $2}' "$dir/wrk.txt")"
 socket_errors="$(sed -n 's/.*Socket errors: connect \([0-9]*\), read \([0-9]*\), write \([0-9]*\), timeout \([0-9]*\).*/\1 \2 \3 \4/p' "$dir/wrk.txt" |
   awk '{print $1 + $2 + $3 + $4}')"
 bad="$(awk '/bad envelopes/ {print $3}' "$dir/wrk.txt")"
-retried="$(grep -c 'upstream' "$dir/nginx-error.log" || true)"
+# Each failed attempt at an instance is one [error] line; nginx passed each on to another.
+attempts_failed="$(grep -c '\[error\].*upstream' "$dir/nginx-error.log" || true)"
+refused="$(grep -c '\[error\].*connect() failed' "$dir/nginx-error.log" || true)"
+closed_idle="$(grep -c '\[error\].*upstream prematurely closed' "$dir/nginx-error.log" || true)"
 echo "figures: ${requests:-0} requests, ${non_2xx:-0} non-2xx, ${socket_errors:-0} socket errors," \
   "${bad:-0} error envelopes; uploads: $uploads_ok stored, $uploads_failed failed;" \
-  "nginx logged $retried upstream failures (retried or not);" \
+  "nginx passed on $attempts_failed failed attempts ($refused refused connections, $closed_idle" \
+  "kept-open connections closed by a draining instance as a request arrived);" \
   "instance 1 exited in ${drain_ms[1]} ms with status ${exit_status[1]}," \
   "instance 2 in ${drain_ms[2]} ms with status ${exit_status[2]}"
 

@@ -2,10 +2,10 @@
 
 # What the service binary supports today. Each switch turns to 1 when the service gains the
 # feature (settings, admin listener, graceful drain), and the tests then check it strictly.
-has_version_flag=0    # `walletd --version` prints the version and exits 0
-has_listen_setting=0  # --listen / WALLETD_LISTEN choose the address (otherwise always :30505)
-has_admin_listener=0  # WALLETD_ADMIN_LISTEN serves /healthz, /readyz (503 while draining), /metrics
-has_graceful_drain=0  # SIGTERM: stop accepting, finish requests in flight, exit 0
+has_version_flag=1    # `walletd --version` prints the version and exits 0
+has_listen_setting=1  # --listen / WALLETD_LISTEN choose the address (otherwise always :30505)
+has_admin_listener=1  # WALLETD_ADMIN_LISTEN serves /healthz, /readyz (503 while draining), /metrics
+has_graceful_drain=1  # SIGTERM: stop accepting, finish requests in flight, exit 0
 
 deploy_root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo_root="$(cd "$deploy_root/.." && pwd)"
