@@ -34,6 +34,20 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${deploy_dir}/package/copyright ${
 install(FILES ${deploy_dir}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME DEPLOYMENT.md)
 install(FILES ${deploy_dir}/nginx/walletd.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+# The manual page, made from the binary's --help and --version, so it lists the settings the
+# binary has (help2man, from scripts/setup.sh; without it there is no page).
+find_program(WALLETD_HELP2MAN help2man)
+if(WALLETD_HELP2MAN AND TARGET walletd)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/deploy/walletd.1.gz
+                     COMMAND ${WALLETD_HELP2MAN} --no-info --no-discard-stderr
+                             --name "stateless HTTP/JSON wallet key and signature service"
+                             --output ${PROJECT_BINARY_DIR}/deploy/walletd.1 $<TARGET_FILE:walletd>
+                     COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/deploy/walletd.1
+                     DEPENDS walletd VERBATIM)
+  add_custom_target(package_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/deploy/walletd.1.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/deploy/walletd.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME walletd)
 # The version that `walletd --version` prints; deploy/package/changelog names it too.

@@ -14,6 +14,7 @@ packages=(
   curl tinyproxy python3
   python3-yaml python3-jsonschema  # the API description's checks (tests/openapi)
   file  # cpack: the Debian package's library dependencies
+  help2man  # the Debian package's manual page, made from --help
   systemd nginx-light  # the deployment config check (systemd-analyze, nginx -t)
   "$@"
 )

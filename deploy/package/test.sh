@@ -36,11 +36,12 @@ has_files() {
   listing="$(dpkg-deb --contents "$deb" | awk '{print $6}')"
   for f in ./usr/bin/walletd ./usr/lib/systemd/system/walletd.service \
            ./usr/share/doc/walletd/copyright ./usr/share/doc/walletd/changelog.gz \
-           ./usr/share/doc/walletd/README.md ./usr/share/doc/walletd/DEPLOYMENT.md; do
+           ./usr/share/doc/walletd/README.md ./usr/share/doc/walletd/DEPLOYMENT.md \
+           ./usr/share/man/man1/walletd.1.gz; do
     grep -qx "$f" <<<"$listing" || { echo "missing $f"; return 1; }
   done
 }
-check "package holds the binary, the unit and the docs" has_files
+check "package holds the binary, the unit, the docs and the manual page" has_files
 changelog_names_version() {
   dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/walletd/changelog.gz | gzip -dc |
     head -n 1 | grep -qF "walletd ($(dpkg-deb --field "$deb" Version))"
