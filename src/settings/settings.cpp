@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -35,6 +36,17 @@ std::optional<std::string> ApplyListenAddress(std::string& out, std::string_view
   return std::nullopt;
 }
 
+// A decimal number from `min` to `max`, digits only: no sign, space or unit.
+std::optional<std::uint64_t> WholeNumber(std::string_view value, std::uint64_t min, std::uint64_t max) {
+  std::uint64_t number = 0;
+  const char* end = value.data() + value.size();
+  auto [stop, error] = std::from_chars(value.data(), end, number);
+  if (value.empty() || error != std::errc() || stop != end || number < min || number > max) {
+    return std::nullopt;
+  }
+  return number;
+}
+
 constexpr std::array<Setting, 6> kSettings = {{
     {"--listen", "WALLETD_LISTEN", ":30505",
      "address of the service's routes; \":PORT\" is every interface",
@@ -52,16 +64,9 @@ constexpr std::array<Setting, 6> kSettings = {{
     {"--drain-timeout", "WALLETD_DRAIN_TIMEOUT", "30",
      "seconds that requests in flight get to finish after SIGTERM or SIGINT",
      [](Settings& s, std::string_view value) -> std::optional<std::string> {
-       std::uint64_t seconds = 0;
-       bool ok = !value.empty() && value.size() <= 4;
-       for (char c : value) {
-         ok = ok && c >= '0' && c <= '9';
-         seconds = seconds * 10 + static_cast<std::uint64_t>(c - '0');
-       }
-       if (!ok || seconds > kMaxDrainSeconds) {
-         return fmt::format("want whole seconds from 0 to {}", kMaxDrainSeconds);
-       }
-       s.drain_timeout = std::chrono::seconds(seconds);
+       auto seconds = WholeNumber(value, 0, kMaxDrainSeconds);
+       if (!seconds) return fmt::format("want whole seconds from 0 to {}", kMaxDrainSeconds);
+       s.drain_timeout = std::chrono::seconds(*seconds);
        return std::nullopt;
      }},
     {"--log-format", "WALLETD_LOG_FORMAT", "text",
@@ -89,16 +94,9 @@ constexpr std::array<Setting, 6> kSettings = {{
      "parts of one upload sent to the store at the same time, 1 to 16;\n"
      "1 sends them one after another",
      [](Settings& s, std::string_view value) -> std::optional<std::string> {
-       int parts = 0;
-       bool ok = !value.empty() && value.size() <= 2;
-       for (char c : value) {
-         ok = ok && c >= '0' && c <= '9';
-         parts = parts * 10 + (c - '0');
-       }
-       if (!ok || parts < 1 || parts > storeclient::kMaxPartsInFlight) {
-         return fmt::format("want a whole number from 1 to {}", storeclient::kMaxPartsInFlight);
-       }
-       s.upload_parts_in_flight = parts;
+       auto parts = WholeNumber(value, 1, storeclient::kMaxPartsInFlight);
+       if (!parts) return fmt::format("want a whole number from 1 to {}", storeclient::kMaxPartsInFlight);
+       s.upload_parts_in_flight = static_cast<int>(*parts);
        return std::nullopt;
      }},
 }};

@@ -95,6 +95,8 @@ TEST(SettingsTest, BadValuesAreRefusedWithOneLineNamingTheSetting) {
       {{"--drain-timeout=-1"}, {}, R"(walletd: invalid --drain-timeout "-1": want whole seconds from 0 to 3600)"},
       {{"--drain-timeout", "3601"}, {}, R"(walletd: invalid --drain-timeout "3601": want whole seconds from 0 to 3600)"},
       {{}, {{"WALLETD_DRAIN_TIMEOUT", "30s"}}, R"(walletd: invalid WALLETD_DRAIN_TIMEOUT "30s": want whole seconds from 0 to 3600)"},
+      {{"--drain-timeout=18446744073709551617"}, {},
+       R"(walletd: invalid --drain-timeout "18446744073709551617": want whole seconds from 0 to 3600)"},
       {{"--log-format=JSON"}, {}, R"(walletd: invalid --log-format "JSON": want text or json)"},
       {{"--store-hosts="}, {}, R"(walletd: invalid --store-hosts "": empty list: name hosts, ranges or "*")"},
       {{}, {{"WALLETD_STORE_HOSTS", "10.0.0.0/40"}},
