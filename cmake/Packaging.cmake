@@ -35,9 +35,10 @@ install(FILES ${deploy_dir}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME
 install(FILES ${deploy_dir}/nginx/walletd.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The manual page, made from the binary's --help and --version, so it lists the settings the
-# binary has (help2man, from scripts/setup.sh; without it there is no page).
+# binary has (help2man, from scripts/setup.sh; without it there is no page). A sanitizer
+# build is never packaged, and its binary is not run at build time.
 find_program(WALLETD_HELP2MAN help2man)
-if(WALLETD_HELP2MAN AND TARGET walletd)
+if(WALLETD_HELP2MAN AND TARGET walletd AND NOT WALLETD_SANITIZE)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/deploy/walletd.1.gz
                      COMMAND ${WALLETD_HELP2MAN} --no-info --no-discard-stderr
                              --name "stateless HTTP/JSON wallet key and signature service"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs the whole test suite twice: once
-# optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# optimised, once under AddressSanitizer and UndefinedBehaviorSanitizer; then the
+# deployment kit's tests as far as the machine allows.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+started="$(date +%s)"
 bash "$root/scripts/setup.sh"
 
 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -15,3 +17,8 @@ bash "$root/scripts/build.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -D
   -DWALLETD_CURVE=openssl
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$(nproc)"
+
+# The deployment kit: the fleet and package tests where the run has root, the unit, image
+# and pod tests also where a container runtime is installed and the time budget leaves room
+# (deploy/ci.sh says which ran and why).
+WALLETD_CI_STARTED="$started" WALLETD_BIN="$root/build/src/walletd" bash "$root/deploy/ci.sh"
