@@ -206,16 +206,7 @@ TEST_F(LimitsTest, LargeBodiesOfInlineRoutesAreServedOffTheIoThreads) {
   });
   entered.get_future().wait();
   // The route is inline, but its body is large: every I/O thread stays free meanwhile.
-  std::vector<std::future<base::Result<HttpReply>>> others;
-  for (int i = 0; i < 8; ++i) {
-    others.push_back(std::async(std::launch::async,
-                                [&] { return SendRequest(server_.port(), "GET", "/alive"); }));
-  }
-  std::vector<int> statuses;
-  for (auto& other : others) {
-    auto reply = other.get();
-    statuses.push_back(reply.has_value() ? reply->status : -1);
-  }
+  std::vector<int> statuses = testing_support::ConcurrentAliveStatuses(server_.port(), 8);
   release.set_value();
   auto finished = blocked.get();
   capture.Finish();

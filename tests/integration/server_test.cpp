@@ -229,16 +229,7 @@ TEST_F(ServerTest, BlockingHandlerDoesNotStallOtherRequests) {
   });
   entered.get_future().wait();
   // Every I/O thread is free while the blocking handler waits.
-  std::vector<std::future<base::Result<testing_support::HttpReply>>> others;
-  for (int i = 0; i < 8; ++i) {
-    others.push_back(std::async(std::launch::async,
-                                [&] { return SendRequest(server_.port(), "GET", "/alive"); }));
-  }
-  std::vector<int> statuses;
-  for (auto& other : others) {
-    auto reply = other.get();
-    statuses.push_back(reply.has_value() ? reply->status : -1);
-  }
+  std::vector<int> statuses = testing_support::ConcurrentAliveStatuses(server_.port(), 8);
   release.set_value();
   auto finished = blocked.get();
   stdout_capture.Finish();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <strings.h>
 
 #include "routes.h"
@@ -185,6 +186,20 @@ base::Result<HttpReply> SendRequest(std::uint16_t port, std::string_view method,
   request += body;
   BASE_RETURN_IF_ERROR(connection.Send(request));
   return connection.ReadReply(method == "HEAD");
+}
+
+std::vector<int> ConcurrentAliveStatuses(std::uint16_t port, int count) {
+  std::vector<std::future<base::Result<HttpReply>>> replies;
+  for (int i = 0; i < count; ++i) {
+    replies.push_back(
+        std::async(std::launch::async, [port] { return SendRequest(port, "GET", "/alive"); }));
+  }
+  std::vector<int> statuses;
+  for (auto& reply : replies) {
+    auto got = reply.get();
+    statuses.push_back(got.has_value() ? got->status : -1);
+  }
+  return statuses;
 }
 
 }  // namespace testing_support

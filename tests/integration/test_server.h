@@ -88,6 +88,10 @@ struct HttpReply {
                                                   std::string_view body = "",
                                                   const std::vector<web::Header>& headers = {});
 
+// Sends `count` GET /alive at the same time, each from a thread of its own, and gives their
+// statuses (-1 for no reply): while a handler holds one thread, the others must still answer.
+std::vector<int> ConcurrentAliveStatuses(std::uint16_t port, int count);
+
 // Parses one reply from the start of `text`: status line, header fields, and a body of
 // "Content-Length" bytes (all the rest when absent). `consumed` gets the bytes used.
 [[nodiscard]] base::Result<HttpReply> ParseReply(std::string_view text, std::size_t* consumed = nullptr,
