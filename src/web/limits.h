@@ -39,6 +39,9 @@ inline constexpr std::uint64_t kMaxInlineBodyBytes = 256u << 10;  // 256 KiB
 // to the system kTrimDelay later (malloc_trim), so that a burst of large bodies does not
 // leave the process large for good.
 inline constexpr std::uint64_t kTrimAfterBodyBytes = 64u << 10;  // 64 KiB
+// Allocator arenas of the process, one per I/O thread on a 2-core machine: the blocking
+// pool's threads share them rather than each keeping freed memory in an arena of its own.
+inline constexpr int kMaxAllocatorArenas = 2;
 // Threads for handlers that block on the network (uploads) or decode large bodies, apart
 // from the I/O threads.
 inline constexpr int kBlockingThreads = 64;

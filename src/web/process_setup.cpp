@@ -1,7 +1,10 @@
 #include "web/process_setup.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
+
+#include "web/limits.h"
 
 namespace web {
 
@@ -13,5 +16,7 @@ void RaiseOpenFileLimit() {
 }
 
 void IgnoreBrokenPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }
+
+void BoundAllocatorArenas() { ::mallopt(M_ARENA_MAX, kMaxAllocatorArenas); }
 
 }  // namespace web

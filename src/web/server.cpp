@@ -122,6 +122,7 @@ class Server::Impl {
   base::Status Listen(std::string_view address) {
     RaiseOpenFileLimit();
     IgnoreBrokenPipeSignal();
+    BoundAllocatorArenas();
     address_ = std::string(address);
     BASE_RETURN_IF_ERROR(OpenAcceptor(acceptor_, address_));
     port_ = acceptor_.local_endpoint().port();
