@@ -1,6 +1,10 @@
 #include "ctrl/batch.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <semaphore>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "ctrl/errors.h"
@@ -14,6 +18,23 @@ namespace {
 
 // {"err":"<text>"}: a failed item, as its single route replies.
 web::JsonObject ItemFailure(const base::Error& error) { return {{{"err", error.text()}}}; }
+
+// A batch's items are CPU work of milliseconds: the blocking pool's 64 threads running
+// one batch each on two cores cost more per item than the same batches one per core in
+// turn (time slices, caches), so at most one batch per core computes at a time.
+class CoreSlot {
+ public:
+  CoreSlot() { Slots().acquire(); }
+  ~CoreSlot() { Slots().release(); }
+  CoreSlot(const CoreSlot&) = delete;
+  CoreSlot& operator=(const CoreSlot&) = delete;
+
+ private:
+  static std::counting_semaphore<>& Slots() {
+    static std::counting_semaphore<> slots(std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency()));
+    return slots;
+  }
+};
 
 // Binds the batch, then each item into an `Item` record that `answer` turns into the
 // item's envelope; failing items print nothing.
@@ -30,10 +51,13 @@ void ServeBatch(web::Context& c, std::string_view handler, Answer answer) {
   }
   web::JsonArray results;
   results.items.reserve(items.texts.size());
-  for (std::string_view text : items.texts) {
-    Item item;
-    const base::Status bound = web::BindJson(text, item);
-    results.items.push_back(bound.has_value() ? answer(item) : ItemFailure(bound.error()));
+  {
+    const CoreSlot slot;
+    for (std::string_view text : items.texts) {
+      Item item;
+      const base::Status bound = web::BindJson(text, item);
+      results.items.push_back(bound.has_value() ? answer(item) : ItemFailure(bound.error()));
+    }
   }
   web::ReplyEnvelope reply;
   reply.SetErr("");
@@ -47,8 +71,9 @@ web::JsonObject SignItem(const SignByPriKeyReq& item, keykit::SigningKeys& keys)
   return {{{"err", std::string()}, {"signedData", std::move(*signed_data)}}};
 }
 
-web::JsonObject VerifyItem(const VerifyByPubKeyReq& item) {
-  const base::Result<bool> valid = VerifyRecord(item);
+web::JsonObject VerifyItem(const VerifyByPubKeyReq& item, keykit::VerifyingKeys& keys) {
+  const base::Result<bool> valid =
+      keykit::VerifyByPubKey(item.pub_key, item.signed_data, item.data, item.Options(), keys);
   if (!valid.has_value()) return ItemFailure(valid.error());
   return {{{"err", std::string()}, {"isValid", *valid}}};
 }
@@ -63,7 +88,10 @@ void HandleSignBatch(web::Context& c) {
 }
 
 void HandleVerifyBatch(web::Context& c) {
-  ServeBatch<VerifyBatchReq, VerifyByPubKeyReq>(c, "VerifyBatch", VerifyItem);
+  // As with signing: each public key is read and checked once.
+  keykit::VerifyingKeys keys;
+  ServeBatch<VerifyBatchReq, VerifyByPubKeyReq>(
+      c, "VerifyBatch", [&keys](const VerifyByPubKeyReq& item) { return VerifyItem(item, keys); });
 }
 
 }  // namespace ctrl

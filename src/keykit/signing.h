@@ -11,6 +11,7 @@
 #include "base/secret.h"
 #include "keykit/hdkey/keys.h"
 #include "keykit/keytext/key_text.h"
+#include "keykit/sm3/sm3.h"
 
 namespace keykit {
 
@@ -36,23 +37,68 @@ struct Sm2Options {
 [[nodiscard]] base::Result<std::string> SignByPriKey(std::string_view pri_key, std::string_view data,
                                                      const Sm2Options& options = {});
 
+// The Z digest of one key for the user ID it was last asked for: the items of a batch
+// that share a key mostly share the user ID too.
+class UserIdDigestMemo {
+ public:
+  const sm3::Digest& Get(const curve::AffinePoint& point, std::string_view user_id);
+
+ private:
+  std::optional<std::string> user_id_;
+  sm3::Digest z_{};
+};
+
+// A private key as SigningKeys keeps it: with what each of its signatures would recompute.
+struct SigningKey {
+  hdkey::PrivateKey key;
+  std::optional<base::SecretArray<32>> inverse;  // (1 + d)^-1; absent when d cannot sign
+  UserIdDigestMemo z;
+};
+
 // Private keys read once for many signatures: the items of a batch that repeat a key text
-// (a few keys signing many texts) parse it and compute its point once. Keeps the first
-// kKept keys it reads, in wiped holders, for its own life; one thread at a time.
+// (a few keys signing many texts) parse it, compute its point and its signing inverse
+// once. Keeps the first kKept keys it reads, in wiped holders, for its own life; one
+// thread at a time.
 class SigningKeys {
  public:
   // The key of the unencrypted text `pri_key`, read on its first use; the parser's error
   // (never kept) when it cannot be read.
-  [[nodiscard]] base::Result<const hdkey::PrivateKey*> Find(std::string_view pri_key);
+  [[nodiscard]] base::Result<SigningKey*> Find(std::string_view pri_key);
 
  private:
   static constexpr std::size_t kKept = 8;
   struct Entry {
     base::SecretText text;
-    hdkey::PrivateKey key;
+    SigningKey key;
   };
   std::vector<Entry> entries_;
-  std::optional<hdkey::PrivateKey> last_;  // past kKept: the last key read, for one item
+  std::optional<SigningKey> last_;  // past kKept: the last key read, for one item
+};
+
+// Public keys read (and their points checked) once for many verifications, as SigningKeys
+// does for private keys. A kept key that comes a third time gets its point prepared
+// (curve::PreparePoint, about one verification's work) for its further verifications.
+class VerifyingKeys {
+ public:
+  struct Key {
+    hdkey::PublicKey key;
+    UserIdDigestMemo z;
+    int uses = 1;
+    std::optional<curve::PreparedPoint> prepared;
+  };
+
+  // The key of the text `pub_key`, read on its first use; the parser's error (never kept)
+  // when it cannot be read.
+  [[nodiscard]] base::Result<Key*> Find(std::string_view pub_key);
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  struct Entry {
+    std::string text;
+    Key key;
+  };
+  std::vector<Entry> entries_;
+  std::optional<Key> last_;  // past kKept: the last key read, for one item
 };
 
 // SignByPriKey with the key taken from `keys`: the same reply for the same inputs.
@@ -66,5 +112,10 @@ class SigningKeys {
 // false.
 [[nodiscard]] base::Result<bool> VerifyByPubKey(std::string_view pub_key, std::string_view signed_data,
                                                 std::string_view data, const Sm2Options& options = {});
+
+// VerifyByPubKey with the key taken from `keys`: the same result for the same inputs.
+[[nodiscard]] base::Result<bool> VerifyByPubKey(std::string_view pub_key, std::string_view signed_data,
+                                                std::string_view data, const Sm2Options& options,
+                                                VerifyingKeys& keys);
 
 }  // namespace keykit

@@ -11,6 +11,7 @@
 #include "encoding/base64.h"
 #include "encoding/hex.h"
 #include "keykit/key_test_util.h"
+#include "keykit/curve/curve.h"
 #include "keykit/keytext/key_text.h"
 #include "keykit/signature/signature.h"
 
@@ -40,6 +41,10 @@ std::string SignOrError(std::string_view pri, std::string_view data, const Sm2Op
 TEST(SigningOptions, RefusalsInTheOrderTheChecksRun) {
   const std::string pri = Pri();
   const std::string long_id(8192, 'u');
+  curve::U256 n_minus_1 = curve::Order();
+  n_minus_1[31] -= 1;
+  const std::string cannot_sign =
+      keykit_test::TextOf(keytext::GetPrunedPEM(hdkey::PrivateKey(n_minus_1, std::nullopt), std::nullopt));
   const struct {
     const char* name;
     std::string key;
@@ -63,6 +68,9 @@ TEST(SigningOptions, RefusalsInTheOrderTheChecksRun) {
       {"short digest", pri, std::string(62, 'a'), {.data_encoding = "hex", .prehashed = true},
        "error: prehashed data must be a 32-byte digest, got 31 bytes"},
       {"text digest", pri, "hello", {.prehashed = true}, "error: prehashed data must be a 32-byte digest, got 5 bytes"},
+      {"data before the key's inability", cannot_sign, "@@", {.data_encoding = "base64"},
+       "error: data: illegal base64 data at input byte 0"},
+      {"a key that cannot sign", cannot_sign, "hello", {}, "error: sm2: private key cannot sign"},
   };
   SigningKeys keys;  // a batch's keys: the same refusals, in the same order
   for (const auto& c : cases) {
@@ -103,6 +111,7 @@ TEST(SigningOptions, RefusalsInTheOrderTheChecksRun) {
       {"valid", pub, *good, "hello", {.signature_format = "raw"}, "valid"},
       {"other user id", pub, *good, "hello", {.user_id = "ALICE", .signature_format = "raw"}, "invalid"},
   };
+  VerifyingKeys verifying_keys;  // a batch's keys: the same verdicts, in the same order
   for (const auto& c : verify_cases) {
     SCOPED_TRACE(c.name);
     const std::string verdict = Verdict(VerifyByPubKey(c.key, c.signature, c.data, c.options));
@@ -111,6 +120,7 @@ TEST(SigningOptions, RefusalsInTheOrderTheChecksRun) {
     } else {
       EXPECT_EQ(verdict, c.want);
     }
+    EXPECT_EQ(Verdict(VerifyByPubKey(c.key, c.signature, c.data, c.options, verifying_keys)), verdict);
   }
 }
 
@@ -156,7 +166,7 @@ TEST(SigningOptions, EncodingsFormatsAndDigestsAgree) {
 }
 
 // A batch with more keys than are kept, each repeated out of order: every signature is
-// made with its own item's key.
+// made and checked with its own item's key and user ID.
 TEST(SigningOptions, KeptKeysSignWithTheirOwnItemsKey) {
   std::vector<std::string> pris;
   std::vector<std::string> pubs;
@@ -166,15 +176,24 @@ TEST(SigningOptions, KeptKeysSignWithTheirOwnItemsKey) {
     pris.push_back(keykit_test::TextOf(keytext::GetPrunedPEM(key, std::nullopt)));
     pubs.push_back(keytext::GetPrunedPEM(key.GetPublicKey()));
   }
+  // The user ID changes between items of one key, so a kept Z digest must follow it.
+  const std::string_view user_ids[] = {"", "ALICE", "BOB"};
   SigningKeys keys;
-  for (std::size_t round = 0; round < 3; ++round) {
+  VerifyingKeys verifying_keys;
+  for (std::size_t round = 0; round < 4; ++round) {
     for (std::size_t k = 0; k < pris.size(); ++k) {
       const std::size_t i = (k * 7 + round) % pris.size();
       SCOPED_TRACE(i);
-      auto signed_data = SignByPriKey(pris[i], "item", {}, keys);
+      const Sm2Options options{.user_id = user_ids[(round + k) % 3]};
+      const Sm2Options other_id{.user_id = user_ids[(round + k + 1) % 3]};
+      auto signed_data = SignByPriKey(pris[i], "item", options, keys);
       ASSERT_TRUE(signed_data.has_value());
-      EXPECT_EQ(Verdict(VerifyByPubKey(pubs[i], *signed_data, "item")), "valid");
-      EXPECT_EQ(Verdict(VerifyByPubKey(pubs[(i + 1) % pubs.size()], *signed_data, "item")), "invalid");
+      EXPECT_EQ(Verdict(VerifyByPubKey(pubs[i], *signed_data, "item", options)), "valid");
+      EXPECT_EQ(Verdict(VerifyByPubKey(pubs[i], *signed_data, "item", options, verifying_keys)), "valid");
+      EXPECT_EQ(Verdict(VerifyByPubKey(pubs[i], *signed_data, "item", other_id, verifying_keys)), "invalid");
+      const std::string& other_key = pubs[(i + 1) % pubs.size()];
+      EXPECT_EQ(Verdict(VerifyByPubKey(other_key, *signed_data, "item", options)), "invalid");
+      EXPECT_EQ(Verdict(VerifyByPubKey(other_key, *signed_data, "item", options, verifying_keys)), "invalid");
     }
   }
 }

@@ -28,6 +28,11 @@ bool DoubleMulXEqualsVartime(const U256& a, const AffinePoint& p, const U256& b,
                              const U256& x_mod_n) {
   return backend::DoubleMulXEqualsVartime(a, p, b, x_mod_n);
 }
+PreparedPoint PreparePoint(const AffinePoint& p) { return backend::PreparePoint(p); }
+bool DoubleMulXEqualsVartime(const U256& a, const PreparedPoint& p, const U256& b,
+                             const U256& x_mod_n) {
+  return backend::DoubleMulXEqualsVartime(a, p, b, x_mod_n);
+}
 bool IsOnCurve(const AffinePoint& p) { return backend::IsOnCurve(p); }
 
 U256 ScalarReduce(const U256& a) { return backend::ScalarReduce(a); }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace keykit::curve {
 
@@ -41,6 +42,21 @@ AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b)
 // n): the last step of signature verification, which needs no affine conversion.
 // Public inputs only: variable time.
 bool DoubleMulXEqualsVartime(const U256& a, const AffinePoint& p, const U256& b,
+                             const U256& x_mod_n);
+
+// A public point P with multiples of it computed once, for many verifications by one key:
+// DoubleMulXEqualsVartime on it costs about half as much. What `multiples` holds belongs
+// to the backend (nothing, for one that gains nothing).
+struct PreparedPoint {
+  AffinePoint point;
+  std::vector<std::uint64_t> multiples;
+};
+
+// P prepared for DoubleMulXEqualsVartime. P (public) must be on the curve or infinity.
+PreparedPoint PreparePoint(const AffinePoint& p);
+
+// DoubleMulXEqualsVartime(a, p.point, b, x_mod_n), with the same answer.
+bool DoubleMulXEqualsVartime(const U256& a, const PreparedPoint& p, const U256& b,
                              const U256& x_mod_n);
 
 // True when x and y are below the field prime and (x, y) satisfies the curve equation.

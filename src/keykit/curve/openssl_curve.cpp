@@ -254,6 +254,14 @@ bool DoubleMulXEqualsVartime(const U256& a, const AffinePoint& p, const U256& b,
   return !sum.infinity && ScalarReduce(sum.x) == x_mod_n;
 }
 
+// OpenSSL's own multiplication gains nothing from a table kept outside it.
+PreparedPoint PreparePoint(const AffinePoint& p) { return {p, {}}; }
+
+bool DoubleMulXEqualsVartime(const U256& a, const PreparedPoint& p, const U256& b,
+                             const U256& x_mod_n) {
+  return openssl_backend::DoubleMulXEqualsVartime(a, p.point, b, x_mod_n);
+}
+
 bool IsOnCurve(const AffinePoint& p) { return !p.infinity && ToPoint(p) != nullptr; }
 
 U256 ScalarReduce(const U256& a) { return Store(Reduce(Load(a))); }

@@ -45,6 +45,18 @@ std::optional<U256> InRangeScalar(base::ByteView integer) {
   return value;
 }
 
+// The check of VerifyDigest, for a point as curve::DoubleMulXEqualsVartime takes it.
+template <class Point>
+bool VerifyAt(const Point& point, const sm3::Digest& e, const ECSignature& sig) {
+  const std::optional<U256> r = InRangeScalar(sig.r);
+  const std::optional<U256> s = InRangeScalar(sig.s);
+  if (!r.has_value() || !s.has_value()) return false;
+  const U256 t = curve::ScalarAdd(*r, *s);
+  if (curve::ScalarIsZero(t)) return false;
+  // R = (e + x1) mod n must equal r, that is x1 ≡ r − e (mod n).
+  return curve::DoubleMulXEqualsVartime(*s, point, t, curve::ScalarSub(*r, e));
+}
+
 }  // namespace
 
 sm3::Digest UserIdDigest(const AffinePoint& point, std::string_view user_id) {
@@ -64,7 +76,10 @@ sm3::Digest UserIdDigest(const AffinePoint& point, std::string_view user_id) {
 }
 
 sm3::Digest MessageDigest(const AffinePoint& point, base::ByteView data, std::string_view user_id) {
-  const sm3::Digest z = UserIdDigest(point, user_id);
+  return MessageDigestWithZ(UserIdDigest(point, user_id), data);
+}
+
+sm3::Digest MessageDigestWithZ(const sm3::Digest& z, base::ByteView data) {
   base::Bytes e_input;
   e_input.reserve(z.size() + data.size());
   Append(e_input, z);
@@ -107,15 +122,23 @@ base::Result<ECSignature> DecodeECSignature(base::ByteView sig) {
   return ECSignature{base::Bytes(r.begin(), r.end()), base::Bytes(s.begin(), s.end())};
 }
 
+std::optional<base::SecretArray<32>> SigningInverse(const hdkey::PrivateKey& key) {
+  base::SecretArray<32> inverse;
+  const base::SecretArray<32> one_plus_d(curve::ScalarAdd(kOne, key.d()));
+  if (!curve::ScalarInverse(one_plus_d.value(), inverse.value())) return std::nullopt;
+  return inverse;
+}
+
 base::Result<SignaturePair> SignDigest(const hdkey::PrivateKey& key, const sm3::Digest& e) {
   // (1 + d)^-1 first: d = n − 1 has none, and such a key can make no signature.
-  base::SecretArray<32> inverse;
-  {
-    const base::SecretArray<32> one_plus_d(curve::ScalarAdd(kOne, key.d()));
-    if (!curve::ScalarInverse(one_plus_d.value(), inverse.value())) {
-      return base::Fail(errors::CannotSign());
-    }
-  }
+  const std::optional<base::SecretArray<32>> inverse = SigningInverse(key);
+  if (!inverse.has_value()) return base::Fail(errors::CannotSign());
+  return SignDigestWithInverse(key, *inverse, e);
+}
+
+base::Result<SignaturePair> SignDigestWithInverse(const hdkey::PrivateKey& key,
+                                                  const base::SecretArray<32>& inverse,
+                                                  const sm3::Digest& e) {
   base::SecretArray<32> k;
   while (true) {
     BASE_RETURN_IF_ERROR(RandomScalar(k.value()));
@@ -135,13 +158,11 @@ base::Result<base::Bytes> Sign(const hdkey::PrivateKey& key, base::ByteView data
 }
 
 bool VerifyDigest(const hdkey::PublicKey& key, const sm3::Digest& e, const ECSignature& sig) {
-  const std::optional<U256> r = InRangeScalar(sig.r);
-  const std::optional<U256> s = InRangeScalar(sig.s);
-  if (!r.has_value() || !s.has_value()) return false;
-  const U256 t = curve::ScalarAdd(*r, *s);
-  if (curve::ScalarIsZero(t)) return false;
-  // R = (e + x1) mod n must equal r, that is x1 ≡ r − e (mod n).
-  return curve::DoubleMulXEqualsVartime(*s, key.point(), t, curve::ScalarSub(*r, e));
+  return VerifyAt(key.point(), e, sig);
+}
+
+bool VerifyDigest(const curve::PreparedPoint& point, const sm3::Digest& e, const ECSignature& sig) {
+  return VerifyAt(point, e, sig);
 }
 
 base::Result<bool> Verify(const hdkey::PublicKey& key, base::ByteView data, base::ByteView sig) {

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "base/secret.h"
+#include "keykit/curve/curve.h"
 #include "keykit/hdkey/keys.h"
 #include "keykit/sm3/sm3.h"
 
@@ -56,10 +59,23 @@ sm3::Digest UserIdDigest(const curve::AffinePoint& point, std::string_view user_
 sm3::Digest MessageDigest(const curve::AffinePoint& point, base::ByteView data,
                           std::string_view user_id = kDefaultUserId);
 
+// e = SM3(Z ‖ data) for a Z from UserIdDigest: what MessageDigest computes, for callers
+// that sign or verify many texts with one key and user ID.
+sm3::Digest MessageDigestWithZ(const sm3::Digest& z, base::ByteView data);
+
 // The signature of the digest `e` (from MessageDigest, or from the caller) by `key`. Fails
 // with "sm2: private key cannot sign" for d = n − 1, or when the random source fails.
 [[nodiscard]] base::Result<SignaturePair> SignDigest(const hdkey::PrivateKey& key,
                                                      const sm3::Digest& e);
+
+// (1 + d)^-1 mod n, which every signature by the key uses; absent for d = n − 1, which
+// cannot sign.
+[[nodiscard]] std::optional<base::SecretArray<32>> SigningInverse(const hdkey::PrivateKey& key);
+
+// SignDigest with the key's SigningInverse computed beforehand (many signatures, one key).
+[[nodiscard]] base::Result<SignaturePair> SignDigestWithInverse(const hdkey::PrivateKey& key,
+                                                                const base::SecretArray<32>& inverse,
+                                                                const sm3::Digest& e);
 
 // The signature of `data` by `key` with the default user ID, DER of (r, s). Fails as
 // SignDigest.
@@ -68,6 +84,9 @@ sm3::Digest MessageDigest(const curve::AffinePoint& point, base::ByteView data,
 // Whether `sig` is a signature of the digest `e` by `key`; false when r or s lies outside
 // 1 … n − 1.
 bool VerifyDigest(const hdkey::PublicKey& key, const sm3::Digest& e, const ECSignature& sig);
+
+// VerifyDigest by the key prepared as `point`, for many verifications by one key.
+bool VerifyDigest(const curve::PreparedPoint& point, const sm3::Digest& e, const ECSignature& sig);
 
 // Whether `sig` is a signature of `data` by `key`. Fails with the DER reader's text only
 // when `sig` is not the SEQUENCE of two INTEGERs; a signature that does not verify, or

@@ -7,9 +7,13 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "keykit/curve/backends.h"
+#include "keykit/curve/native/point.h"
+#include "keykit/curve/native/scalar.h"
+#include "keykit/curve/native/scalar_mul.h"
 #include "keykit/curve/sm2_params.h"
 #include "keykit/test_util.h"
 
@@ -223,7 +227,8 @@ AffinePoint PointWithXAboveOrder() {
 TEST(NativeCurveDoubleMulX, ComparesXModuloTheOrderWithoutConversion) {
   using XEquals = bool (*)(const U256&, const AffinePoint&, const U256&, const U256&);
   const U256 one = U256Of("0000000000000000000000000000000000000000000000000000000000000001");
-  for (XEquals x_equals : {&native::DoubleMulXEqualsVartime, &reference::DoubleMulXEqualsVartime}) {
+  const XEquals backends[] = {&native::DoubleMulXEqualsVartime, &reference::DoubleMulXEqualsVartime};
+  for (XEquals x_equals : backends) {
     ScalarSource source(6);
     std::vector<AffinePoint> points = SamplePoints();
     for (int i = 0; i < 20; ++i) {
@@ -243,6 +248,76 @@ TEST(NativeCurveDoubleMulX, ComparesXModuloTheOrderWithoutConversion) {
     ASSERT_NE(reduced, high.x);
     EXPECT_TRUE(x_equals(U256{}, high, one, reduced));
     EXPECT_FALSE(x_equals(U256{}, high, one, reference::ScalarAdd(reduced, one)));
+  }
+}
+
+// A prepared point answers as the point itself, for every sample point, edge and random
+// scalars on both sides, and the cases of the plain test above (an infinite sum, x ≥ n).
+TEST(NativeCurvePreparedPoint, MatchesOpenSslOnEdgesAndRandomScalars) {
+  const U256 one = U256Of("0000000000000000000000000000000000000000000000000000000000000001");
+  std::vector<U256> scalars = EdgeScalars();
+  ScalarSource source(8);
+  for (int i = 0; i < 12; ++i) scalars.push_back(source.Next());
+  std::vector<AffinePoint> points = SamplePoints();
+  points.push_back(PointWithXAboveOrder());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const AffinePoint& p = points[i];
+    const curve::PreparedPoint prepared = native::PreparePoint(p);
+    ASSERT_FALSE(prepared.multiples.empty());
+    for (std::size_t j = 0; j < scalars.size(); ++j) {
+      // Every edge against every edge on two points; otherwise a spread of pairs.
+      const std::size_t step = i < 2 ? 1 : 7;
+      for (std::size_t k = (i + j) % step; k < scalars.size(); k += step) {
+        const U256& a = scalars[j];
+        const U256& b = scalars[k];
+        SCOPED_TRACE(Describe(p) + " " + Hex(a) + " " + Hex(b));
+        const AffinePoint sum = reference::DoubleMulVartime(a, p, b);
+        const U256 x = sum.infinity ? U256{} : reference::ScalarReduce(sum.x);
+        ASSERT_EQ(native::DoubleMulXEqualsVartime(a, prepared, b, x), !sum.infinity);
+        ASSERT_FALSE(native::DoubleMulXEqualsVartime(a, prepared, b, reference::ScalarAdd(x, one)));
+      }
+    }
+  }
+  const U256 a = source.Next();
+  const curve::PreparedPoint g = native::PreparePoint(curve::kBasePoint);
+  EXPECT_FALSE(native::DoubleMulXEqualsVartime(a, g, reference::ScalarSub(U256{}, a), U256{}));
+  // Infinity has no table and is a·G alone.
+  const curve::PreparedPoint infinity = native::PreparePoint(AffinePoint{.infinity = true});
+  EXPECT_TRUE(infinity.multiples.empty());
+  EXPECT_TRUE(native::DoubleMulXEqualsVartime(a, infinity, a, reference::ScalarReduce(reference::MulBase(a).x)));
+  // The OpenSSL backend keeps only the point and answers as for it.
+  const curve::PreparedPoint plain = reference::PreparePoint(points[2]);
+  EXPECT_TRUE(plain.multiples.empty());
+  const U256 b = source.Next();
+  const U256 x = reference::ScalarReduce(reference::DoubleMulVartime(a, points[2], b).x);
+  EXPECT_TRUE(reference::DoubleMulXEqualsVartime(a, plain, b, x));
+}
+
+// The x comparison cannot tell a sum from its negation: the prepared multiplication gives
+// the very point of the plain one.
+TEST(NativeCurvePreparedPoint, GivesThePointOfThePlainDoubleMultiplication) {
+  namespace internal = keykit::curve::native;
+  auto limbs = [](const U256& v) { return internal::ScalarReduceLimbs(internal::LimbsFromBytes(v.data())); };
+  auto affine = [](const internal::JacobianPoint& j) {
+    internal::u64 infinity = 0;
+    const internal::AffineFe a = internal::ToAffine(j, infinity);
+    return std::make_tuple(infinity != 0, a.x, a.y);
+  };
+  std::vector<U256> scalars = EdgeScalars();
+  ScalarSource source(9);
+  for (int i = 0; i < 40; ++i) scalars.push_back(source.Next());
+  for (const AffinePoint& point : SamplePoints()) {
+    const internal::AffineFe p{internal::FeFromInt(internal::LimbsFromBytes(point.x.data())),
+                               internal::FeFromInt(internal::LimbsFromBytes(point.y.data()))};
+    internal::AffineFe table[internal::kPreparedEntries];
+    internal::PreparePointTable(p, table);
+    for (std::size_t i = 0; i < scalars.size(); ++i) {
+      const U256& a = scalars[i];
+      const U256& b = scalars[(i * 5 + 3) % scalars.size()];
+      SCOPED_TRACE(Describe(point) + " " + Hex(a) + " " + Hex(b));
+      ASSERT_EQ(affine(internal::DoubleMulPreparedVartimeJacobian(limbs(a), table, limbs(b))),
+                affine(internal::DoubleMulVartimeJacobian(limbs(a), p, limbs(b))));
+    }
   }
 }
 

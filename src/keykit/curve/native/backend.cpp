@@ -47,6 +47,25 @@ JacobianPoint ToJacobian(const AffinePoint& p) {
   return native::FromAffine(ToInternal(p));
 }
 
+// The limbs of a prepared point's table: x then y of each entry, in Montgomery form.
+constexpr std::size_t kPreparedLimbs = native::kPreparedEntries * 8;
+
+// Whether the finite sum's x coordinate, taken modulo n, equals x_mod_n (below n).
+bool XEqualsModN(const JacobianPoint& sum, const U256& x_mod_n) {
+  if (native::FeIsZeroMask(sum.z)) return false;
+  // x = X/Z² lies below p < 2n, so x mod n = v means x = v or x = v + n: compare X with
+  // v·Z² (and (v + n)·Z² when that is still below p) instead of inverting Z.
+  const Fe z2 = native::FeSqr(sum.z);
+  const Limbs v = FromU256(x_mod_n);
+  if (native::FeMul(native::FeFromInt(v), z2) == sum.x) return true;
+  Limbs v_plus_n{};
+  if (native::Add256(v_plus_n, v, native::kGroupOrder) != 0 ||
+      !native::LessVartime(v_plus_n, native::kFieldPrime)) {
+    return false;
+  }
+  return native::FeMul(native::FeFromInt(v_plus_n), z2) == sum.x;
+}
+
 }  // namespace
 
 AffinePoint MulBase(const U256& k) {
@@ -74,20 +93,38 @@ bool DoubleMulXEqualsVartime(const U256& a, const AffinePoint& p, const U256& b,
     const AffinePoint sum = MulBase(a);
     return !sum.infinity && ScalarReduce(sum.x) == x_mod_n;
   }
-  const JacobianPoint sum = native::DoubleMulVartimeJacobian(ReducedScalar(a), ToInternal(p),
-                                                             ReducedScalar(b));
-  if (native::FeIsZeroMask(sum.z)) return false;
-  // x = X/Z² lies below p < 2n, so x mod n = v means x = v or x = v + n: compare X with
-  // v·Z² (and (v + n)·Z² when that is still below p) instead of inverting Z.
-  const Fe z2 = native::FeSqr(sum.z);
-  const Limbs v = FromU256(x_mod_n);
-  if (native::FeMul(native::FeFromInt(v), z2) == sum.x) return true;
-  Limbs v_plus_n{};
-  if (native::Add256(v_plus_n, v, native::kGroupOrder) != 0 ||
-      !native::LessVartime(v_plus_n, native::kFieldPrime)) {
-    return false;
+  return XEqualsModN(native::DoubleMulVartimeJacobian(ReducedScalar(a), ToInternal(p), ReducedScalar(b)),
+                     x_mod_n);
+}
+
+PreparedPoint PreparePoint(const AffinePoint& p) {
+  PreparedPoint prepared{p, {}};
+  if (p.infinity) return prepared;
+  AffineFe table[native::kPreparedEntries];
+  native::PreparePointTable(ToInternal(p), table);
+  prepared.multiples.reserve(kPreparedLimbs);
+  for (const AffineFe& entry : table) {
+    prepared.multiples.insert(prepared.multiples.end(), entry.x.v.begin(), entry.x.v.end());
+    prepared.multiples.insert(prepared.multiples.end(), entry.y.v.begin(), entry.y.v.end());
   }
-  return native::FeMul(native::FeFromInt(v_plus_n), z2) == sum.x;
+  return prepared;
+}
+
+bool DoubleMulXEqualsVartime(const U256& a, const PreparedPoint& p, const U256& b,
+                             const U256& x_mod_n) {
+  if (p.multiples.size() != kPreparedLimbs) {
+    return native_backend::DoubleMulXEqualsVartime(a, p.point, b, x_mod_n);
+  }
+  AffineFe table[native::kPreparedEntries];
+  for (int e = 0; e < native::kPreparedEntries; ++e) {
+    const std::uint64_t* limbs = p.multiples.data() + 8 * e;
+    for (int l = 0; l < 4; ++l) {
+      table[e].x.v[l] = limbs[l];
+      table[e].y.v[l] = limbs[4 + l];
+    }
+  }
+  return XEqualsModN(
+      native::DoubleMulPreparedVartimeJacobian(ReducedScalar(a), table, ReducedScalar(b)), x_mod_n);
 }
 
 bool IsOnCurve(const AffinePoint& p) {

@@ -146,4 +146,47 @@ JacobianPoint DoubleMulVartimeJacobian(const Limbs& a, const AffineFe& p, const 
   return acc;
 }
 
+void PreparePointTable(const AffineFe& p, AffineFe (&table)[kPreparedEntries]) {
+  JacobianPoint jacobian[kPreparedEntries];
+  JacobianPoint chunk_base = FromAffine(p);  // 2^(65c)·P
+  for (int c = 0; c < kPreparedChunks; ++c) {
+    JacobianPoint* odd = jacobian + c * kPreparedOddEntries;
+    const JacobianPoint twice = PointDouble(chunk_base);
+    odd[0] = chunk_base;
+    for (int j = 1; j < kPreparedOddEntries; ++j) odd[j] = PointAddVartime(odd[j - 1], twice);
+    for (int d = 0; d < kPreparedChunkBits; ++d) chunk_base = PointDouble(chunk_base);
+  }
+  BatchToAffine(jacobian, table, kPreparedEntries);
+}
+
+JacobianPoint DoubleMulPreparedVartimeJacobian(const Limbs& a, const AffineFe* table, const Limbs& b) {
+  static_assert(kPreparedChunks * kPreparedChunkBits >= 258);
+  int naf_b[258];
+  const int top_b = RecodeWnafVartime<kPreparedNafBits>(b, naf_b);
+  JacobianPoint acc = kJacobianInfinity;
+  for (int i = kPreparedChunkBits - 1; i >= 0; --i) {
+    acc = PointDouble(acc);
+    for (int c = 0; c < kPreparedChunks; ++c) {
+      const int pos = c * kPreparedChunkBits + i;
+      if (pos >= top_b || naf_b[pos] == 0) continue;
+      acc = PointAddMixedVartime(acc, OddEntryVartime(table + c * kPreparedOddEntries, naf_b[pos]));
+    }
+  }
+  // a·G: each signed 6-bit window of a picks its comb entry directly (a is public).
+  SignedDigit digits[kBaseWindows];
+  RecodeSignedWindows<kBaseWindowBits, kBaseWindows>(a, digits);
+  for (int i = 0; i < kBaseWindows; ++i) {
+    if (digits[i].abs == 0) continue;
+    const std::uint64_t* e = kBaseTable[i][digits[i].abs - 1];
+    AffineFe entry;
+    for (int l = 0; l < 4; ++l) {
+      entry.x.v[l] = e[l];
+      entry.y.v[l] = e[4 + l];
+    }
+    if (digits[i].neg_mask != 0) entry.y = FeNeg(entry.y);
+    acc = PointAddMixedVartime(acc, entry);
+  }
+  return acc;
+}
+
 }  // namespace keykit::curve::native

@@ -17,4 +17,19 @@ JacobianPoint MulJacobian(const AffineFe& p, const Limbs& k);
 // one chain of doublings.
 JacobianPoint DoubleMulVartimeJacobian(const Limbs& a, const AffineFe& p, const Limbs& b);
 
+// Odd multiples of 2^(65c)·P for the four chunks c of a 260-position NAF, so that a·G + b·P
+// takes 65 doublings instead of 256: entry (c, j) = (2j + 1)·2^(65c)·P, affine.
+inline constexpr int kPreparedChunks = 4;
+inline constexpr int kPreparedChunkBits = 65;
+inline constexpr int kPreparedNafBits = 6;
+inline constexpr int kPreparedOddEntries = 1 << (kPreparedNafBits - 2);
+inline constexpr int kPreparedEntries = kPreparedChunks * kPreparedOddEntries;
+
+// The table of p (finite, on the curve), in variable time (public points only).
+void PreparePointTable(const AffineFe& p, AffineFe (&table)[kPreparedEntries]);
+
+// a·G + b·P in variable time from P's table: the width-6 NAF of b split into four chunks
+// that share 65 doublings, and a·G by the comb over kBaseTable without doublings.
+JacobianPoint DoubleMulPreparedVartimeJacobian(const Limbs& a, const AffineFe* table, const Limbs& b);
+
 }  // namespace keykit::curve::native
