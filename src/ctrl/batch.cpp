@@ -19,9 +19,9 @@ namespace {
 // {"err":"<text>"}: a failed item, as its single route replies.
 web::JsonObject ItemFailure(const base::Error& error) { return {{{"err", error.text()}}}; }
 
-// A batch's items are CPU work of milliseconds: the blocking pool's 64 threads running
-// one batch each on two cores cost more per item than the same batches one per core in
-// turn (time slices, caches), so at most one batch per core computes at a time.
+// A batch's items are milliseconds of CPU work: at most one batch per core computes at a
+// time, so that the blocking pool's 64 threads do not each hold a batch's working set on
+// the cores in turn.
 class CoreSlot {
  public:
   CoreSlot() { Slots().acquire(); }

@@ -151,7 +151,8 @@ struct VerifyByPubKeyReq : Sm2OptionFields {
 };
 
 // The operations of the two signature routes on a bound record: what /signByPriKey and
-// /verifyByPubKey answer, and each item of the batch routes.
+// /verifyByPubKey answer (the batch routes answer each item the same, through keys they
+// keep).
 [[nodiscard]] base::Result<std::string> SignRecord(const SignByPriKeyReq& req);
 [[nodiscard]] base::Result<bool> VerifyRecord(const VerifyByPubKeyReq& req);
 
