@@ -12,7 +12,7 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWALLETD_FUZZ=ON \
   -DWALLETD_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++-16 \
   "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-macro-redefined" >/dev/null
-targets=$(sed -n 's/^add_executable(\([a-z0-9_]*_fuzz\) .*/\1/p' "$root/fuzz/CMakeLists.txt")
+targets=$(sed -n 's/^walletd_fuzz_target(\([a-z0-9_]*_fuzz\) .*/\1/p' "$root/fuzz/CMakeLists.txt")
 cmake --build "$dir" --parallel "$(nproc)" --target $targets
 for target in $targets; do
   corpus="$dir/corpus/$target"

@@ -18,6 +18,10 @@ bash "$root/scripts/build.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -D
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-sanitize" --output-on-failure --parallel "$(nproc)"
 
+# Every fuzz target for a few seconds each (scripts/fuzz.sh installs clang 16 and runs them
+# longer when asked).
+bash "$root/scripts/fuzz.sh" 5
+
 # The deployment kit: the fleet and package tests where the run has root, the unit, image
 # and pod tests also where a container runtime is installed and the time budget leaves room
 # (deploy/ci.sh says which ran and why).
