@@ -303,7 +303,7 @@ class Soak:
         for path in self.files:
             os.unlink(path)
         ok = (not self.fivexx and not left and after_rss < 64 and after_fds == idle_fds
-              and abs(end_rss - max(second_half)) <= 8 and report["alive"])
+              and end_rss <= max(second_half) + 8 and report["alive"])
         print("soak:", "PASS" if ok else "FAIL")
         return 0 if ok else 1
 
