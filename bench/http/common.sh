@@ -124,3 +124,29 @@ measure_service() {
 
 # The median of the numbers on standard input, one a line.
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# print_ratio_table CANDIDATE REFERENCE ROUTE...: a row per round and the median of each
+# route, from result[ROUND,BUILD,ROUTE] = "REQUESTS_PER_SECOND CPU_MICROSECONDS_PER_REQUEST"
+# over $rounds rounds: the candidate's requests/s over the reference's, and the reference's
+# CPU per request over the candidate's (above 1: the candidate is faster).
+print_ratio_table() {
+  local candidate="$1" reference="$2" route round c_rate c_cpu r_rate r_cpu rate_ratio cpu_ratio
+  shift 2
+  printf '%-8s %6s %12s %12s %7s %14s %14s %7s\n' route round "$candidate r/s" \
+    "$reference r/s" ratio "$candidate cpu/r" "$reference cpu/r" ratio
+  for route in "$@"; do
+    local rate_ratios=() cpu_ratios=()
+    for round in $(seq "$rounds"); do
+      read -r c_rate c_cpu <<<"${result[$round,$candidate,$route]}"
+      read -r r_rate r_cpu <<<"${result[$round,$reference,$route]}"
+      rate_ratio="$(echo "$c_rate / $r_rate" | bc -l)"
+      cpu_ratio="$(echo "$r_cpu / $c_cpu" | bc -l)"
+      rate_ratios+=("$rate_ratio"); cpu_ratios+=("$cpu_ratio")
+      printf '%-8s %6s %12.0f %12.0f %7.3f %12.1fus %12.1fus %7.3f\n' "$route" "$round" \
+        "$c_rate" "$r_rate" "$rate_ratio" "$c_cpu" "$r_cpu" "$cpu_ratio"
+    done
+    printf '%-8s %6s %12s %12s %7.3f %14s %14s %7.3f\n' "$route" median "" "" \
+      "$(printf '%s\n' "${rate_ratios[@]}" | median)" "" "" \
+      "$(printf '%s\n' "${cpu_ratios[@]}" | median)"
+  done
+}

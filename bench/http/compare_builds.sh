@@ -30,19 +30,4 @@ for round in $(seq "$rounds"); do
   done
 done
 
-printf '%-6s %6s %11s %11s %7s %12s %12s %7s\n' route round "base r/s" "new r/s" ratio \
-  "base cpu/r" "new cpu/r" ratio
-for route in alive sm3 sign; do
-  rate_ratios=(); cpu_ratios=()
-  for round in $(seq "$rounds"); do
-    read -r b_rate b_cpu <<<"${result[$round,base,$route]}"
-    read -r n_rate n_cpu <<<"${result[$round,new,$route]}"
-    rate_ratio="$(echo "$n_rate / $b_rate" | bc -l)"
-    cpu_ratio="$(echo "$b_cpu / $n_cpu" | bc -l)"
-    rate_ratios+=("$rate_ratio"); cpu_ratios+=("$cpu_ratio")
-    printf '%-6s %6s %11.0f %11.0f %7.3f %10.1fus %10.1fus %7.3f\n' "$route" "$round" "$b_rate" \
-      "$n_rate" "$rate_ratio" "$b_cpu" "$n_cpu" "$cpu_ratio"
-  done
-  printf '%-6s %6s %11s %11s %7.3f %12s %12s %7.3f\n' "$route" median "" "" \
-    "$(printf '%s\n' "${rate_ratios[@]}" | median)" "" "" "$(printf '%s\n' "${cpu_ratios[@]}" | median)"
-done
+print_ratio_table new base alive sm3 sign

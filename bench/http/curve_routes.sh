@@ -40,19 +40,4 @@ for round in $(seq "$rounds"); do
   done
 done
 
-printf '%-8s %6s %12s %12s %7s %14s %14s %7s\n' route round "native r/s" "openssl r/s" ratio \
-  "native cpu/r" "openssl cpu/r" ratio
-for route in derive sign verify; do
-  rate_ratios=(); cpu_ratios=()
-  for round in $(seq "$rounds"); do
-    read -r n_rate n_cpu <<<"${result[$round,native,$route]}"
-    read -r o_rate o_cpu <<<"${result[$round,openssl,$route]}"
-    rate_ratio="$(echo "$n_rate / $o_rate" | bc -l)"
-    cpu_ratio="$(echo "$o_cpu / $n_cpu" | bc -l)"
-    rate_ratios+=("$rate_ratio"); cpu_ratios+=("$cpu_ratio")
-    printf '%-8s %6s %12.0f %12.0f %7.2f %12.1fus %12.1fus %7.2f\n' "$route" "$round" "$n_rate" \
-      "$o_rate" "$rate_ratio" "$n_cpu" "$o_cpu" "$cpu_ratio"
-  done
-  printf '%-8s %6s %12s %12s %7.2f %14s %14s %7.2f\n' "$route" median "" "" \
-    "$(printf '%s\n' "${rate_ratios[@]}" | median)" "" "" "$(printf '%s\n' "${cpu_ratios[@]}" | median)"
-done
+print_ratio_table native openssl derive sign verify
