@@ -33,10 +33,14 @@ char* WriteInteger(char* end, std::uint64_t value) {
 }  // namespace
 
 std::string DurationText(std::chrono::nanoseconds duration) {
+  DurationTextBuffer buffer;
+  return std::string(WriteDurationText(duration, buffer));
+}
+
+std::string_view WriteDurationText(std::chrono::nanoseconds duration, DurationTextBuffer& buffer) {
   std::uint64_t value = duration.count() > 0 ? static_cast<std::uint64_t>(duration.count()) : 0;
   if (value == 0) return "0s";
-  char buffer[32];
-  char* end = buffer + sizeof(buffer);
+  char* end = buffer.data() + buffer.size();
   char* w = end;
   if (value < 1'000'000'000) {
     int precision;
@@ -56,7 +60,7 @@ std::string DurationText(std::chrono::nanoseconds duration) {
     unit_text.copy(w, unit_text.size());
     w = WriteFraction(w, value, precision);
     w = WriteInteger(w, value);
-    return std::string(w, end);
+    return std::string_view(w, end);
   }
   *--w = 's';
   w = WriteFraction(w, value, 9);
@@ -71,7 +75,7 @@ std::string DurationText(std::chrono::nanoseconds duration) {
       w = WriteInteger(w, value);
     }
   }
-  return std::string(w, end);
+  return std::string_view(w, end);
 }
 
 }  // namespace web

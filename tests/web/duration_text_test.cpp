@@ -1,5 +1,7 @@
 #include "web/duration_text.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace web {
@@ -32,6 +34,8 @@ TEST(DurationTextTest, MatchesTheLoggerNotation) {
       {90'500'000'000, "1m30.5s"},
       {3'600'000'000'000, "1h0m0s"},
       {7'384'000'000'000, "2h3m4s"},
+      {INT64_MAX, "2562047h47m16.854775807s"},  // the longest text
+      {-5, "0s"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.nanos);
