@@ -53,6 +53,18 @@ void PrintOut(std::string_view text) {
   if (batch.text.size() >= kMaxBatchBytes) FlushBatchedOut();
 }
 
+namespace console_internal {
+
+// Outside a BatchedOut scope the batch serves as the buffer: what the thread batched
+// earlier then goes out first, in the same write.
+std::string& OutBuffer() { return batch.text; }
+
+void OutAppended() {
+  if (batch.scopes == 0 || batch.text.size() >= kMaxBatchBytes) FlushBatchedOut();
+}
+
+}  // namespace console_internal
+
 void PrintErr(std::string_view text) { WriteAll(STDERR_FILENO, text); }
 
 BatchedOut::BatchedOut() { ++batch.scopes; }

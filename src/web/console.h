@@ -2,6 +2,8 @@
 // writes that no other thread of the process interleaves with.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace web {
@@ -9,6 +11,27 @@ namespace web {
 // Writes `text` to standard output exactly as given (no line feed is added); within a
 // BatchedOut scope, keeps it in this thread's batch instead (see below).
 void PrintOut(std::string_view text);
+
+namespace console_internal {
+std::string& OutBuffer();
+void OutAppended();
+}  // namespace console_internal
+
+// PrintOut for a text composed in place, with no string of its own: `append(out)` appends
+// it to `out`, which is this thread's batch within a BatchedOut scope, else a reused buffer
+// written at once. A text whose `append` throws leaves nothing behind.
+template <typename Append>
+void PrintOutAppended(Append&& append) {
+  std::string& out = console_internal::OutBuffer();
+  std::size_t start = out.size();
+  try {
+    append(out);
+  } catch (...) {
+    out.resize(start);
+    throw;
+  }
+  console_internal::OutAppended();
+}
 
 // Writes `text` to standard error exactly as given.
 void PrintErr(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "integration/console_capture.h"
@@ -33,6 +35,32 @@ TEST(BatchedOutTest, LinesWaitForTheFlushAndKeepTheirOrder) {
   FlushBatchedOut();
   FlushBatchedOut();
   EXPECT_EQ(out.Finish(), "one\ntwo\nthree\nfour\n");
+}
+
+TEST(BatchedOutTest, AppendedTextsFollowTheSameRules) {
+  testing_support::ConsoleCapture out(STDOUT_FILENO);
+  {
+    BatchedOut batched;
+    PrintOut("one\n");
+    PrintOutAppended([](std::string& text) { text += "two\n"; });
+    EXPECT_THROW(PrintOutAppended([](std::string& text) {
+                   text += "half";
+                   throw std::runtime_error("no room");
+                 }),
+                 std::runtime_error);
+  }
+  EXPECT_EQ(out.Text(), "");
+  // Outside a batch the text goes out at once, after what waits.
+  PrintOutAppended([](std::string& text) { text += "three\n"; });
+  EXPECT_EQ(out.Text(), "one\ntwo\nthree\n");
+  EXPECT_FALSE(BatchedOutPending());
+  EXPECT_THROW(PrintOutAppended([](std::string& text) {
+                 text += "half";
+                 throw std::runtime_error("no room");
+               }),
+               std::runtime_error);
+  FlushBatchedOut();
+  EXPECT_EQ(out.Finish(), "one\ntwo\nthree\n");
 }
 
 TEST(BatchedOutTest, ALargeBatchIsWrittenAtOnce) {
