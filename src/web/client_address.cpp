@@ -12,10 +12,12 @@ enum class Family { kNone, kV4, kV6 };
 
 Family ParseIp(std::string_view text) {
   if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return Family::kNone;
-  std::string copy(text);  // inet_pton needs a terminated string
+  char terminated[INET6_ADDRSTRLEN];  // inet_pton needs a terminated string
+  text.copy(terminated, text.size());
+  terminated[text.size()] = '\0';
   unsigned char address[sizeof(in6_addr)];
-  if (::inet_pton(AF_INET, copy.c_str(), address) == 1) return Family::kV4;
-  if (::inet_pton(AF_INET6, copy.c_str(), address) == 1) return Family::kV6;
+  if (::inet_pton(AF_INET, terminated, address) == 1) return Family::kV4;
+  if (::inet_pton(AF_INET6, terminated, address) == 1) return Family::kV6;
   return Family::kNone;
 }
 
@@ -50,7 +52,7 @@ std::string_view PeerHost(std::string_view peer) {
 
 }  // namespace
 
-std::string ClientAddress(const Request& request) {
+std::string_view ClientAddress(const Request& request) {
   std::string_view host = PeerHost(request.peer);
   Family family = ParseIp(host);
   if (family == Family::kNone) return {};
@@ -58,10 +60,10 @@ std::string ClientAddress(const Request& request) {
     for (std::string_view name : {"X-Forwarded-For", "X-Real-IP"}) {
       std::optional<std::string_view> header = request.headers.Get(name);
       if (!header || header->empty()) continue;
-      if (auto first = FirstForwardedItem(*header)) return std::string(*first);
+      if (auto first = FirstForwardedItem(*header)) return *first;
     }
   }
-  return std::string(host);
+  return host;
 }
 
 }  // namespace web

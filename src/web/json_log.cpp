@@ -1,9 +1,6 @@
 #include "web/json_log.h"
 
-#include <ctime>
-
-#include <fmt/format.h>
-
+#include "web/append_numbers.h"
 #include "web/envelope.h"
 
 namespace web {
@@ -16,11 +13,31 @@ void AppendField(std::string& out, std::string_view key, std::string_view text) 
   AppendJsonString(out, text);
 }
 
+void AppendRfc3339UtcText(std::string& out, std::chrono::system_clock::time_point time) {
+  // Civil-date arithmetic rather than gmtime_r, which takes the time zone lock.
+  auto micros = std::chrono::floor<std::chrono::microseconds>(time);
+  auto days = std::chrono::floor<std::chrono::days>(micros);
+  std::chrono::year_month_day date(days);
+  std::chrono::hh_mm_ss clock(std::chrono::floor<std::chrono::seconds>(micros - days));
+  auto fraction = micros - std::chrono::floor<std::chrono::seconds>(micros);
+  char text[27];  // 2006-01-02T15:04:05.000000Z
+  char* p = WriteDate(text, static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                      static_cast<unsigned>(date.day()), '-');
+  *p++ = 'T';
+  p = WriteClock(p, static_cast<unsigned>(clock.hours().count()),
+                 static_cast<unsigned>(clock.minutes().count()),
+                 static_cast<unsigned>(clock.seconds().count()));
+  *p++ = '.';
+  p = WriteDigits(p, static_cast<unsigned>(fraction.count()), 6);
+  *p = 'Z';
+  out.append(text, sizeof(text));
+}
+
 // The fields every line starts with.
 void AppendHead(std::string& out, std::chrono::system_clock::time_point time,
                 const RequestIdentity& request) {
   out += "{\"time\":\"";
-  out += Rfc3339UtcText(time);
+  AppendRfc3339UtcText(out, time);
   out += '"';
   AppendField(out, "request_id", request.request_id);
   AppendField(out, "method", request.method);
@@ -30,13 +47,9 @@ void AppendHead(std::string& out, std::chrono::system_clock::time_point time,
 }  // namespace
 
 std::string Rfc3339UtcText(std::chrono::system_clock::time_point time) {
-  auto micros = std::chrono::floor<std::chrono::microseconds>(time);
-  auto seconds = std::chrono::floor<std::chrono::seconds>(micros);
-  std::time_t whole = std::chrono::system_clock::to_time_t(seconds);
-  std::tm t{};
-  ::gmtime_r(&whole, &t);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", t.tm_year + 1900, t.tm_mon + 1,
-                     t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, (micros - seconds).count());
+  std::string out;
+  AppendRfc3339UtcText(out, time);
+  return out;
 }
 
 std::string FormatJsonRequestLine(std::chrono::system_clock::time_point time,
@@ -45,8 +58,16 @@ std::string FormatJsonRequestLine(std::chrono::system_clock::time_point time,
                                   Outcome outcome, std::span<const std::string> errors) {
   std::string out;
   out.reserve(256);
+  AppendJsonRequestLine(out, time, request, status, latency, client, outcome, errors);
+  return out;
+}
+
+void AppendJsonRequestLine(std::string& out, std::chrono::system_clock::time_point time,
+                           const RequestIdentity& request, int status,
+                           std::chrono::microseconds latency, std::string_view client,
+                           Outcome outcome, std::span<const std::string> errors) {
   AppendHead(out, time, request);
-  out += fmt::format(",\"status\":{},\"latency_us\":{}", status, latency.count());
+  AppendNumbers(out, FMT_COMPILE(",\"status\":{},\"latency_us\":{}"), status, latency.count());
   AppendField(out, "client", client);
   AppendField(out, "outcome", OutcomeName(outcome));
   if (!errors.empty()) {
@@ -58,7 +79,6 @@ std::string FormatJsonRequestLine(std::chrono::system_clock::time_point time,
     out += ']';
   }
   out += "}\n";
-  return out;
 }
 
 std::string FormatJsonTextLine(std::chrono::system_clock::time_point time,

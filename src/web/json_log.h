@@ -26,6 +26,12 @@ std::string FormatJsonRequestLine(std::chrono::system_clock::time_point time,
                                   std::chrono::microseconds latency, std::string_view client,
                                   Outcome outcome, std::span<const std::string> errors = {});
 
+// Appends FormatJsonRequestLine(…) to `out`.
+void AppendJsonRequestLine(std::string& out, std::chrono::system_clock::time_point time,
+                           const RequestIdentity& request, int status,
+                           std::chrono::microseconds latency, std::string_view client,
+                           Outcome outcome, std::span<const std::string> errors = {});
+
 // {"time":…,"request_id":…,"method":…,"path":…,"text":…} for a handler's failure line or a
 // report of the recovery layer, with "stack":… when `stack` is not empty. One final line
 // feed of `text` is dropped, since the object is the line.

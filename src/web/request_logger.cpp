@@ -6,9 +6,10 @@
 #include <iterator>
 #include <string_view>
 
-#include <fmt/format.h>
+#include <fmt/compile.h>
 
 #include "encoding/quoted_text.h"
+#include "web/append_numbers.h"
 #include "web/client_address.h"
 #include "web/console.h"
 #include "web/duration_text.h"
@@ -45,9 +46,24 @@ std::size_t CharacterCount(std::string_view text) {
   return count;
 }
 
-void AppendRightAligned(fmt::memory_buffer& out, std::string_view text, std::size_t width) {
-  for (std::size_t n = CharacterCount(text); n < width; ++n) out.push_back(' ');
-  out.append(text);
+void AppendRightAligned(std::string& out, std::string_view text, std::size_t width) {
+  std::size_t count = CharacterCount(text);
+  if (count < width) out.append(width - count, ' ');
+  out += text;
+}
+
+// The method left-aligned in its column; fmt's width of text that is not ASCII counts
+// wide characters twice.
+void AppendMethod(std::string& out, std::string_view method) {
+  constexpr std::size_t kWidth = 7;
+  for (char c : method) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:<7}"), method);
+      return;
+    }
+  }
+  out += method;
+  if (method.size() < kWidth) out.append(kWidth - method.size(), ' ');
 }
 
 // Above one minute the elapsed time is cut to whole seconds.
@@ -56,36 +72,84 @@ std::chrono::nanoseconds LoggedElapsed(std::chrono::nanoseconds elapsed) {
   return elapsed;
 }
 
+// Printable ASCII other than the quote and the backslash: text that QuotedText leaves as
+// it is.
+bool QuotesUnchanged(std::string_view text) {
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b > 0x7E || b == '"' || b == '\\') return false;
+  }
+  return true;
+}
+
+// The quoted path and query; only a target that needs escapes takes a string of its own.
+void AppendQuotedTarget(std::string& out, std::string_view path, std::string_view query) {
+  if (QuotesUnchanged(path) && QuotesUnchanged(query)) {
+    out += '"';
+    out += path;
+    if (!query.empty()) {
+      out += '?';
+      out += query;
+    }
+    out += '"';
+  } else if (query.empty()) {
+    out += encoding::QuotedText(path);
+  } else {
+    std::string full;
+    full.reserve(path.size() + 1 + query.size());
+    full += path;
+    full += '?';
+    full += query;
+    out += encoding::QuotedText(full);
+  }
+}
+
 }  // namespace
 
 std::string FormatLogLine(const LogLine& line, bool colour) {
+  std::string out;
+  AppendLogLine(out, line, colour);
+  return out;
+}
+
+void AppendLogLine(std::string& out, const LogLine& line, bool colour) {
   std::string_view status_colour = colour ? StatusColour(line.status) : "";
   std::string_view method_colour = colour ? MethodColour(line.method) : "";
   std::string_view reset = colour ? kReset : "";
 
-  fmt::memory_buffer out;
-  auto it = std::back_inserter(out);
-  fmt::format_to(it, "[WALLETD] {} |{} {:3} {}| ", LocalTimeText(line.completed, " - "),
-                 status_colour, line.status, reset);
-  AppendRightAligned(out, DurationText(LoggedElapsed(line.elapsed)), 13);
-  out.append(std::string_view(" | "));
-  AppendRightAligned(out, line.client_address, 15);
-  fmt::format_to(it, " |{} {:<7} {} ", method_colour, line.method, reset);
-  if (line.raw_query.empty()) {
-    out.append(encoding::QuotedText(line.path));
+  out += "[WALLETD] ";
+  AppendLocalTimeText(out, line.completed, " - ");
+  out += " |";
+  out += status_colour;
+  if (line.status >= 100 && line.status <= 999) {
+    char status[5] = {' ', 0, 0, 0, ' '};
+    WriteDigits(status + 1, static_cast<unsigned>(line.status), 3);
+    out.append(status, sizeof(status));
   } else {
-    std::string full(line.path);
-    full += '?';
-    full += line.raw_query;
-    out.append(encoding::QuotedText(full));
+    AppendNumbers(out, FMT_COMPILE(" {:3} "), line.status);
   }
-  out.push_back('\n');
+  out += reset;
+  out += "| ";
+  DurationTextBuffer duration;
+  AppendRightAligned(out, WriteDurationText(LoggedElapsed(line.elapsed), duration), 13);
+  out += " | ";
+  AppendRightAligned(out, line.client_address, 15);
+  out += " |";
+  out += method_colour;
+  out += ' ';
+  AppendMethod(out, line.method);
+  out += ' ';
+  out += reset;
+  out += ' ';
+  AppendQuotedTarget(out, line.path, line.raw_query);
+  out += '\n';
   if (line.errors != nullptr) {
     for (std::size_t i = 0; i < line.errors->size(); ++i) {
-      fmt::format_to(it, "Error #{:02}: {}\n", i + 1, (*line.errors)[i]);
+      AppendNumbers(out, FMT_COMPILE("Error #{:02}: "), i + 1);
+      out += (*line.errors)[i];
+      out += '\n';
     }
   }
-  return fmt::to_string(out);
 }
 
 bool ColourConsole(int fd, const char* term) {
@@ -100,17 +164,16 @@ void RequestLogger(Context& ctx, const Next& next) {
   auto end = std::chrono::steady_clock::now();
 
   const Request& request = ctx.request();
-  std::string client = ClientAddress(request);
   LogLine line;
   line.completed = std::chrono::system_clock::now();
   line.status = ctx.reply().status;
   line.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start);
-  line.client_address = client;
+  line.client_address = ClientAddress(request);
   line.method = request.method;
   line.path = request.path;
   line.raw_query = request.raw_query;
   line.errors = &ctx.errors();
-  PrintOut(FormatLogLine(line, colour));
+  PrintOutAppended([&](std::string& out) { AppendLogLine(out, line, colour); });
 }
 
 void JsonRequestLogger(Context& ctx, const Next& next) {
@@ -119,9 +182,11 @@ void JsonRequestLogger(Context& ctx, const Next& next) {
   next(ctx);
   auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   const Request& request = ctx.request();
-  PrintOut(FormatJsonRequestLine(std::chrono::system_clock::now(), {request.id, request.method, request.path},
-                                 ctx.reply().status, elapsed, ClientAddress(request), ctx.outcome(),
-                                 ctx.errors()));
+  auto now = std::chrono::system_clock::now();
+  PrintOutAppended([&](std::string& out) {
+    AppendJsonRequestLine(out, now, {request.id, request.method, request.path}, ctx.reply().status,
+                          elapsed, ClientAddress(request), ctx.outcome(), ctx.errors());
+  });
 }
 
 }  // namespace web

@@ -26,16 +26,19 @@ struct LogLine {
 // Builds the line, with the status and method colours when `colour` is set.
 std::string FormatLogLine(const LogLine& line, bool colour);
 
+// Appends FormatLogLine(line, colour) to `out`.
+void AppendLogLine(std::string& out, const LogLine& line, bool colour);
+
 // Whether lines on `fd` get colours: `fd` is a terminal and `term` (the value of "TERM",
 // null when unset) is not "dumb".
 bool ColourConsole(int fd, const char* term);
 
-// Middleware: times the rest of the chain, then writes its line with one write.
+// Middleware: times the rest of the chain, then prints its line (PrintOutAppended).
 void RequestLogger(Context& ctx, const Next& next);
 
 // Middleware of the json console format: puts the request's own lines into that format
-// (Context::set_log_format), times the rest of the chain, then writes one
-// FormatJsonRequestLine with one write.
+// (Context::set_log_format), times the rest of the chain, then prints one
+// FormatJsonRequestLine (PrintOutAppended).
 void JsonRequestLogger(Context& ctx, const Next& next);
 
 }  // namespace web

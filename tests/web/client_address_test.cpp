@@ -23,6 +23,10 @@ TEST(ClientAddressTest, PrefersValidForwardingHeadersFromIpv4Peers) {
       {"127.0.0.1:5000", "", "10.0.0.3", "10.0.0.3"},
       {"127.0.0.1:5000", "010.0.0.1", nullptr, "127.0.0.1"},  // leading zeros are not an IP
       {"127.0.0.1:5000", nullptr, "bad", "127.0.0.1"},
+      // The longest address text, and one byte more.
+      {"127.0.0.1:5000", "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255", nullptr,
+       "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255"},
+      {"127.0.0.1:5000", "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.2555", nullptr, "127.0.0.1"},
       {"[::1]:5000", "10.0.0.1", "10.0.0.3", "::1"},  // IPv6 peers are not trusted
       {"[2001:db8::7]:80", nullptr, nullptr, "2001:db8::7"},
       {"garbage", "10.0.0.1", nullptr, ""},

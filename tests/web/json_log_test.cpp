@@ -29,6 +29,13 @@ TEST(JsonLogTest, EscapesWhatCallersControlAndListsAttachedErrors) {
             "\n");
 }
 
+TEST(JsonLogTest, RequestLineAppendsAfterWhatTheBufferHolds) {
+  RequestIdentity request{"id-1", "GET", "/alive"};
+  std::string out = "earlier\n";
+  AppendJsonRequestLine(out, kTime, request, 200, 5us, "::1", Outcome::kOk);
+  EXPECT_EQ(out, "earlier\n" + FormatJsonRequestLine(kTime, request, 200, 5us, "::1", Outcome::kOk));
+}
+
 TEST(JsonLogTest, TextLineCarriesTheTextWithoutItsLineFeedAndTheStackWhenGiven) {
   RequestIdentity request{"id-2", "POST", "/uploadToOst"};
   EXPECT_EQ(FormatJsonTextLine(kTime, request, "service.UploadToOst err:boom\n"),
@@ -45,6 +52,9 @@ TEST(JsonLogTest, TimeIsUtcWithMicroseconds) {
   EXPECT_EQ(Rfc3339UtcText(std::chrono::system_clock::time_point(0us)), "1970-01-01T00:00:00.000000Z");
   EXPECT_EQ(Rfc3339UtcText(std::chrono::system_clock::time_point(951782400999999us)),
             "2000-02-29T00:00:00.999999Z");
+  EXPECT_EQ(Rfc3339UtcText(std::chrono::system_clock::time_point(-1us)), "1969-12-31T23:59:59.999999Z");
+  EXPECT_EQ(Rfc3339UtcText(std::chrono::system_clock::time_point(4107542400000001us)),
+            "2100-03-01T00:00:00.000001Z");  // 2100 has no 29 February
 }
 
 }  // namespace

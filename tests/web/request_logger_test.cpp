@@ -61,6 +61,77 @@ TEST_F(FormatLogLineTest, QueryGoesInsideTheQuotesAndErrorsFollow) {
                 "Error #01: write: broken pipe\nError #02: second\n");
 }
 
+// Targets with and without escapes: text that needs none is copied as it is, the rest is
+// quoted path and query together.
+TEST_F(FormatLogLineTest, TargetIsQuotedWithItsQuery) {
+  struct Case {
+    const char* path;
+    const char* query;
+    const char* quoted;
+  };
+  const Case kCases[] = {
+      {"/alive", "", R"("/alive")"},
+      {"/a b~", "x=1&y=%20", R"("/a b~?x=1&y=%20")"},
+      {"/caf\u00e9", "", "\"/caf\u00e9\""},  // printable UTF-8 stays
+      {"/a", "q=\"\\", R"("/a?q=\"\\")"},
+      {"/tab\there", "", R"("/tab\there")"},
+      {"/x\x7f", "k=\xff", R"("/x\x7f?k=\xff")"},
+      {"/x\xc3", "y", R"("/x\xc3?y")"},  // a cut sequence does not take the "?" along
+      {"/zw\u200b", "", R"("/zw\u200b")"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.quoted);
+    LogLine line = Line();
+    line.path = c.path;
+    line.raw_query = c.query;
+    EXPECT_EQ(FormatLogLine(line, false), "[WALLETD] " + Stamp() +
+                                              " | 200 |    1.234567ms |       127.0.0.1 | GET      " +
+                                              c.quoted + "\n");
+  }
+}
+
+TEST_F(FormatLogLineTest, ColumnsAtTheirEdges) {
+  struct Case {
+    int status;
+    std::chrono::nanoseconds elapsed;
+    const char* method;
+    const char* middle;
+  };
+  const Case kCases[] = {
+      {200, 999ns, "GET", " 200 |         999ns |       127.0.0.1 | GET     "},
+      {200, 1us, "GET", " 200 |           1\u00b5s |       127.0.0.1 | GET     "},
+      {200, 999999ns, "GET", " 200 |     999.999\u00b5s |       127.0.0.1 | GET     "},
+      {200, 1ms, "GET", " 200 |           1ms |       127.0.0.1 | GET     "},
+      {200, 0ns, "GET", " 200 |            0s |       127.0.0.1 | GET     "},
+      {0, 1s, "PROPFIND", "   0 |            1s |       127.0.0.1 | PROPFIND "},
+      {1000, 1s, "M", " 1000 |            1s |       127.0.0.1 | M       "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.middle);
+    LogLine line = Line();
+    line.status = c.status;
+    line.elapsed = c.elapsed;
+    line.method = c.method;
+    EXPECT_EQ(FormatLogLine(line, false),
+              "[WALLETD] " + Stamp() + " |" + c.middle + " \"/alive\"\n");
+  }
+}
+
+TEST_F(FormatLogLineTest, ErrorNumbersGrowPastTwoDigits) {
+  std::vector<std::string> errors(100, "e");
+  LogLine line = Line();
+  line.errors = &errors;
+  std::string text = FormatLogLine(line, false);
+  EXPECT_NE(text.find("\nError #09: e\nError #10: e\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("\nError #99: e\nError #100: e\n"));
+}
+
+TEST_F(FormatLogLineTest, AppendsAfterWhatTheBufferHolds) {
+  std::string out = "earlier\n";
+  AppendLogLine(out, Line(), false);
+  EXPECT_EQ(out, "earlier\n" + FormatLogLine(Line(), false));
+}
+
 TEST_F(FormatLogLineTest, ElapsedAboveOneMinuteIsCutToWholeSeconds) {
   struct Case {
     std::chrono::nanoseconds elapsed;
