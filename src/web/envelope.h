@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,17 +30,23 @@ struct JsonArray {
 class ReplyEnvelope {
  public:
   using Value = std::variant<std::string, bool, JsonObject, JsonArray>;
+  using Entry = std::pair<std::string, Value>;
 
   // Sets `key`, replacing an earlier value.
-  void Set(std::string key, Value value) { values_[std::move(key)] = std::move(value); }
+  void Set(std::string key, Value value);
   void SetText(std::string key, std::string text) { Set(std::move(key), std::move(text)); }
   // Sets "err": "" on success, the failure text otherwise.
   void SetErr(std::string text) { SetText("err", std::move(text)); }
 
-  const std::map<std::string, Value, std::less<>>& values() const { return values_; }
+  // The entries, sorted by key.
+  const std::vector<Entry>& values() const { return values_; }
+  // The value of `key`, or null.
+  const Value* Find(std::string_view key) const;
 
  private:
-  std::map<std::string, Value, std::less<>> values_;
+  // A sorted vector: an envelope holds a few keys, and one block serves them all where a
+  // map took one per key.
+  std::vector<Entry> values_;
 };
 
 // Appends `text` as a JSON string: \" \\ \n \r \t; other bytes below 0x20 and < > & as
