@@ -52,6 +52,8 @@ base::Status DecodeJsonBody(const RequestBody& body, std::string_view record_nam
 // The form decoder also takes the values of a multipart body whose type it did not
 // choose by exact match ("Multipart/Form-Data"); they follow the query's values.
 base::Status AddMultipartValues(Context& ctx, FormFields& into) {
+  // Without a type there is nothing to parse (a bare POST): spare the parser's failure.
+  if (!ctx.request().headers.Get("Content-Type")) return {};
   auto form = ctx.Multipart();
   if (!form) {
     if (form.error().kind() == base::ErrorKind::kUnsupported) return {};  // not multipart

@@ -87,10 +87,7 @@ std::optional<std::uint8_t> ParseByte(std::string_view literal) {
 class Decoder {
  public:
   Decoder(std::string_view text, std::string_view record_name, std::span<const FieldSlot> fields)
-      : text_(text), record_name_(record_name), fields_(fields) {
-    folded_keys_.reserve(fields.size());
-    for (const auto& field : fields) folded_keys_.push_back(FoldKey(field.json_key));
-  }
+      : text_(text), record_name_(record_name), fields_(fields) {}
 
   base::Status Run() {
     SkipSpace();
@@ -252,9 +249,14 @@ class Decoder {
     ++pos_;
   }
 
-  const FieldSlot* FindField(std::string_view key) const {
+  const FieldSlot* FindField(std::string_view key) {
     for (const auto& field : fields_) {
       if (field.json_key == key) return &field;
+    }
+    // Folded only when some key is not spelt exactly: callers mostly spell them so.
+    if (folded_keys_.empty()) {
+      folded_keys_.reserve(fields_.size());
+      for (const auto& field : fields_) folded_keys_.push_back(FoldKey(field.json_key));
     }
     std::string folded = FoldKey(key);
     for (std::size_t i = 0; i < fields_.size(); ++i) {
