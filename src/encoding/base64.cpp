@@ -119,6 +119,21 @@ base::Status AppendBase64Decoded(base::Bytes& out, std::string_view text) {
   std::size_t pos = 0;
   bool done = false;
   while (!done && pos < text.size()) {
+    // Four symbols in a row, the bulk of any text, need none of the checks for line
+    // breaks and padding below.
+    while (pos + 4 <= text.size()) {
+      const std::uint32_t a = kDecode[static_cast<std::uint8_t>(text[pos])];
+      const std::uint32_t b = kDecode[static_cast<std::uint8_t>(text[pos + 1])];
+      const std::uint32_t c = kDecode[static_cast<std::uint8_t>(text[pos + 2])];
+      const std::uint32_t d = kDecode[static_cast<std::uint8_t>(text[pos + 3])];
+      if (((a | b | c | d) & 0xC0) != 0) break;  // not four symbols: the careful path
+      const std::uint32_t value = a << 18 | b << 12 | c << 6 | d;
+      out.push_back(static_cast<std::uint8_t>(value >> 16));
+      out.push_back(static_cast<std::uint8_t>(value >> 8));
+      out.push_back(static_cast<std::uint8_t>(value));
+      pos += 4;
+    }
+    if (pos == text.size()) break;
     std::size_t error_at = 0;
     if (!DecodeQuantum(text, pos, out, error_at, done)) return base::Fail(errors::Base64IllegalAt(error_at));
   }

@@ -117,24 +117,34 @@ std::optional<PemBlock> TryBlock(std::string_view text, std::size_t begin, Scann
   // Gather the Base64 symbols; stop at the first byte that cannot belong to the body, so
   // that a candidate whose body runs into the next BEGIN line costs only up to that line.
   std::size_t count = 0;
+  bool blanks = false;  // spaces or tabs, which the Base64 decoder does not skip
   for (std::size_t i = body_start; i < end_line; ++i) {
     char c = text[i];
-    if (IsBodySpace(c)) continue;
+    if (IsBodySpace(c)) {
+      blanks = blanks || c == ' ' || c == '\t';
+      continue;
+    }
     if (!IsBase64Symbol(c)) {
       scanner.MarkBadBody(body_start);
       return std::nullopt;
     }
     ++count;
   }
+  // The decoder skips line breaks itself: a body of symbols and line breaks alone, as
+  // every writer makes them, is decoded where it lies.
+  std::string_view body = text.substr(body_start, end_line - body_start);
   // The symbols and the body may be a private key: both live in wiped holders, sized before
   // they are filled so that no discarded buffer keeps a copy.
   base::SecretText symbols;
-  symbols.value().reserve(count);
-  for (std::size_t i = body_start; i < end_line; ++i) {
-    if (!IsBodySpace(text[i])) symbols.value().push_back(text[i]);
+  if (blanks) {
+    symbols.value().reserve(count);
+    for (char c : body) {
+      if (!IsBodySpace(c)) symbols.value().push_back(c);
+    }
+    body = symbols.text();
   }
   PemBlock block{std::string(label), {}};
-  if (!AppendBase64Decoded(block.body.value(), symbols.text()).has_value()) {
+  if (!AppendBase64Decoded(block.body.value(), body).has_value()) {
     scanner.MarkBadBody(body_start);
     return std::nullopt;
   }
