@@ -19,8 +19,8 @@ void HandleGenerateApiSign(web::Context& c) {
     web::Render(c, reply);
     return;
   }
-  reply.Set("signData", web::JsonObject{{{"Signature", sign->signature},
-                                         {"SignatureTime", sign->signature_time},
+  reply.Set("signData", web::JsonObject{{{"Signature", std::move(sign->signature)},
+                                         {"SignatureTime", std::move(sign->signature_time)},
                                          {"Nonce", sign->nonce}}});
   reply.SetErr("");
   web::Render(c, reply);

@@ -70,7 +70,8 @@ void HandleCreateMnemonic(web::Context& c) {
     web::Render(c, reply);
     return;
   }
-  reply.SetText("mnemonic", std::string(mnemonic->text()));
+  // Moved, not copied: a copy would be one more sentence left in freed memory.
+  reply.SetText("mnemonic", std::move(mnemonic->value()));
   reply.SetErr("");
   web::Render(c, reply);
 }
