@@ -7,6 +7,7 @@
 // /dev/null while a benchmark runs: standard output is pointed there for the timed loop.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -148,5 +149,16 @@ void BM_RouteCreateMnemonic(benchmark::State& state) {
   RunRoute(state, request);
 }
 BENCHMARK(BM_RouteCreateMnemonic);
+
+// What one draw from OpenSSL's random source costs (a getpid call included): the part of
+// /createMnemonic and /generateApiSign that no change of ours removes.
+void BM_RouteRandBytesReference(benchmark::State& state) {
+  unsigned char bytes[16];
+  for (auto _ : state) {
+    if (RAND_bytes(bytes, sizeof bytes) != 1) state.SkipWithError("RAND_bytes failed");
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_RouteRandBytesReference);
 
 }  // namespace
