@@ -58,6 +58,8 @@ TEST(PemDecodeTest, FollowsTheLaxRules) {
       {"text around the block", "junk\nmore: x\n-----BEGIN A-----\nAQID\n-----END A-----\ntail", "A"},
       {"headers skipped", "-----BEGIN A-----\nProc-Type: 4\nDEK: x\n\nAQID\n-----END A-----\n", "A"},
       {"CRLF line ends", "-----BEGIN A-----\r\nAQ\r\nID\r\n-----END A-----\r\n", "A"},
+      {"symbols split across lines", "-----BEGIN A-----\nA\nQI\r\nD\n-----END A-----\n", "A"},
+      {"symbols after the padding", "-----BEGIN A-----\nAQ==\nAQID\n-----END A-----\n", std::nullopt},
       {"spaces and tabs in the body", "-----BEGIN A-----\n A Q\tI D \n-----END A-----\n", "A"},
       {"trailing blanks on both marker lines", "-----BEGIN A----- \t\r\nAQID\n-----END A-----\t \n", "A"},
       {"label with spaces", "-----BEGIN YW PRIVATE KEY-----\nAQID\n-----END YW PRIVATE KEY-----\n",

@@ -42,6 +42,7 @@ TEST(EnvelopeTest, SortsKeysByBytesAndRendersNestedObjectsInOrder) {
   envelope.SetText("signedData", "s");
   envelope.Set("isValid", true);
   envelope.SetErr("");
+  envelope.SetText("address", "replaced below");
   envelope.SetText("address", "YW");
   envelope.SetText("Zed", "upper case sorts first");
   envelope.Set("signData", JsonObject{{{"Signature", std::string("ab")},
