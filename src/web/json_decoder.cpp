@@ -330,6 +330,7 @@ class Decoder {
         break;
       case FieldKind::kBytes:
         if (c == '"') {
+          if (DecodeRawBase64(field)) return;
           std::string encoded = ReadString();
           auto decoded = encoding::Base64Decode(encoded);
           if (decoded) {
@@ -349,6 +350,19 @@ class Decoder {
     }
     Mismatch(KindOf(c), field, TypeName(field.kind));
     SkipValue();
+  }
+
+  // At the opening quote of a Base64 text: decodes it where it lies when it holds no
+  // escape (it reads the same then) and decodes, leaving `pos_` after the closing quote.
+  // Otherwise leaves all to the careful path, whose failure texts count the read string.
+  bool DecodeRawBase64(const FieldSlot& field) {
+    const std::string_view raw = text_.substr(pos_ + 1, RawStringLength());
+    if (raw.find('\\') != std::string_view::npos) return false;
+    auto decoded = encoding::Base64Decode(raw);
+    if (!decoded) return false;
+    field.bytes() = std::move(*decoded);
+    pos_ += raw.size() + 2;
+    return true;
   }
 
   // Keeps each element's text; a later duplicate key replaces the earlier list.

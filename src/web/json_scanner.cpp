@@ -1,5 +1,6 @@
 #include "web/json_scanner.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -20,6 +21,33 @@ enum class State {
   kInString, kInStringEsc, kInStringEscU, kInStringEscU1, kInStringEscU12, kInStringEscU123,
   kNeg, kOne, kZero, kDot, kDot0, kE, kESign, kE0,
   kT, kTr, kTru, kF, kFa, kFal, kFals, kN, kNu, kNul, kError,
+};
+
+// The open containers. Bodies nest a few levels, which live in place; only deeper ones
+// (up to kMaxNestingDepth) reach the heap.
+class ContainerStack {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  Container& back() { return size_ <= kInline ? inline_[size_ - 1] : deep_.back(); }
+  void push_back(Container container) {
+    if (size_ < kInline) {
+      inline_[size_] = container;
+    } else {
+      deep_.push_back(container);
+    }
+    ++size_;
+  }
+  void pop_back() {
+    --size_;
+    if (size_ >= kInline) deep_.pop_back();
+  }
+
+ private:
+  static constexpr std::size_t kInline = 32;
+  std::array<Container, kInline> inline_{};
+  std::vector<Container> deep_;
+  std::size_t size_ = 0;
 };
 
 bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -217,7 +245,7 @@ class Scanner {
   }
 
   State state_ = State::kBeginValue;
-  std::vector<Container> stack_;
+  ContainerStack stack_;
   unsigned char error_byte_ = 0;
   std::string_view error_context_;
 };
