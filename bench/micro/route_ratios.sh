@@ -11,7 +11,7 @@
 # the build to compare with (one that has route_bench.cpp).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-base_bench="${1:?path of the base build\'s micro_bench}"
+base_bench="${1:?path of the micro_bench to compare with}"
 new_bench="${2:-$root/build-bench/bench/micro/micro_bench}"
 repetitions="${REPETITIONS:-10}"
 rounds="${ROUNDS:-3}"
@@ -38,7 +38,7 @@ def medians(path):
     return {r["run_name"]: r["cpu_time"] for r in rows if r.get("aggregate_name") == "median"}
 
 runs = {b: [medians(f"{work}/{b}.{r}.json") for r in range(1, rounds + 1)] for b in ("base", "new")}
-routes = list(runs["new"][0])
+routes = [route for route in runs["new"][0] if route in runs["base"][0]]  # rows both builds have
 print(f"{'route (CPU ns, median of rounds)':<28} {'base':>9} {'new':>9} {'base/new':>9} "
       f"{'base/alive':>11} {'new/alive':>10}")
 for route in routes:
