@@ -33,6 +33,7 @@
 #include "web/reply_head.h"
 #include "web/request_id.h"
 #include "web/request_target.h"
+#include "web/warm_waits.h"
 
 namespace web {
 namespace {
@@ -105,10 +106,14 @@ ConnectionMode ModeAfter(const Parser& parser) {
 }
 
 // What a connection keeps between requests. While idle it is all there is of it: no
-// coroutine frame and no read buffer, so thousands of idle clients stay cheap.
-struct ConnectionState final : TrackedConnection {
+// coroutine frame, and a read buffer only while its wait is warm (web/warm_waits.h), so
+// thousands of idle clients stay cheap.
+struct ConnectionState final : TrackedConnection, WarmWait {
   ConnectionState(tcp::socket socket_in, std::string peer_in, const Listener& listener_in)
-      : socket(std::move(socket_in)), peer(std::move(peer_in)), listener(listener_in) {
+      : socket(std::move(socket_in)),
+        peer(std::move(peer_in)),
+        listener(listener_in),
+        warm_waits(asio::use_service<WarmWaits>(IoContext())) {
     if (listener.metrics != nullptr) listener.metrics->ConnectionOpened();
   }
   ~ConnectionState() override {
@@ -122,7 +127,14 @@ struct ConnectionState final : TrackedConnection {
 
   void CloseIfIdle() override {
     beast::error_code ignored;
+    cooled = false;
     if (waiting) socket.cancel(ignored);  // the wait ends with an error and closes
+  }
+
+  void Cool() override {
+    beast::error_code ignored;
+    cooled = true;
+    socket.cancel(ignored);  // the posted read ends; the connection waits for readiness
   }
 
   bool draining() const { return listener.tracker != nullptr && listener.tracker->draining(); }
@@ -133,7 +145,9 @@ struct ConnectionState final : TrackedConnection {
   // or a trailer section that does not fit is refused (web/limits.h).
   beast::flat_buffer buffer{kMaxReadBufferBytes};
   const Listener& listener;
-  bool waiting = false;  // between requests, in WaitForRequest
+  WarmWaits& warm_waits;  // of the connection's I/O thread
+  bool waiting = false;   // between requests, in WaitForRequest or WaitForReadiness
+  bool cooled = false;    // the sweep ended the posted read of a warm wait
 };
 
 // Counts one request for the metrics, from its head to its reply.
@@ -434,6 +448,7 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
 }
 
 void WaitForRequest(std::unique_ptr<ConnectionState> state);
+void WaitForReadiness(std::unique_ptr<ConnectionState> state);
 
 // Serves requests while bytes are at hand, then goes back to waiting.
 asio::awaitable<void> ServeWhileReady(std::unique_ptr<ConnectionState> state) {
@@ -447,7 +462,36 @@ asio::awaitable<void> ServeWhileReady(std::unique_ptr<ConnectionState> state) {
   WaitForRequest(std::move(state));
 }
 
+// Waits for the next request with a read posted into a small buffer: when the request comes,
+// the reactor reads it, and waiting cost no system call (web/warm_waits.h).
 void WaitForRequest(std::unique_ptr<ConnectionState> state) {
+  if (state->draining()) {
+    Close(*state);
+    return;
+  }
+  if (state->buffer.capacity() > kWarmReadBytes) state->buffer.shrink_to_fit();
+  auto space = state->buffer.prepare(kWarmReadBytes);
+  state->waiting = true;
+  state->cooled = false;
+  state->warm_waits.Add(*state);
+  tcp::socket& socket = state->socket;
+  socket.async_read_some(space, [state = std::move(state)](beast::error_code ec, std::size_t n) mutable {
+    state->waiting = false;
+    state->EndWarmWait();
+    if (!ec) {
+      state->buffer.commit(n);
+      auto executor = state->socket.get_executor();
+      asio::co_spawn(executor, ServeWhileReady(std::move(state)), asio::detached);
+    } else if (ec == asio::error::operation_aborted && state->cooled) {
+      WaitForReadiness(std::move(state));
+    } else {
+      Close(*state);  // end of stream included
+    }
+  });
+}
+
+// Waits for the next request without a buffer; the request is read once it is there.
+void WaitForReadiness(std::unique_ptr<ConnectionState> state) {
   if (state->draining()) {
     Close(*state);
     return;

@@ -22,6 +22,10 @@ inline constexpr std::size_t kMaxJsonBodyBytes = kBodyMemoryBytes;
 inline constexpr std::size_t kMaxHeaderBytes = 1u << 20;  // 1 MiB
 // Bytes asked of the socket by one read.
 inline constexpr std::size_t kReadBytes = 64u << 10;  // 64 KiB
+// Bytes of the read a connection posts while it waits for its next request: most requests
+// arrive whole in one such read. A connection quiet for a while gives it back
+// (web/warm_waits.h).
+inline constexpr std::size_t kWarmReadBytes = 4u << 10;  // 4 KiB
 // The connection's read buffer: a whole head, plus the read that completes it.
 inline constexpr std::size_t kMaxReadBufferBytes = kMaxHeaderBytes + kReadBytes;
 // While a chunked body is read, what the parser may hold waiting for the end of a line: a
@@ -56,6 +60,9 @@ inline constexpr std::chrono::seconds kBodyIdleTimeLimit{60};
 inline constexpr std::chrono::seconds kLingerTime{2};
 inline constexpr std::uint64_t kMaxLingerBytes = 64u << 20;  // 64 MiB
 // An idle keep-alive connection, between requests, has no time limit.
+// How often an I/O thread looks at the reads its idle connections keep posted: one still
+// pending after a whole interval gives its kWarmReadBytes back (web/warm_waits.h).
+inline constexpr std::chrono::milliseconds kWarmWaitSweep{250};
 // How long after a large request the freed memory is given back (kTrimAfterBodyBytes).
 inline constexpr std::chrono::seconds kTrimDelay{1};
 

@@ -1,10 +1,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include "integration/console_capture.h"
 #include "integration/test_server.h"
 #include "web/context.h"
+#include "web/limits.h"
 #include "web/request_logger.h"
 #include "web/server.h"
 
@@ -282,6 +286,48 @@ TEST_F(ServerTest, PipelinedRequestsAnswerInOrderOnOneConnection) {
   std::string logged = stdout_capture.Finish();
   EXPECT_EQ(bodies, (std::vector<std::string>{"ok", "posted", "404 page not found"}));
   EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 3);
+}
+
+// A kept connection waits for its next request with a small read posted, and gives that
+// read's buffer back once it has been quiet for a while: every way a request can arrive
+// across that wait must be served whole.
+TEST_F(ServerTest, KeptConnectionServesRequestsHoweverTheyArriveAndHoweverLongItWaited) {
+  using namespace std::chrono_literals;
+  const std::string large_body(3 * web::kWarmReadBytes + 5, 'x');
+  struct Step {
+    std::string name;
+    std::chrono::milliseconds quiet_before;
+    std::vector<std::string> pieces;  // sent 50 ms apart
+    std::string body;
+  };
+  const Step steps[] = {
+      {"right after a reply", 0ms, {"GET /alive HTTP/1.1\r\nHost: x\r\n\r\n"}, "ok"},
+      {"head in two pieces", 0ms, {"GET /al", "ive HTTP/1.1\r\nHost: x\r\n\r\n"}, "ok"},
+      {"larger than the first read", 0ms,
+       {"POST /test/body HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(large_body.size()) +
+        "\r\n\r\n" + large_body},
+       std::to_string(large_body.size()) + " memory"},
+      {"after the wait gave its buffer back", 3 * web::kWarmWaitSweep,
+       {"GET /alive HTTP/1.1\r\nHost: x\r\n\r\n"}, "ok"},
+      {"split, after a long quiet", 3 * web::kWarmWaitSweep,
+       {"POST /test/post HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n", "hi"}, "posted"},
+      {"right after a long quiet", 0ms, {"GET /alive HTTP/1.1\r\nHost: x\r\n\r\n"}, "ok"},
+  };
+  auto connection = Connection::Open(server_.port());
+  ASSERT_TRUE(connection.has_value()) << connection.error().text();
+  ConsoleCapture stdout_capture(1);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::this_thread::sleep_for(step.quiet_before);
+    for (std::size_t i = 0; i < step.pieces.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(50ms);
+      ASSERT_TRUE(connection->Send(step.pieces[i]).has_value());
+    }
+    auto reply = connection->ReadReply();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->body, step.body);
+  }
+  stdout_capture.Finish();
 }
 
 TEST(ListenerTest, TakenPortGivesTheBindError) {

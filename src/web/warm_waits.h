@@ -1,0 +1,58 @@
+// Connections that wait for their next request with a read already posted into a small
+// buffer of their own. Such a read costs no system call while there is nothing to read: the
+// socket's epoll registration stays as it is, where a readiness wait re-arms it for every
+// request. But it holds the buffer, so a wait still pending after a whole sweep interval is
+// cooled: it gives the buffer back and waits for readiness instead, and thousands of quiet
+// clients stay cheap. Internal to src/web, like connection.h.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/intrusive/list.hpp>
+
+#include "web/limits.h"
+
+namespace web {
+
+// One connection's posted read, as the sweep sees it.
+class WarmWait : public boost::intrusive::list_base_hook<
+                     boost::intrusive::link_mode<boost::intrusive::auto_unlink>> {
+ public:
+  virtual ~WarmWait() = default;
+
+  // Ends the posted read, which then completes with operation_aborted, so that the
+  // connection waits without a buffer. Called on the connection's own I/O thread.
+  virtual void Cool() = 0;
+
+  // Leaves the sweep's list: the read completed, or the connection closes.
+  void EndWarmWait() { unlink(); }
+
+ private:
+  friend class WarmWaits;
+  unsigned begun_at_sweep_ = 0;
+};
+
+// The warm waits of one I/O context, used only on its thread. An Asio service, so that it
+// lives exactly as long as the context: use_service<WarmWaits>(context).
+class WarmWaits : public boost::asio::io_context::service {
+ public:
+  static inline boost::asio::io_context::id id;
+
+  explicit WarmWaits(boost::asio::io_context& context);
+
+  // `wait` has just posted its read; it is cooled if the read is still pending after a
+  // whole sweep interval.
+  void Add(WarmWait& wait);
+
+ private:
+  void shutdown() override;
+  void ScheduleSweep();
+  void Sweep();
+
+  boost::intrusive::list<WarmWait, boost::intrusive::constant_time_size<false>> waits_;  // oldest first
+  boost::asio::steady_timer timer_;
+  unsigned sweeps_ = 0;
+  bool sweeping_ = false;
+};
+
+}  // namespace web
