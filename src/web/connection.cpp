@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -46,6 +47,8 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+// Room for the head of a usual reply, so that writing it seldom grows the string.
+constexpr std::size_t kReplyHeadBytes = 256;
 
 // A Beast body that streams into RequestBody, which keeps kBodyMemoryBytes in memory and
 // spills the rest to an anonymous file: a large upload is never held whole in memory.
@@ -312,6 +315,7 @@ Request TakeHead(const Parser& parser, const std::string& peer) {
   request.method = std::string(message.method_string());
   request.target = std::string(message.target());
   request.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  request.headers.Reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
   for (const auto& field : message) {
     request.headers.Add(std::string(field.name_string()), std::string(field.value()));
   }
@@ -429,8 +433,6 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   Context ctx(request);
   co_await Dispatch(state, ctx, match);
   if (request.body.size() >= kTrimAfterBodyBytes) TrimSoon(socket.get_executor());
-  // Here rather than in a layer: redirects and the recovery layer's 500 carry it too.
-  ctx.reply().headers.push_back({std::string(kRequestIdHeader), request.id});
   count.Answered(match.kind == RouteMatch::Kind::kRoute ? match.pattern : kUnmatchedRoute, ctx.outcome());
   count.Noted(ctx);
 
@@ -438,7 +440,9 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   ConnectionMode mode = fate == BodyFate::kUnread || state.draining() ? ConnectionMode::kClose
                                                                        : ModeAfter(parser);
   head.clear();
-  AppendReplyHead(head, ctx.reply(), mode);
+  // The id is added here rather than in a layer: redirects and the recovery layer's 500
+  // carry it too.
+  AppendReplyHead(head, ctx.reply(), request.id, mode);
   std::string_view body = request.method == "HEAD" ? std::string_view() : ctx.reply().body;
   std::array<asio::const_buffer, 2> pieces{asio::buffer(head), asio::buffer(body)};
   co_await WriteBatchedOutFirst();
@@ -453,6 +457,7 @@ void WaitForReadiness(std::unique_ptr<ConnectionState> state);
 // Serves requests while bytes are at hand, then goes back to waiting.
 asio::awaitable<void> ServeWhileReady(std::unique_ptr<ConnectionState> state) {
   std::string head;
+  head.reserve(kReplyHeadBytes);
   do {
     if (!co_await ServeRequest(*state, head)) {
       Close(*state);

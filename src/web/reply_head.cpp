@@ -1,11 +1,14 @@
 #include "web/reply_head.h"
 
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
-#include <iterator>
 
 #include <boost/beast/http/status.hpp>
 #include <fmt/format.h>
+
+#include "web/request_id.h"
 
 namespace web {
 namespace {
@@ -29,22 +32,37 @@ std::string_view DateText() {
   return text;
 }
 
+void AppendNumber(std::string& out, std::uint64_t number) {
+  char digits[20];
+  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+}
+
+void AppendField(std::string& out, std::string_view name, std::string_view value) {
+  out.append(name).append(": ").append(value).append("\r\n");
+}
+
 }  // namespace
 
-void AppendReplyHead(std::string& out, const Reply& reply, ConnectionMode mode) {
-  auto it = std::back_inserter(out);
-  std::string_view version = mode == ConnectionMode::kKeepAliveHttp10 ? "HTTP/1.0" : "HTTP/1.1";
-  fmt::format_to(it, "{} {} {}\r\n", version, reply.status, ReasonPhrase(reply.status));
+// Plain appends: this runs for every reply, and a runtime format string costs more than
+// the few bytes it writes.
+void AppendReplyHead(std::string& out, const Reply& reply, std::string_view request_id,
+                     ConnectionMode mode) {
+  out.append(mode == ConnectionMode::kKeepAliveHttp10 ? "HTTP/1.0 " : "HTTP/1.1 ");
+  AppendNumber(out, static_cast<std::uint64_t>(reply.status));
+  out.append(" ").append(ReasonPhrase(reply.status)).append("\r\n");
   std::string_view content_type = reply.content_type;
   if (content_type.empty() && !reply.body.empty()) content_type = "text/plain; charset=utf-8";
-  if (!content_type.empty()) fmt::format_to(it, "Content-Type: {}\r\n", content_type);
-  for (const Header& field : reply.headers) {
-    fmt::format_to(it, "{}: {}\r\n", field.name, field.value);
-  }
-  fmt::format_to(it, "Date: {}\r\nContent-Length: {}\r\n", DateText(), reply.body.size());
-  if (mode == ConnectionMode::kClose) out += "Connection: close\r\n";
-  if (mode == ConnectionMode::kKeepAliveHttp10) out += "Connection: keep-alive\r\n";
-  out += "\r\n";
+  if (!content_type.empty()) AppendField(out, "Content-Type", content_type);
+  for (const Header& field : reply.headers) AppendField(out, field.name, field.value);
+  AppendField(out, kRequestIdHeader, request_id);
+  AppendField(out, "Date", DateText());
+  out.append("Content-Length: ");
+  AppendNumber(out, reply.body.size());
+  out.append("\r\n");
+  if (mode == ConnectionMode::kClose) out.append("Connection: close\r\n");
+  if (mode == ConnectionMode::kKeepAliveHttp10) out.append("Connection: keep-alive\r\n");
+  out.append("\r\n");
 }
 
 std::string ErrorReplyText(int status) {

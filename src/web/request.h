@@ -21,6 +21,7 @@ struct Header {
 // Header fields in arrival order; names compare without regard to ASCII case.
 class Headers {
  public:
+  void Reserve(std::size_t count) { fields_.reserve(count); }
   void Add(std::string name, std::string value) {
     fields_.push_back({std::move(name), std::move(value)});
   }
