@@ -1,7 +1,6 @@
 #include "ctrl/upload.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "ctrl/handler.h"
 #include "ctrl/errors.h"
 #include "ctrl/service/upload_to_ost.h"
+#include "keykit/random/random_bytes.h"
 #include "storeclient/credentials.h"
 #include "web/multipart.h"
 
@@ -53,8 +53,8 @@ std::optional<std::string_view> ProxyOf(const Record& req) {
 // A random version 4 UUID in canonical form; throws when the random source fails, so
 // the request ends in the recovery layer before anything is written.
 std::string NewTempFileName() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+  std::uint8_t bytes[16];
+  if (!keykit::random::FillRandom(bytes)) {
     throw std::runtime_error("crypto/rand: no random bytes for the temporary file name");
   }
   bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);

@@ -1,13 +1,13 @@
 #include "keykit/digest.h"
 
 #include <openssl/err.h>
-#include <openssl/rand.h>
 
 #include <chrono>
 
 #include "base/secret.h"
 #include "encoding/hex.h"
 #include "keykit/errors.h"
+#include "keykit/random/random_bytes.h"
 #include "keykit/sm3/sm3.h"
 
 namespace keykit {
@@ -37,8 +37,8 @@ base::Result<std::int64_t> GenerateNonce() {
   constexpr std::uint64_t kDraws = std::uint64_t{1} << 32;
   constexpr std::uint64_t kLimit = kDraws - kDraws % kNonceRange;
   for (;;) {
-    unsigned char bytes[4];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    std::uint8_t bytes[4];
+    if (!random::FillRandom(bytes)) {
       return base::Fail(errors::RandomSourceFailed(OpenSslErrorText()));
     }
     std::uint64_t draw = std::uint64_t{bytes[0]} << 24 | std::uint64_t{bytes[1]} << 16 |

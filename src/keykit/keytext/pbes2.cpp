@@ -1,7 +1,6 @@
 #include "keykit/keytext/pbes2.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 
 #include "encoding/der.h"
 #include "keykit/keytext/errors.h"
+#include "keykit/random/random_bytes.h"
 
 namespace keykit::keytext {
 namespace {
@@ -105,8 +105,7 @@ struct EncryptedInfo {
 base::Result<base::Bytes> EncryptPrivateKeyInfo(base::ByteView plain, base::ByteView password) {
   std::array<std::uint8_t, kSaltBytes> salt{};
   std::array<std::uint8_t, kAesBlockBytes> iv{};
-  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1 ||
-      RAND_bytes(iv.data(), static_cast<int>(iv.size())) != 1) {
+  if (!random::FillRandom(salt) || !random::FillRandom(iv)) {
     return base::Fail(errors::RandomSourceFailed());
   }
   base::SecretArray<32> key;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include <openssl/err.h>
-#include <openssl/rand.h>
 
 #include "keykit/mnemonics/errors.h"
 #include "keykit/mnemonics/wordlists/english.h"
+#include "keykit/random/random_bytes.h"
 #include "keykit/sm3/sm3.h"
 
 namespace keykit::mnemonics {
@@ -52,7 +52,7 @@ bool HasSingleSpaces(std::string_view sentence) {
 base::Result<base::SecretBytes> NewEntropy(int bit_size) {
   BASE_RETURN_IF_ERROR(ValidateEntropyBitSize(bit_size));
   base::SecretBytes entropy(base::Bytes(static_cast<std::size_t>(bit_size / 8)));
-  if (RAND_bytes(entropy.data(), static_cast<int>(entropy.size())) != 1) {
+  if (!random::FillRandom({entropy.data(), entropy.size()})) {
     char text[256];
     ERR_error_string_n(ERR_get_error(), text, sizeof(text));
     ERR_clear_error();

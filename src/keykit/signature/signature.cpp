@@ -1,6 +1,5 @@
 #include "keykit/signature/signature.h"
 
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <optional>
@@ -8,6 +7,7 @@
 #include "base/secret.h"
 #include "encoding/der.h"
 #include "keykit/curve/sm2_params.h"
+#include "keykit/random/random_bytes.h"
 #include "keykit/signature/errors.h"
 #include "keykit/sm3/sm3.h"
 
@@ -27,7 +27,7 @@ void Append(base::Bytes& out, base::ByteView bytes) {
 // A uniform scalar in 1 … n − 1, by rejection of 256-bit draws.
 [[nodiscard]] base::Status RandomScalar(U256& out) {
   while (true) {
-    if (RAND_bytes(out.data(), static_cast<int>(out.size())) != 1) {
+    if (!random::FillRandom(out)) {
       return base::Fail(errors::RandomSourceFailed());
     }
     if (!curve::ScalarIsZero(out) && curve::ScalarIsBelowOrder(out)) return {};
