@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -86,7 +88,25 @@ struct SpoolBody {
   };
 };
 
-using Parser = http::request_parser<SpoolBody>;
+// The head's fields are allocated from a resource of the request (HeadMemory).
+using Parser = http::request_parser<SpoolBody, std::pmr::polymorphic_allocator<char>>;
+
+// Where a request's head is stored while it is parsed: an arena that begins with room for
+// a usual head, in the request's coroutine frame, so that the request line and each field
+// cost no allocation of their own; a larger head takes more from the heap.
+class HeadMemory {
+ public:
+  HeadMemory() = default;
+  HeadMemory(const HeadMemory&) = delete;
+  HeadMemory& operator=(const HeadMemory&) = delete;
+
+  std::pmr::polymorphic_allocator<char> allocator() { return &arena_; }
+
+ private:
+  static constexpr std::size_t kInitialBytes = 1024;
+  std::array<std::byte, kInitialBytes> initial_;
+  std::pmr::monotonic_buffer_resource arena_{initial_.data(), initial_.size()};
+};
 
 // "1.2.3.4:80" or "[::1]:80"; an IPv4 client on the dual-stack socket shows as IPv4.
 std::string PeerText(const tcp::socket& socket) {
@@ -191,15 +211,6 @@ void Close(ConnectionState& state) {
   state.socket.close(ignored);
 }
 
-// The request's console lines wait in the I/O thread's batch: one write, queued behind the
-// requests of this turn, carries them all, and this reply goes out after it.
-asio::awaitable<void> WriteBatchedOutFirst() {
-  if (!BatchedOutPending()) co_return;
-  auto executor = co_await asio::this_coro::executor;
-  if (ClaimBatchedOutFlush()) asio::post(executor, FlushBatchedOut);
-  co_await asio::post(executor, asio::use_awaitable);
-}
-
 // How reading a part of a request ended.
 enum class ReadEnd {
   kDone,       // the part is complete
@@ -258,20 +269,28 @@ enum class Part { kHead, kWhole };
 // (kHead) or the whole request (kWhole) is complete. The head must be complete by
 // `head_deadline`; while the body is read, every read must bring a byte within the body
 // time limit.
+// Feeds the parser what the buffer holds. Gives the result once `part` is complete or cannot
+// be, nothing when more bytes are needed.
+std::optional<ReadResult> FeedBuffered(ConnectionState& state, Parser& parser, Part part) {
+  for (;;) {
+    if (part == Part::kHead ? parser.is_header_done() : parser.is_done()) return ReadResult{};
+    if (state.buffer.size() == 0) return std::nullopt;
+    beast::error_code ec;
+    state.buffer.consume(parser.put(state.buffer.data(), ec));
+    if (!ec) continue;
+    if (ec != http::error::need_more) return Refusal(ec);
+    // Whatever the body parser leaves is an unfinished chunk-size line or trailer section.
+    if (part == Part::kWhole && state.buffer.size() > kMaxChunkLineBytes) {
+      return ReadResult{ReadEnd::kRefused, 400};
+    }
+    return std::nullopt;
+  }
+}
+
 asio::awaitable<ReadResult> Parse(ConnectionState& state, Parser& parser, Part part,
                                   Clock::time_point head_deadline) {
   for (;;) {
-    if (part == Part::kHead ? parser.is_header_done() : parser.is_done()) co_return ReadResult{};
-    if (state.buffer.size() > 0) {
-      beast::error_code ec;
-      state.buffer.consume(parser.put(state.buffer.data(), ec));
-      if (!ec) continue;
-      if (ec != http::error::need_more) co_return Refusal(ec);
-      // Whatever the body parser leaves is an unfinished chunk-size line or trailer section.
-      if (part == Part::kWhole && state.buffer.size() > kMaxChunkLineBytes) {
-        co_return ReadResult{ReadEnd::kRefused, 400};
-      }
-    }
+    if (std::optional<ReadResult> fed = FeedBuffered(state, parser, part)) co_return *fed;
     Clock::time_point deadline =
         part == Part::kHead ? head_deadline : Clock::now() + state.listener.limits.body_idle;
     ReadResult read = co_await ReadSome(state, deadline);
@@ -366,18 +385,15 @@ void TrimSoon(const tcp::socket::executor_type& executor) {
   });
 }
 
-// Runs the route's chain (or the router's own reply) on the request: on the blocking pool
-// when the route may block or its body is large enough for decoding to take a while.
-asio::awaitable<void> Dispatch(ConnectionState& state, Context& ctx, const RouteMatch& match) {
+// Whether the route's chain runs on the blocking pool: when the route may block, or when its
+// body is large enough for decoding to take a while.
+bool RunsOnPool(const Context& ctx, const RouteMatch& match) {
+  return match.kind == RouteMatch::Kind::kRoute &&
+         (match.execution == Execution::kBlocking || ctx.request().body.size() > kMaxInlineBodyBytes);
+}
+
+asio::awaitable<void> ServeOnPool(ConnectionState& state, Context& ctx, const RouteMatch& match) {
   const Router& router = state.listener.router;
-  bool blocking = match.kind == RouteMatch::Kind::kRoute &&
-                  (match.execution == Execution::kBlocking ||
-                   ctx.request().body.size() > kMaxInlineBodyBytes);
-  if (!blocking) {
-    BatchedOut batched;
-    router.Serve(ctx, match);
-    co_return;
-  }
   co_await asio::co_spawn(
       state.listener.pool.executor(),
       [&]() -> asio::awaitable<void> {
@@ -390,11 +406,20 @@ asio::awaitable<void> Dispatch(ConnectionState& state, Context& ctx, const Route
 // Reads, routes and answers one request; gives whether the connection stays open.
 asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   tcp::socket& socket = state.socket;
-  Parser parser;
+  HeadMemory head_memory;
+  Parser parser(std::piecewise_construct, std::make_tuple(), std::make_tuple(head_memory.allocator()));
   parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
   parser.body_limit(boost::none);  // the route decides, once the head is in
 
-  ReadResult read = co_await Parse(state, parser, Part::kHead, Clock::now() + state.listener.limits.head);
+  // A head that is already in the buffer, as most are, needs no coroutine of its own. (No
+  // co_await inside a conditional expression: GCC 12 miscompiles it.)
+  std::optional<ReadResult> fed = FeedBuffered(state, parser, Part::kHead);
+  ReadResult read;
+  if (fed) {
+    read = *fed;
+  } else {
+    read = co_await Parse(state, parser, Part::kHead, Clock::now() + state.listener.limits.head);
+  }
   if (read.end != ReadEnd::kDone) {
     if (read.end == ReadEnd::kRefused) RequestCount(state.listener.metrics).Refused();
     co_await EndUnread(state, read);
@@ -413,7 +438,9 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   request.id = RequestIdFor(request.headers.Get(kRequestIdHeader));
   RouteMatch match = state.listener.router.Match(request.method, request.path, request.raw_query);
 
-  auto [fate, body_read] = co_await ReadBody(state, parser, match.body(request));
+  std::pair<BodyFate, ReadResult> body_fate{BodyFate::kRead, ReadResult{}};
+  if (!parser.is_done()) body_fate = co_await ReadBody(state, parser, match.body(request));
+  auto [fate, body_read] = body_fate;
   if (body_read.end != ReadEnd::kDone) {
     if (body_read.end == ReadEnd::kRefused) count.Refused();
     co_await EndUnread(state, body_read);
@@ -431,7 +458,12 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   }
 
   Context ctx(request);
-  co_await Dispatch(state, ctx, match);
+  if (RunsOnPool(ctx, match)) {
+    co_await ServeOnPool(state, ctx, match);
+  } else {
+    BatchedOut batched;
+    state.listener.router.Serve(ctx, match);  // the route's chain, or the router's own reply
+  }
   if (request.body.size() >= kTrimAfterBodyBytes) TrimSoon(socket.get_executor());
   count.Answered(match.kind == RouteMatch::Kind::kRoute ? match.pattern : kUnmatchedRoute, ctx.outcome());
   count.Noted(ctx);
@@ -445,7 +477,13 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   AppendReplyHead(head, ctx.reply(), request.id, mode);
   std::string_view body = request.method == "HEAD" ? std::string_view() : ctx.reply().body;
   std::array<asio::const_buffer, 2> pieces{asio::buffer(head), asio::buffer(body)};
-  co_await WriteBatchedOutFirst();
+  if (BatchedOutPending()) {
+    // The request's console lines wait in the I/O thread's batch: one write, queued behind
+    // the requests of this turn, carries them all, and this reply goes out after it.
+    auto executor = socket.get_executor();
+    if (ClaimBatchedOutFlush()) asio::post(executor, FlushBatchedOut);
+    co_await asio::post(executor, asio::use_awaitable);
+  }
   auto [write_error, written] = co_await asio::async_write(socket, pieces, kNoThrow);
   if (!write_error && fate == BodyFate::kUnread) co_await Linger(state);
   co_return !write_error && mode != ConnectionMode::kClose;
