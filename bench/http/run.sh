@@ -2,8 +2,10 @@
 # Throughput of walletd against nginx serving a static "ok" on the same machine, in one run:
 # wrk -t2 -c64 for DURATION seconds (default 6) on nginx's GET /alive and on the service's
 # GET /alive, POST /sm3Hash (64 bytes), /generateApiSign and /createMnemonic, in turn, for
-# ROUNDS rounds (default 3). Prints each round's requests/s and p99 and, per target, the
-# median over the rounds of its ratio to nginx's requests/s in the same round.
+# ROUNDS rounds (default 3). nginx runs before and after every target, and each target is
+# compared with the mean of the two runs around it: the shared machine's speed drifts
+# within seconds. Prints each round's requests/s and p99 and, per target, the median over
+# the rounds of its ratio to nginx's requests/s.
 source "$(dirname "$0")/common.sh"
 install_tools wrk nginx curl python3
 start_walletd
@@ -12,7 +14,8 @@ start_nginx
 printf '{"data":"%s"}' "$(head -c 64 /dev/zero | tr '\0' 'A' | base64 -w0)" >"$work/sm3.json"
 printf '{"secretId":"AKIDexample","secretKey":"a-secret-key-of-the-caller"}' >"$work/apisign.json"
 : >"$work/empty"
-targets=(nginx-alive alive sm3Hash generateApiSign createMnemonic)
+services=(alive sm3Hash generateApiSign createMnemonic)
+targets=(nginx-alive "${services[@]}")
 rounds="${ROUNDS:-3}"
 
 # Prints "requests/s p99-µs" of one load.
@@ -30,18 +33,30 @@ measure() {  # target
   awk '$1 == "LATENCY" {print $2, $4}' "$work/wrk.txt"
 }
 
+# result[ROUND,TARGET]; nginx's runs are result[ROUND,nginx,K], K = 0 before the first
+# service target, K = i + 1 after the i-th.
 declare -A result
 for round in $(seq "$rounds"); do
-  for target in "${targets[@]}"; do result[$round,$target]="$(measure "$target")"; done
+  result[$round,nginx,0]="$(measure nginx-alive)"
+  for i in "${!services[@]}"; do
+    result[$round,${services[$i]}]="$(measure "${services[$i]}")"
+    result[$round,nginx,$((i + 1))]="$(measure nginx-alive)"
+  done
 done
 
 printf '%-16s %6s %11s %9s %8s\n' target round "requests/s" "p99 ms" ratio
-for target in "${targets[@]}"; do
+for round in $(seq "$rounds"); do
+  read -r rate p99 <<<"${result[$round,nginx,0]}"
+  printf '%-16s %6s %11.0f %9.2f %8s\n' nginx-alive "$round" "$rate" "$(awk -v v="$p99" 'BEGIN {print v / 1000}')" 1.000
+done
+for i in "${!services[@]}"; do
+  target="${services[$i]}"
   ratios=()
   for round in $(seq "$rounds"); do
     read -r rate p99 <<<"${result[$round,$target]}"
-    read -r nginx_rate _ <<<"${result[$round,nginx-alive]}"
-    ratio="$(awk -v a="$rate" -v b="$nginx_rate" 'BEGIN {printf "%.3f", a / b}')"
+    read -r before _ <<<"${result[$round,nginx,$i]}"
+    read -r after _ <<<"${result[$round,nginx,$((i + 1))]}"
+    ratio="$(awk -v a="$rate" -v b="$before" -v c="$after" 'BEGIN {printf "%.3f", 2 * a / (b + c)}')"
     ratios+=("$ratio")
     printf '%-16s %6s %11.0f %9.2f %8s\n' "$target" "$round" "$rate" "$(awk -v v="$p99" 'BEGIN {print v / 1000}')" "$ratio"
   done
