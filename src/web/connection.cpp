@@ -88,7 +88,7 @@ struct SpoolBody {
   };
 };
 
-// The head's fields are allocated from a resource of the request (HeadMemory).
+// The head's fields are allocated from an arena of the request (HeadMemory).
 using Parser = http::request_parser<SpoolBody, std::pmr::polymorphic_allocator<char>>;
 
 // Where a request's head is stored while it is parsed: an arena that begins with room for
@@ -265,10 +265,6 @@ asio::awaitable<ReadResult> ReadSome(ConnectionState& state, Clock::time_point d
 
 enum class Part { kHead, kWhole };
 
-// Feeds the parser from the buffer, reading more while it asks for more, until the head
-// (kHead) or the whole request (kWhole) is complete. The head must be complete by
-// `head_deadline`; while the body is read, every read must bring a byte within the body
-// time limit.
 // Feeds the parser what the buffer holds. Gives the result once `part` is complete or cannot
 // be, nothing when more bytes are needed.
 std::optional<ReadResult> FeedBuffered(ConnectionState& state, Parser& parser, Part part) {
@@ -287,6 +283,10 @@ std::optional<ReadResult> FeedBuffered(ConnectionState& state, Parser& parser, P
   }
 }
 
+// Feeds the parser from the buffer, reading more while it asks for more, until the head
+// (kHead) or the whole request (kWhole) is complete. The head must be complete by
+// `head_deadline`; while the body is read, every read must bring a byte within the body
+// time limit.
 asio::awaitable<ReadResult> Parse(ConnectionState& state, Parser& parser, Part part,
                                   Clock::time_point head_deadline) {
   for (;;) {
@@ -392,6 +392,7 @@ bool RunsOnPool(const Context& ctx, const RouteMatch& match) {
          (match.execution == Execution::kBlocking || ctx.request().body.size() > kMaxInlineBodyBytes);
 }
 
+// Runs the route's chain on the blocking pool and resumes on the connection's thread.
 asio::awaitable<void> ServeOnPool(ConnectionState& state, Context& ctx, const RouteMatch& match) {
   const Router& router = state.listener.router;
   co_await asio::co_spawn(
