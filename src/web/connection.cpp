@@ -33,6 +33,7 @@
 #include "web/console.h"
 #include "web/limits.h"
 #include "web/metrics.h"
+#include "web/page_allocator.h"
 #include "web/reply_head.h"
 #include "web/request_id.h"
 #include "web/request_target.h"
@@ -49,6 +50,8 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+// Requests a connection has begun before it waits for the next one with a read posted.
+constexpr std::uint32_t kRequestsBeforeWarm = 2;
 // Room for the head of a usual reply, so that writing it seldom grows the string.
 constexpr std::size_t kReplyHeadBytes = 256;
 
@@ -154,10 +157,12 @@ struct ConnectionState final : TrackedConnection, WarmWait {
     if (waiting) socket.cancel(ignored);  // the wait ends with an error and closes
   }
 
-  void Cool() override {
-    beast::error_code ignored;
+  bool CoolIfQuiet() override {
+    beast::error_code ec;
+    if (socket.available(ec) > 0) return false;
     cooled = true;
-    socket.cancel(ignored);  // the posted read ends; the connection waits for readiness
+    socket.cancel(ec);  // the posted read ends; the connection waits for readiness
+    return true;
   }
 
   bool draining() const { return listener.tracker != nullptr && listener.tracker->draining(); }
@@ -166,9 +171,10 @@ struct ConnectionState final : TrackedConnection, WarmWait {
   std::string peer;
   // Bytes read past the current request (pipelining). Bounded: a head, a chunk-size line
   // or a trailer section that does not fit is refused (web/limits.h).
-  beast::flat_buffer buffer{kMaxReadBufferBytes};
+  beast::basic_flat_buffer<PageAllocator<char>> buffer{kMaxReadBufferBytes};
   const Listener& listener;
   WarmWaits& warm_waits;  // of the connection's I/O thread
+  std::uint32_t requests = 0;  // begun on this connection, up to kRequestsBeforeWarm
   bool waiting = false;   // between requests, in WaitForRequest or WaitForReadiness
   bool cooled = false;    // the sweep ended the posted read of a warm wait
 };
@@ -406,6 +412,7 @@ asio::awaitable<void> ServeOnPool(ConnectionState& state, Context& ctx, const Ro
 
 // Reads, routes and answers one request; gives whether the connection stays open.
 asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
+  if (state.requests < kRequestsBeforeWarm) ++state.requests;
   tcp::socket& socket = state.socket;
   HeadMemory head_memory;
   Parser parser(std::piecewise_construct, std::make_tuple(), std::make_tuple(head_memory.allocator()));
@@ -507,10 +514,15 @@ asio::awaitable<void> ServeWhileReady(std::unique_ptr<ConnectionState> state) {
 }
 
 // Waits for the next request with a read posted into a small buffer: when the request comes,
-// the reactor reads it, and waiting cost no system call (web/warm_waits.h).
+// the reactor reads it, and waiting cost no system call (web/warm_waits.h). Only a client
+// that has come back already is expected back soon: the others wait without a buffer.
 void WaitForRequest(std::unique_ptr<ConnectionState> state) {
   if (state->draining()) {
     Close(*state);
+    return;
+  }
+  if (state->requests < kRequestsBeforeWarm) {
+    WaitForReadiness(std::move(state));
     return;
   }
   if (state->buffer.capacity() > kWarmReadBytes) state->buffer.shrink_to_fit();

@@ -1,5 +1,9 @@
 #include "web/warm_waits.h"
 
+#include <malloc.h>
+
+#include <boost/asio/post.hpp>
+
 namespace web {
 
 WarmWaits::WarmWaits(boost::asio::io_context& context)
@@ -24,10 +28,26 @@ void WarmWaits::ScheduleSweep() {
 void WarmWaits::Sweep() {
   ++sweeps_;
   // Waits join at the back, so the ones pending longest are at the front.
+  bool cooled = false;
+  // A wait whose request has arrived is not cooled: on a thread too busy to reach it within
+  // a sweep, cooling would add a readiness wait to every request and make it busier still.
   while (!waits_.empty() && sweeps_ - waits_.front().begun_at_sweep_ >= 2) {
     WarmWait& wait = waits_.front();
     waits_.pop_front();
-    wait.Cool();
+    if (wait.CoolIfQuiet()) {
+      cooled = true;
+    } else {
+      wait.begun_at_sweep_ = sweeps_;
+      waits_.push_back(wait);
+    }
+  }
+  // The buffers go back once the cancelled reads have run, queued before this: then the
+  // pages they leave free are given back to the system, when the thread falls quiet and
+  // at most once a second meanwhile.
+  auto now = std::chrono::steady_clock::now();
+  if (cooled && (waits_.empty() || now - last_trim_ >= kTrimDelay)) {
+    last_trim_ = now;
+    boost::asio::post(get_io_context(), [] { ::malloc_trim(0); });
   }
   if (waits_.empty()) {
     sweeping_ = false;

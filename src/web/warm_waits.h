@@ -2,9 +2,12 @@
 // buffer of their own. Such a read costs no system call while there is nothing to read: the
 // socket's epoll registration stays as it is, where a readiness wait re-arms it for every
 // request. But it holds the buffer, so a wait still pending after a whole sweep interval is
-// cooled: it gives the buffer back and waits for readiness instead, and thousands of quiet
-// clients stay cheap. Internal to src/web, like connection.h.
+// cooled: it gives the buffer back and waits for readiness instead, and the pages freed are
+// returned to the system, so thousands of quiet clients stay cheap. Internal to src/web,
+// like connection.h.
 #pragma once
+
+#include <chrono>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -20,9 +23,11 @@ class WarmWait : public boost::intrusive::list_base_hook<
  public:
   virtual ~WarmWait() = default;
 
-  // Ends the posted read, which then completes with operation_aborted, so that the
-  // connection waits without a buffer. Called on the connection's own I/O thread.
-  virtual void Cool() = 0;
+  // Unless bytes are already waiting on the socket (a request queued behind the thread's
+  // other work, which the read will take soon), ends the posted read, which then completes
+  // with operation_aborted, so that the connection waits without a buffer; gives whether it
+  // did. Called on the connection's own I/O thread.
+  virtual bool CoolIfQuiet() = 0;
 
   // Leaves the sweep's list: the read completed, or the connection closes.
   void EndWarmWait() { unlink(); }
@@ -53,6 +58,7 @@ class WarmWaits : public boost::asio::io_context::service {
   boost::asio::steady_timer timer_;
   unsigned sweeps_ = 0;
   bool sweeping_ = false;
+  std::chrono::steady_clock::time_point last_trim_;
 };
 
 }  // namespace web
