@@ -419,8 +419,7 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
   parser.body_limit(boost::none);  // the route decides, once the head is in
 
-  // A head that is already in the buffer, as most are, needs no coroutine of its own. (No
-  // co_await inside a conditional expression: GCC 12 miscompiles it.)
+  // A head that is already in the buffer, as most are, needs no coroutine of its own.
   std::optional<ReadResult> fed = FeedBuffered(state, parser, Part::kHead);
   ReadResult read;
   if (fed) {
