@@ -1,12 +1,10 @@
 #include "web/connection.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <memory_resource>
 #include <optional>
@@ -32,6 +30,7 @@
 
 #include "web/console.h"
 #include "web/limits.h"
+#include "web/memory_trim.h"
 #include "web/metrics.h"
 #include "web/page_allocator.h"
 #include "web/reply_head.h"
@@ -378,19 +377,6 @@ asio::awaitable<std::pair<BodyFate, ReadResult>> ReadBody(ConnectionState& state
   co_return std::pair{BodyFate::kRead, read};
 }
 
-// Gives the memory that large requests freed back to the system, a second after the last
-// of them: the allocator keeps freed memory in its arenas otherwise, and a burst of large
-// bodies would leave the process that much larger for good. One trim at a time.
-void TrimSoon(const tcp::socket::executor_type& executor) {
-  static std::atomic<bool> pending{false};
-  if (pending.exchange(true)) return;
-  auto timer = std::make_shared<asio::steady_timer>(executor, kTrimDelay);
-  timer->async_wait([timer](const beast::error_code&) {
-    pending = false;
-    ::malloc_trim(0);
-  });
-}
-
 // Whether the route's chain runs on the blocking pool: when the route may block, or when its
 // body is large enough for decoding to take a while.
 bool RunsOnPool(const Context& ctx, const RouteMatch& match) {
@@ -471,7 +457,7 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
     BatchedOut batched;
     state.listener.router.Serve(ctx, match);  // the route's chain, or the router's own reply
   }
-  if (request.body.size() >= kTrimAfterBodyBytes) TrimSoon(socket.get_executor());
+  if (request.body.size() >= kTrimAfterBodyBytes) TrimFreedMemorySoon(socket.get_executor());
   count.Answered(match.kind == RouteMatch::Kind::kRoute ? match.pattern : kUnmatchedRoute, ctx.outcome());
   count.Noted(ctx);
 

@@ -63,7 +63,8 @@ inline constexpr std::uint64_t kMaxLingerBytes = 64u << 20;  // 64 MiB
 // How often an I/O thread looks at the reads its idle connections keep posted: one still
 // pending after a whole interval gives its kWarmReadBytes back (web/warm_waits.h).
 inline constexpr std::chrono::milliseconds kWarmWaitSweep{250};
-// How long after a large request the freed memory is given back (kTrimAfterBodyBytes).
+// How long after a large request (kTrimAfterBodyBytes), or after idle connections gave their
+// read buffers back, the freed memory is given back to the system.
 inline constexpr std::chrono::seconds kTrimDelay{1};
 
 // The time limits a server applies; tests make them short.

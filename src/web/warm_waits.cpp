@@ -1,8 +1,6 @@
 #include "web/warm_waits.h"
 
-#include <malloc.h>
-
-#include <boost/asio/post.hpp>
+#include "web/memory_trim.h"
 
 namespace web {
 
@@ -41,14 +39,8 @@ void WarmWaits::Sweep() {
       waits_.push_back(wait);
     }
   }
-  // The buffers go back once the cancelled reads have run, queued before this: then the
-  // pages they leave free are given back to the system, when the thread falls quiet and
-  // at most once a second meanwhile.
-  auto now = std::chrono::steady_clock::now();
-  if (cooled && (waits_.empty() || now - last_trim_ >= kTrimDelay)) {
-    last_trim_ = now;
-    boost::asio::post(get_io_context(), [] { ::malloc_trim(0); });
-  }
+  // The buffers are freed when the cancelled reads run, queued before the trim.
+  if (cooled) TrimFreedMemorySoon(get_io_context().get_executor());
   if (waits_.empty()) {
     sweeping_ = false;
     return;

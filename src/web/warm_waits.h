@@ -7,8 +7,6 @@
 // like connection.h.
 #pragma once
 
-#include <chrono>
-
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/intrusive/list.hpp>
@@ -58,7 +56,6 @@ class WarmWaits : public boost::asio::io_context::service {
   boost::asio::steady_timer timer_;
   unsigned sweeps_ = 0;
   bool sweeping_ = false;
-  std::chrono::steady_clock::time_point last_trim_;
 };
 
 }  // namespace web
