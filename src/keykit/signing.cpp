@@ -180,10 +180,10 @@ base::Result<VerifyingKeys::Key*> VerifyingKeys::Find(std::string_view pub_key) 
   }
   BASE_ASSIGN_OR_RETURN(hdkey::PublicKey key, keytext::ParsePublicKey(base::AsBytes(pub_key)));
   if (entries_.size() == kKept) {
-    last_ = Key{std::move(key)};
+    last_.emplace(std::move(key));
     return &*last_;
   }
-  entries_.push_back({std::string(pub_key), Key{std::move(key)}});
+  entries_.push_back({std::string(pub_key), Key(std::move(key))});
   return &entries_.back().key;
 }
 

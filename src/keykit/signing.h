@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -81,6 +82,8 @@ class SigningKeys {
 class VerifyingKeys {
  public:
   struct Key {
+    explicit Key(hdkey::PublicKey read) : key(std::move(read)) {}
+
     hdkey::PublicKey key;
     UserIdDigestMemo z;
     int uses = 1;
