@@ -77,6 +77,7 @@ thread_local Pool pool;
 }  // namespace
 
 bool FillRandom(std::span<std::uint8_t> out) {
+  if (out.empty()) return true;  // an empty span may have no storage to copy into
   bool pooled = out.size() <= kMaxPooledDraw && fork_handler_installed;
   bool filled = pooled ? pool.Draw(out) : KernelRandom(out);
   return filled || RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
