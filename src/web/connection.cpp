@@ -140,8 +140,10 @@ struct ConnectionState final : TrackedConnection, WarmWait {
         listener(listener_in),
         warm_waits(asio::use_service<WarmWaits>(IoContext())) {
     if (listener.metrics != nullptr) listener.metrics->ConnectionOpened();
+    warm_waits.ConnectionOpened();
   }
   ~ConnectionState() override {
+    warm_waits.ConnectionClosed();
     if (listener.tracker != nullptr) listener.tracker->Remove(IoContext(), this);
     if (listener.metrics != nullptr) listener.metrics->ConnectionClosed();
   }
@@ -506,7 +508,7 @@ void WaitForRequest(std::unique_ptr<ConnectionState> state) {
     Close(*state);
     return;
   }
-  if (state->requests < kRequestsBeforeWarm) {
+  if (state->requests < kRequestsBeforeWarm || !state->warm_waits.Allowed()) {
     WaitForReadiness(std::move(state));
     return;
   }

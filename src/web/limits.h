@@ -26,6 +26,8 @@ inline constexpr std::size_t kReadBytes = 64u << 10;  // 64 KiB
 // arrive whole in one such read. A connection quiet for a while gives it back
 // (web/warm_waits.h).
 inline constexpr std::size_t kWarmReadBytes = 4u << 10;  // 4 KiB
+// Connections of one I/O thread beyond which none waits warm (web/warm_waits.h).
+inline constexpr std::size_t kMaxConnectionsForWarmWaits = 1024;
 // The connection's read buffer: a whole head, plus the read that completes it.
 inline constexpr std::size_t kMaxReadBufferBytes = kMaxHeaderBytes + kReadBytes;
 // While a chunked body is read, what the parser may hold waiting for the end of a line: a

@@ -7,6 +7,8 @@
 // like connection.h.
 #pragma once
 
+#include <atomic>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/intrusive/list.hpp>
@@ -43,6 +45,17 @@ class WarmWaits : public boost::asio::io_context::service {
 
   explicit WarmWaits(boost::asio::io_context& context);
 
+  // The connections of this I/O thread, counted as they open (on the accepting thread)
+  // and close (on this one).
+  void ConnectionOpened() { connections_.fetch_add(1, std::memory_order_relaxed); }
+  void ConnectionClosed() { connections_.fetch_sub(1, std::memory_order_relaxed); }
+
+  // Whether a connection may wait warm: only while its I/O thread has at most
+  // kMaxConnectionsForWarmWaits. Beyond that every connection waits for readiness, which
+  // serves them in the order their requests arrive; warm waits among many readiness waits
+  // were served first, and the others' requests waited several turns (bench/README.md).
+  bool Allowed() const { return connections_.load(std::memory_order_relaxed) <= kMaxConnectionsForWarmWaits; }
+
   // `wait` has just posted its read; it is cooled if the read is still pending after a
   // whole sweep interval.
   void Add(WarmWait& wait);
@@ -54,6 +67,7 @@ class WarmWaits : public boost::asio::io_context::service {
 
   boost::intrusive::list<WarmWait, boost::intrusive::constant_time_size<false>> waits_;  // oldest first
   boost::asio::steady_timer timer_;
+  std::atomic<std::size_t> connections_{0};
   unsigned sweeps_ = 0;
   bool sweeping_ = false;
 };
