@@ -37,8 +37,9 @@ class WarmWait : public boost::intrusive::list_base_hook<
   unsigned begun_at_sweep_ = 0;
 };
 
-// The warm waits of one I/O context, used only on its thread. An Asio service, so that it
-// lives exactly as long as the context: use_service<WarmWaits>(context).
+// The warm waits of one I/O context, used only on its thread (the connection count aside).
+// An Asio service, so that it lives exactly as long as the context:
+// use_service<WarmWaits>(context).
 class WarmWaits : public boost::asio::io_context::service {
  public:
   static inline boost::asio::io_context::id id;
