@@ -1,7 +1,7 @@
-// The numbers of the console lines, which every request prints: the fields of time stamps
-// written by hand, and other numbers in a compiled fmt format through a buffer on the
-// stack, since fmt writes to a pointer far faster than through a string's back inserter
-// (which resizes the string for every part of the format).
+// The numbers of the console lines and reply heads, which every request writes: the fields
+// of time stamps written by hand, and other numbers in a compiled fmt format through a
+// buffer on the stack, since fmt writes to a pointer far faster than through a string's
+// back inserter (which resizes the string for every part of the format).
 #pragma once
 
 #include <chrono>

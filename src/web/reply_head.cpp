@@ -1,13 +1,12 @@
 #include "web/reply_head.h"
 
-#include <charconv>
 #include <chrono>
-#include <cstdint>
 #include <ctime>
 
 #include <boost/beast/http/status.hpp>
 #include <fmt/format.h>
 
+#include "web/append_numbers.h"
 #include "web/request_id.h"
 
 namespace web {
@@ -32,12 +31,6 @@ std::string_view DateText() {
   return text;
 }
 
-void AppendNumber(std::string& out, std::uint64_t number) {
-  char digits[20];
-  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out.append(digits, end);
-}
-
 void AppendField(std::string& out, std::string_view name, std::string_view value) {
   out.append(name).append(": ").append(value).append("\r\n");
 }
@@ -49,7 +42,7 @@ void AppendField(std::string& out, std::string_view name, std::string_view value
 void AppendReplyHead(std::string& out, const Reply& reply, std::string_view request_id,
                      ConnectionMode mode) {
   out.append(mode == ConnectionMode::kKeepAliveHttp10 ? "HTTP/1.0 " : "HTTP/1.1 ");
-  AppendNumber(out, static_cast<std::uint64_t>(reply.status));
+  AppendNumbers(out, FMT_COMPILE("{}"), reply.status);
   out.append(" ").append(ReasonPhrase(reply.status)).append("\r\n");
   std::string_view content_type = reply.content_type;
   if (content_type.empty() && !reply.body.empty()) content_type = "text/plain; charset=utf-8";
@@ -58,7 +51,7 @@ void AppendReplyHead(std::string& out, const Reply& reply, std::string_view requ
   AppendField(out, kRequestIdHeader, request_id);
   AppendField(out, "Date", DateText());
   out.append("Content-Length: ");
-  AppendNumber(out, reply.body.size());
+  AppendNumbers(out, FMT_COMPILE("{}"), reply.body.size());
   out.append("\r\n");
   if (mode == ConnectionMode::kClose) out.append("Connection: close\r\n");
   if (mode == ConnectionMode::kKeepAliveHttp10) out.append("Connection: keep-alive\r\n");

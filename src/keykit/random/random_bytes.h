@@ -2,6 +2,7 @@
 // mnemonic entropy, salts, API nonces and temporary file names all come from here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
