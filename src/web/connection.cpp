@@ -23,6 +23,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
@@ -349,6 +350,35 @@ Request TakeHead(const Parser& parser, const std::string& peer) {
   return request;
 }
 
+// A request whose head is in, and what the router decided for it.
+struct Routed {
+  Request request;
+  RouteMatch match;
+};
+
+// Takes the head from `parser` and routes it; nothing when the target is malformed.
+std::optional<Routed> Route(const ConnectionState& state, const Parser& parser) {
+  Request request = TakeHead(parser, state.peer);
+  auto target = SplitTarget(request.target);
+  if (!target) return std::nullopt;
+  request.path = std::move(target->path);
+  request.raw_query = std::move(target->raw_query);
+  request.id = RequestIdFor(request.headers.Get(kRequestIdHeader));
+  RouteMatch match = state.listener.router.Match(request.method, request.path, request.raw_query);
+  return Routed{std::move(request), std::move(match)};
+}
+
+// The most of a body the route lets be read: its own limit, or more when its handler runs
+// without a body that is longer (kMaxUnusedBodyBytes are read and dropped).
+std::uint64_t BodyReadLimit(const BodyAllowance& allowance) {
+  if (allowance.handler_runs_when_longer) return std::max(allowance.max_bytes, kMaxUnusedBodyBytes);
+  return allowance.max_bytes;
+}
+
+bool ExpectsContinue(const Parser& parser) {
+  return beast::iequals(parser.get()[http::field::expect], "100-continue");
+}
+
 // What becomes of a request body, decided from the head before any of it is read.
 enum class BodyFate {
   kRead,     // read as it comes (also when the route will not use it, if it is short)
@@ -360,14 +390,13 @@ enum class BodyFate {
 // is cut off where it grows beyond that. Gives the body's fate, or why reading failed.
 asio::awaitable<std::pair<BodyFate, ReadResult>> ReadBody(ConnectionState& state, Parser& parser,
                                                           const BodyAllowance& allowance) {
-  std::uint64_t limit = allowance.max_bytes;
-  if (allowance.handler_runs_when_longer) limit = std::max(limit, kMaxUnusedBodyBytes);
+  std::uint64_t limit = BodyReadLimit(allowance);
   BodyFate longer = allowance.handler_runs_when_longer ? BodyFate::kUnread : BodyFate::kRefused;
   if (parser.is_done()) co_return std::pair{BodyFate::kRead, ReadResult{}};
   if (auto length = parser.content_length(); length && *length > limit) {
     co_return std::pair{longer, ReadResult{}};
   }
-  if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+  if (ExpectsContinue(parser)) {
     constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     auto [ec, n] = co_await asio::async_write(state.socket, asio::buffer(kContinue), kNoThrow);
     if (ec) co_return std::pair{BodyFate::kRead, ReadResult{ReadEnd::kGone}};
@@ -398,6 +427,24 @@ asio::awaitable<void> ServeOnPool(ConnectionState& state, Context& ctx, const Ro
       asio::use_awaitable);
 }
 
+// After the route has answered: counts the request and writes the reply's head into `head`.
+// Gives whether the connection stays open after the reply.
+ConnectionMode FinishReply(ConnectionState& state, const Parser& parser, const Routed& routed,
+                           const Context& ctx, BodyFate fate, RequestCount& count, std::string& head) {
+  const RouteMatch& match = routed.match;
+  if (routed.request.body.size() >= kTrimAfterBodyBytes) TrimFreedMemorySoon(state.socket.get_executor());
+  count.Answered(match.kind == RouteMatch::Kind::kRoute ? match.pattern : kUnmatchedRoute, ctx.outcome());
+  count.Noted(ctx);
+  // A body left unread ends the connection; so does a drain, after the reply under way.
+  ConnectionMode mode = fate == BodyFate::kUnread || state.draining() ? ConnectionMode::kClose
+                                                                       : ModeAfter(parser);
+  head.clear();
+  // The id is added here rather than in a layer: redirects and the recovery layer's 500
+  // carry it too.
+  AppendReplyHead(head, ctx.reply(), routed.request.id, mode);
+  return mode;
+}
+
 // Reads, routes and answers one request; gives whether the connection stays open.
 asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   if (state.requests < kRequestsBeforeWarm) ++state.requests;
@@ -407,7 +454,7 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
   parser.body_limit(boost::none);  // the route decides, once the head is in
 
-  // A head that is already in the buffer, as most are, needs no coroutine of its own.
+  // A head that is already in the buffer needs no coroutine of its own.
   std::optional<ReadResult> fed = FeedBuffered(state, parser, Part::kHead);
   ReadResult read;
   if (fed) {
@@ -421,17 +468,14 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
     co_return false;
   }
   RequestCount count(state.listener.metrics);
-  Request request = TakeHead(parser, state.peer);
-  auto target = SplitTarget(request.target);
-  if (!target) {
+  std::optional<Routed> routed = Route(state, parser);
+  if (!routed) {
     count.Refused();
     co_await Refuse(state, 400);
     co_return false;
   }
-  request.path = std::move(target->path);
-  request.raw_query = std::move(target->raw_query);
-  request.id = RequestIdFor(request.headers.Get(kRequestIdHeader));
-  RouteMatch match = state.listener.router.Match(request.method, request.path, request.raw_query);
+  Request& request = routed->request;
+  const RouteMatch& match = routed->match;
 
   std::pair<BodyFate, ReadResult> body_fate{BodyFate::kRead, ReadResult{}};
   if (!parser.is_done()) body_fate = co_await ReadBody(state, parser, match.body(request));
@@ -459,17 +503,7 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
     BatchedOut batched;
     state.listener.router.Serve(ctx, match);  // the route's chain, or the router's own reply
   }
-  if (request.body.size() >= kTrimAfterBodyBytes) TrimFreedMemorySoon(socket.get_executor());
-  count.Answered(match.kind == RouteMatch::Kind::kRoute ? match.pattern : kUnmatchedRoute, ctx.outcome());
-  count.Noted(ctx);
-
-  // A body left unread ends the connection; so does a drain, after the reply under way.
-  ConnectionMode mode = fate == BodyFate::kUnread || state.draining() ? ConnectionMode::kClose
-                                                                       : ModeAfter(parser);
-  head.clear();
-  // The id is added here rather than in a layer: redirects and the recovery layer's 500
-  // carry it too.
-  AppendReplyHead(head, ctx.reply(), request.id, mode);
+  ConnectionMode mode = FinishReply(state, parser, *routed, ctx, fate, count, head);
   std::string_view body = request.method == "HEAD" ? std::string_view() : ctx.reply().body;
   std::array<asio::const_buffer, 2> pieces{asio::buffer(head), asio::buffer(body)};
   if (BatchedOutPending()) {
@@ -487,17 +521,144 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
 void WaitForRequest(std::unique_ptr<ConnectionState> state);
 void WaitForReadiness(std::unique_ptr<ConnectionState> state);
 
-// Serves requests while bytes are at hand, then goes back to waiting.
-asio::awaitable<void> ServeWhileReady(std::unique_ptr<ConnectionState> state) {
+// The reply of a request served inline, kept until it is written.
+struct InlineReply {
+  std::string head;
+  std::string body;
+  ConnectionMode mode = ConnectionMode::kKeepAlive;
+};
+
+void ServeBuffered(std::unique_ptr<ConnectionState> state, InlineReply* unsent = nullptr);
+
+// Serves the request at the front through ServeRequest, which reads, waits and refuses as
+// it must, then goes on with ServeBuffered.
+asio::awaitable<void> ServeThroughCoroutine(std::unique_ptr<ConnectionState> state) {
   std::string head;
   head.reserve(kReplyHeadBytes);
-  do {
-    if (!co_await ServeRequest(*state, head)) {
-      Close(*state);
-      co_return;
+  if (!co_await ServeRequest(*state, head)) {
+    Close(*state);
+    co_return;
+  }
+  ServeBuffered(std::move(state));
+}
+
+// Serves the request at the front of the buffer at once, without a coroutine, when it is
+// whole there and its route runs on this thread: the usual request of a client that keeps
+// its connection. Anything else (a request still arriving, one to refuse, a body to read or
+// to leave unread, a route for the blocking pool) leaves the buffer as it was and gives
+// nothing: ServeRequest then parses it again and does what it needs.
+std::optional<InlineReply> ServeInline(ConnectionState& state) {
+  HeadMemory head_memory;
+  Parser parser(std::piecewise_construct, std::make_tuple(), std::make_tuple(head_memory.allocator()));
+  parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
+  parser.body_limit(boost::none);  // the route decides, once the head is in
+  const char* bytes = static_cast<const char*>(state.buffer.data().data());
+  const std::size_t size = state.buffer.size();
+  beast::error_code ec;
+  std::size_t used = parser.put(asio::buffer(bytes, size), ec);
+  if (ec || !parser.is_header_done()) return std::nullopt;
+  std::optional<Routed> routed = Route(state, parser);
+  if (!routed) return std::nullopt;
+  Request& request = routed->request;
+  const RouteMatch& match = routed->match;
+  if (match.kind == RouteMatch::Kind::kRoute && match.execution == Execution::kBlocking) return std::nullopt;
+  if (!parser.is_done()) {
+    std::uint64_t limit = BodyReadLimit(match.body(request));
+    if (auto length = parser.content_length(); length && *length > limit) return std::nullopt;
+    if (ExpectsContinue(parser) || used == size) return std::nullopt;
+    parser.body_limit(limit);
+    parser.eager(true);
+    used += parser.put(asio::buffer(bytes + used, size - used), ec);
+    if (ec || !parser.is_done()) return std::nullopt;
+  }
+  if (parser.get().body().size() > kMaxInlineBodyBytes) return std::nullopt;  // for the pool
+  state.buffer.consume(used);
+  if (state.requests < kRequestsBeforeWarm) ++state.requests;
+
+  RequestCount count(state.listener.metrics);
+  request.body = std::move(parser.get().body());
+  Context ctx(request);
+  {
+    BatchedOut batched;
+    state.listener.router.Serve(ctx, match);  // the route's chain, or the router's own reply
+  }
+  InlineReply reply;
+  reply.mode = FinishReply(state, parser, *routed, ctx, BodyFate::kRead, count, reply.head);
+  if (request.method != "HEAD") reply.body = std::move(ctx.reply().body);
+  return reply;
+}
+
+// Sends `reply` at once when the socket takes all of it, and gives the connection back to go
+// on with; otherwise the rest goes out as the socket drains and the connection goes on from
+// there, or it closes: then nothing is given back.
+std::unique_ptr<ConnectionState> SendInline(std::unique_ptr<ConnectionState> state, InlineReply&& reply) {
+  std::array<asio::const_buffer, 2> pieces{asio::buffer(reply.head), asio::buffer(reply.body)};
+  beast::error_code ec;
+  std::size_t sent = state->socket.write_some(pieces, ec);  // the socket does not block
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    sent = 0;
+  } else if (ec) {
+    Close(*state);
+    return nullptr;
+  }
+  if (sent == reply.head.size() + reply.body.size()) {
+    if (reply.mode != ConnectionMode::kClose) return state;
+    Close(*state);
+    return nullptr;
+  }
+  auto rest = std::make_unique<InlineReply>(std::move(reply));  // stays put while it is written
+  beast::buffers_suffix<std::array<asio::const_buffer, 2>> unsent(
+      std::array<asio::const_buffer, 2>{asio::buffer(rest->head), asio::buffer(rest->body)});
+  unsent.consume(sent);
+  tcp::socket& socket = state->socket;
+  asio::async_write(socket, unsent,
+                    [state = std::move(state), rest = std::move(rest)](beast::error_code write_error, std::size_t) mutable {
+                      if (write_error || rest->mode == ConnectionMode::kClose) {
+                        Close(*state);
+                        return;
+                      }
+                      ServeBuffered(std::move(state));
+                    });
+  return nullptr;
+}
+
+// Sends `unsent` if given; then serves what the buffer holds, inline while it can, else
+// through ServeThroughCoroutine, and waits for the next request. A reply goes out after the
+// console lines of its turn.
+void ServeBuffered(std::unique_ptr<ConnectionState> state, InlineReply* unsent) {
+  try {
+    if (unsent != nullptr && !(state = SendInline(std::move(state), std::move(*unsent)))) return;
+    while (state->buffer.size() > 0) {
+      std::optional<InlineReply> reply = ServeInline(*state);
+      if (!reply) {
+        auto executor = state->socket.get_executor();
+        asio::co_spawn(executor, ServeThroughCoroutine(std::move(state)), asio::detached);
+        return;
+      }
+      if (BatchedOutPending()) {
+        auto executor = state->socket.get_executor();
+        if (ClaimBatchedOutFlush()) asio::post(executor, FlushBatchedOut);
+        asio::post(executor, [state = std::move(state), reply = std::move(*reply)]() mutable {
+          ServeBuffered(std::move(state), &reply);
+        });
+        return;
+      }
+      state = SendInline(std::move(state), std::move(*reply));
+      if (!state) return;
     }
-  } while (state->buffer.size() > 0);
-  WaitForRequest(std::move(state));
+    WaitForRequest(std::move(state));
+  } catch (const std::exception&) {
+    // Out of memory, most likely: the connection closes, as a failed coroutine's would.
+  }
+}
+
+// Reads what the socket holds into the buffer, without waiting; false when nothing came.
+bool ReadAtHand(ConnectionState& state) {
+  beast::error_code ec;
+  std::size_t n = state.socket.read_some(state.buffer.prepare(kReadBytes), ec);
+  if (ec) return false;
+  state.buffer.commit(n);
+  return n > 0;
 }
 
 // Waits for the next request with a read posted into a small buffer: when the request comes,
@@ -523,8 +684,7 @@ void WaitForRequest(std::unique_ptr<ConnectionState> state) {
     state->EndWarmWait();
     if (!ec) {
       state->buffer.commit(n);
-      auto executor = state->socket.get_executor();
-      asio::co_spawn(executor, ServeWhileReady(std::move(state)), asio::detached);
+      ServeBuffered(std::move(state));
     } else if (ec == asio::error::operation_aborted && state->cooled) {
       WaitForReadiness(std::move(state));
     } else {
@@ -548,8 +708,13 @@ void WaitForReadiness(std::unique_ptr<ConnectionState> state) {
       Close(*state);
       return;
     }
+    if (ReadAtHand(*state)) {
+      ServeBuffered(std::move(state));
+      return;
+    }
+    // Nothing yet, or the socket failed: ServeRequest waits or closes as it should.
     auto executor = state->socket.get_executor();
-    asio::co_spawn(executor, ServeWhileReady(std::move(state)), asio::detached);
+    asio::co_spawn(executor, ServeThroughCoroutine(std::move(state)), asio::detached);
   });
 }
 

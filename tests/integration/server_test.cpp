@@ -288,6 +288,47 @@ TEST_F(ServerTest, PipelinedRequestsAnswerInOrderOnOneConnection) {
   EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 3);
 }
 
+// A client that sends a long pipeline and reads slowly fills the socket buffers both ways:
+// replies must then wait for the socket to drain, and reading must stop and resume, without
+// a reply lost, repeated or out of order.
+TEST_F(ServerTest, LongPipelineToASlowReaderIsAnsweredWholeAndInOrder) {
+  const std::string kinds[] = {
+      "GET /alive HTTP/1.1\r\nHost: x\r\n\r\n",
+      "POST /test/post HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi",
+      "GET /nope HTTP/1.1\r\nHost: x\r\n\r\n",
+  };
+  const std::string bodies[] = {"ok", "posted", "404 page not found"};
+  constexpr int kRequests = 60'000;  // about 11 MB of replies
+  std::string pipeline;
+  for (int i = 0; i < kRequests; ++i) pipeline += kinds[i % 3];
+  pipeline += "GET /alive HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+
+  auto connection = Connection::Open(server_.port(), 4096);
+  ASSERT_TRUE(connection.has_value()) << connection.error().text();
+  ConsoleCapture stdout_capture(1);
+  base::Status sent;
+  std::thread sender([&] { sent = connection->Send(pipeline); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the replies back up
+  int in_order = 0;
+  for (int i = 0; i <= kRequests; ++i) {
+    auto reply = connection->ReadReply();
+    if (!reply.has_value()) {
+      ADD_FAILURE() << "reply " << i << ": " << reply.error().text();
+      break;
+    }
+    if (reply->body != bodies[i % 3]) break;
+    ++in_order;
+  }
+  auto rest = connection->ReadUntilClosed();
+  sender.join();
+  std::string logged = stdout_capture.Finish();
+  EXPECT_TRUE(sent.has_value()) << sent.error().text();
+  EXPECT_EQ(in_order, kRequests + 1);
+  ASSERT_TRUE(rest.has_value()) << rest.error().text();
+  EXPECT_EQ(*rest, "");
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), kRequests + 1);
+}
+
 // A kept connection waits for its next request with a small read posted, and gives that
 // read's buffer back once it has been quiet for a while: every way a request can arrive
 // across that wait must be served whole.

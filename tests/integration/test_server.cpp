@@ -101,11 +101,14 @@ base::Result<HttpReply> ParseReply(std::string_view text, std::size_t* consumed,
   return reply;
 }
 
-base::Result<Connection> Connection::Open(std::uint16_t port) {
+base::Result<Connection> Connection::Open(std::uint16_t port, int receive_buffer_bytes) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return base::Fail(base::ErrorKind::kInternal, Errno("socket"));
   timeval timeout{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  if (receive_buffer_bytes > 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer_bytes, sizeof(receive_buffer_bytes));
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);

@@ -101,8 +101,9 @@ std::vector<int> ConcurrentAliveStatuses(std::uint16_t port, int count);
 // after 10 s so that a broken server fails the test instead of hanging it.
 class Connection {
  public:
-  // Connects to 127.0.0.1:`port`.
-  [[nodiscard]] static base::Result<Connection> Open(std::uint16_t port);
+  // Connects to 127.0.0.1:`port`; a `receive_buffer_bytes` above 0 sets the socket's receive
+  // buffer, which a small one keeps from growing, so that replies back up to the server.
+  [[nodiscard]] static base::Result<Connection> Open(std::uint16_t port, int receive_buffer_bytes = 0);
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&&) = delete;
   ~Connection();
