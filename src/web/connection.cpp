@@ -583,6 +583,7 @@ std::optional<InlineReply> ServeInline(ConnectionState& state) {
     state.listener.router.Serve(ctx, match);  // the route's chain, or the router's own reply
   }
   InlineReply reply;
+  reply.head.reserve(kReplyHeadBytes);
   reply.mode = FinishReply(state, parser, *routed, ctx, BodyFate::kRead, count, reply.head);
   if (request.method != "HEAD") reply.body = std::move(ctx.reply().body);
   return reply;
