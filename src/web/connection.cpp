@@ -4,11 +4,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <memory_resource>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -542,20 +544,20 @@ asio::awaitable<void> ServeThroughCoroutine(std::unique_ptr<ConnectionState> sta
   ServeBuffered(std::move(state));
 }
 
-// Serves the request at the front of the buffer at once, without a coroutine, when it is
-// whole there and its route runs on this thread: the usual request of a client that keeps
-// its connection. Anything else (a request still arriving, one to refuse, a body to read or
-// to leave unread, a route for the blocking pool) leaves the buffer as it was and gives
-// nothing: ServeRequest then parses it again and does what it needs.
-std::optional<InlineReply> ServeInline(ConnectionState& state) {
+// Serves the request at the front of `bytes` at once, without a coroutine, when it is whole
+// there and its route runs on this thread: the usual request of a client that keeps its
+// connection. Sets `used` to the bytes it took. Anything else (a request still arriving,
+// one to refuse, a body to read or to leave unread, a route for the blocking pool) gives
+// nothing, and ServeRequest then parses the same bytes again and does what it needs.
+std::optional<InlineReply> ServeInline(ConnectionState& state, std::string_view bytes_in, std::size_t& used) {
   HeadMemory head_memory;
   Parser parser(std::piecewise_construct, std::make_tuple(), std::make_tuple(head_memory.allocator()));
   parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
   parser.body_limit(boost::none);  // the route decides, once the head is in
-  const char* bytes = static_cast<const char*>(state.buffer.data().data());
-  const std::size_t size = state.buffer.size();
+  const char* bytes = bytes_in.data();
+  const std::size_t size = bytes_in.size();
   beast::error_code ec;
-  std::size_t used = parser.put(asio::buffer(bytes, size), ec);
+  used = parser.put(asio::buffer(bytes, size), ec);
   if (ec || !parser.is_header_done()) return std::nullopt;
   std::optional<Routed> routed = Route(state, parser);
   if (!routed) return std::nullopt;
@@ -572,7 +574,6 @@ std::optional<InlineReply> ServeInline(ConnectionState& state) {
     if (ec || !parser.is_done()) return std::nullopt;
   }
   if (parser.get().body().size() > kMaxInlineBodyBytes) return std::nullopt;  // for the pool
-  state.buffer.consume(used);
   if (state.requests < kRequestsBeforeWarm) ++state.requests;
 
   RequestCount count(state.listener.metrics);
@@ -623,29 +624,39 @@ std::unique_ptr<ConnectionState> SendInline(std::unique_ptr<ConnectionState> sta
   return nullptr;
 }
 
+// Sends `reply` after the console lines of its turn: at once when none wait, else in a
+// handler queued behind their write. Gives the connection back when the reply went out
+// whole and the connection stays open.
+std::unique_ptr<ConnectionState> Deliver(std::unique_ptr<ConnectionState> state, InlineReply&& reply) {
+  if (!BatchedOutPending()) return SendInline(std::move(state), std::move(reply));
+  auto executor = state->socket.get_executor();
+  if (ClaimBatchedOutFlush()) asio::post(executor, FlushBatchedOut);
+  asio::post(executor, [state = std::move(state), reply = std::move(reply)]() mutable {
+    ServeBuffered(std::move(state), &reply);
+  });
+  return nullptr;
+}
+
+void ServeThroughCoroutineSoon(std::unique_ptr<ConnectionState> state) {
+  auto executor = state->socket.get_executor();
+  asio::co_spawn(executor, ServeThroughCoroutine(std::move(state)), asio::detached);
+}
+
 // Sends `unsent` if given; then serves what the buffer holds, inline while it can, else
-// through ServeThroughCoroutine, and waits for the next request. A reply goes out after the
-// console lines of its turn.
+// through ServeThroughCoroutine, and waits for the next request.
 void ServeBuffered(std::unique_ptr<ConnectionState> state, InlineReply* unsent) {
   try {
     if (unsent != nullptr && !(state = SendInline(std::move(state), std::move(*unsent)))) return;
     while (state->buffer.size() > 0) {
-      std::optional<InlineReply> reply = ServeInline(*state);
+      std::size_t used = 0;
+      std::string_view bytes(static_cast<const char*>(state->buffer.data().data()), state->buffer.size());
+      std::optional<InlineReply> reply = ServeInline(*state, bytes, used);
       if (!reply) {
-        auto executor = state->socket.get_executor();
-        asio::co_spawn(executor, ServeThroughCoroutine(std::move(state)), asio::detached);
+        ServeThroughCoroutineSoon(std::move(state));
         return;
       }
-      if (BatchedOutPending()) {
-        auto executor = state->socket.get_executor();
-        if (ClaimBatchedOutFlush()) asio::post(executor, FlushBatchedOut);
-        asio::post(executor, [state = std::move(state), reply = std::move(*reply)]() mutable {
-          ServeBuffered(std::move(state), &reply);
-        });
-        return;
-      }
-      state = SendInline(std::move(state), std::move(*reply));
-      if (!state) return;
+      state->buffer.consume(used);
+      if (!(state = Deliver(std::move(state), std::move(*reply)))) return;
     }
     WaitForRequest(std::move(state));
   } catch (const std::exception&) {
@@ -653,13 +664,41 @@ void ServeBuffered(std::unique_ptr<ConnectionState> state, InlineReply* unsent) 
   }
 }
 
-// Reads what the socket holds into the buffer, without waiting; false when nothing came.
-bool ReadAtHand(ConnectionState& state) {
-  beast::error_code ec;
-  std::size_t n = state.socket.read_some(state.buffer.prepare(kReadBytes), ec);
-  if (ec) return false;
-  state.buffer.commit(n);
-  return n > 0;
+// Serves a connection whose socket turned readable after a wait without a buffer. The
+// request is read into a buffer of the I/O thread's, so that a connection whose request is
+// whole in one read never needs a buffer of its own: one allocated and freed for each
+// request came and went at the heap's top, which the allocator gave back to the system and
+// took again every few requests. Bytes the request leaves over move to the connection's
+// buffer.
+void ServeReadable(std::unique_ptr<ConnectionState> state) {
+  try {
+    if (state->buffer.size() > 0) {  // not so far: a connection waits for readiness with none
+      ServeThroughCoroutineSoon(std::move(state));
+      return;
+    }
+    thread_local std::array<char, kWarmReadBytes> scratch;
+    beast::error_code ec;
+    std::size_t n = state->socket.read_some(asio::buffer(scratch), ec);
+    if (ec || n == 0) {
+      ServeThroughCoroutineSoon(std::move(state));  // it waits, or closes, as it should
+      return;
+    }
+    std::size_t used = 0;
+    std::optional<InlineReply> reply = ServeInline(*state, std::string_view(scratch.data(), n), used);
+    if (!reply) used = 0;
+    if (used < n) {
+      auto space = state->buffer.prepare(n - used);
+      std::memcpy(space.data(), scratch.data() + used, n - used);
+      state->buffer.commit(n - used);
+    }
+    if (!reply) {
+      ServeThroughCoroutineSoon(std::move(state));
+      return;
+    }
+    if ((state = Deliver(std::move(state), std::move(*reply)))) ServeBuffered(std::move(state));
+  } catch (const std::exception&) {
+    // As in ServeBuffered.
+  }
 }
 
 // Waits for the next request with a read posted into a small buffer: when the request comes,
@@ -709,13 +748,7 @@ void WaitForReadiness(std::unique_ptr<ConnectionState> state) {
       Close(*state);
       return;
     }
-    if (ReadAtHand(*state)) {
-      ServeBuffered(std::move(state));
-      return;
-    }
-    // Nothing yet, or the socket failed: ServeRequest waits or closes as it should.
-    auto executor = state->socket.get_executor();
-    asio::co_spawn(executor, ServeThroughCoroutine(std::move(state)), asio::detached);
+    ServeReadable(std::move(state));
   });
 }
 
