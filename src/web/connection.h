@@ -1,5 +1,5 @@
-// One HTTP/1.1 connection of the server. Internal to src/web: only server.cpp and
-// connection.cpp include this header, which keeps Asio out of everything else.
+// One HTTP/1.1 connection of the server. Internal to src/web: only server.cpp and the
+// connection's own files include this header, which keeps Asio out of everything else.
 #pragma once
 
 #include <atomic>

@@ -1,0 +1,281 @@
+// The general way of serving a request: a coroutine that reads the request as it comes,
+// waits within the time limits, refuses what it must, reads or leaves the body as the route
+// allows, runs blocking routes on the pool and writes the reply.
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include "web/connection_internal.h"
+#include "web/console.h"
+
+namespace web::connection_internal {
+namespace {
+
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+// How reading a part of a request ended.
+enum class ReadEnd {
+  kDone,       // the part is complete
+  kGone,       // the client closed or the socket failed: close without a reply
+  kTimedOut,   // a time limit passed: close without a reply
+  kRefused,    // malformed, or beyond a limit of the HTTP layer: reply `status`, then close
+  kOverLimit,  // a chunked body grew beyond what its route can use
+};
+
+struct ReadResult {
+  ReadEnd end = ReadEnd::kDone;
+  int status = 0;  // kRefused only
+};
+
+ReadResult Refusal(const beast::error_code& ec) {
+  if (ec == http::error::header_limit) return {ReadEnd::kRefused, 431};
+  if (ec == http::error::body_limit) return {ReadEnd::kOverLimit};
+  return {ReadEnd::kRefused, 400};
+}
+
+// Waits until the socket has something to read (or fails); false when `deadline` comes
+// first.
+asio::awaitable<bool> WaitReadable(tcp::socket& socket, Clock::time_point deadline) {
+  asio::steady_timer timer(socket.get_executor(), deadline);
+  auto [order, wait_error, timer_error] =
+      co_await asio::experimental::make_parallel_group(
+          socket.async_wait(tcp::socket::wait_read, asio::deferred),
+          timer.async_wait(asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  co_return order[0] == 0;
+}
+
+// One read into the buffer. The socket is non-blocking, so bytes at hand are taken at once
+// and only a read that would block waits, until `deadline`.
+asio::awaitable<ReadResult> ReadSome(ConnectionState& state, Clock::time_point deadline) {
+  std::size_t room = std::min(kReadBytes, state.buffer.max_size() - state.buffer.size());
+  if (room == 0) co_return ReadResult{ReadEnd::kRefused, 400};
+  auto space = state.buffer.prepare(room);
+  for (;;) {
+    beast::error_code ec;
+    std::size_t n = state.socket.read_some(space, ec);
+    if (!ec) {
+      state.buffer.commit(n);
+      co_return ReadResult{};
+    }
+    if (ec != asio::error::would_block && ec != asio::error::try_again) {
+      co_return ReadResult{ReadEnd::kGone};  // end of stream included
+    }
+    if (!co_await WaitReadable(state.socket, deadline)) co_return ReadResult{ReadEnd::kTimedOut};
+  }
+}
+
+enum class Part { kHead, kWhole };
+
+// Feeds the parser what the buffer holds. Gives the result once `part` is complete or cannot
+// be, nothing when more bytes are needed.
+std::optional<ReadResult> FeedBuffered(ConnectionState& state, Parser& parser, Part part) {
+  for (;;) {
+    if (part == Part::kHead ? parser.is_header_done() : parser.is_done()) return ReadResult{};
+    if (state.buffer.size() == 0) return std::nullopt;
+    beast::error_code ec;
+    state.buffer.consume(parser.put(state.buffer.data(), ec));
+    if (!ec) continue;
+    if (ec != http::error::need_more) return Refusal(ec);
+    // Whatever the body parser leaves is an unfinished chunk-size line or trailer section.
+    if (part == Part::kWhole && state.buffer.size() > kMaxChunkLineBytes) {
+      return ReadResult{ReadEnd::kRefused, 400};
+    }
+    return std::nullopt;
+  }
+}
+
+// Feeds the parser from the buffer, reading more while it asks for more, until the head
+// (kHead) or the whole request (kWhole) is complete. The head must be complete by
+// `head_deadline`; while the body is read, every read must bring a byte within the body
+// time limit.
+asio::awaitable<ReadResult> Parse(ConnectionState& state, Parser& parser, Part part,
+                                  Clock::time_point head_deadline) {
+  for (;;) {
+    if (std::optional<ReadResult> fed = FeedBuffered(state, parser, part)) co_return *fed;
+    Clock::time_point deadline =
+        part == Part::kHead ? head_deadline : Clock::now() + state.listener.limits.body_idle;
+    ReadResult read = co_await ReadSome(state, deadline);
+    if (read.end != ReadEnd::kDone) co_return read;
+  }
+}
+
+// After a reply that leaves request bytes unread: stop sending, then read and drop what
+// the client still sends until it closes, or for the linger time and kMaxLingerBytes at
+// most, so that the client reads the reply and an orderly end rather than a reset.
+asio::awaitable<void> Linger(ConnectionState& state) {
+  beast::error_code ignored;
+  state.socket.shutdown(tcp::socket::shutdown_send, ignored);
+  Clock::time_point deadline = Clock::now() + state.listener.limits.linger;
+  std::uint64_t dropped = 0;
+  state.buffer.consume(state.buffer.size());
+  while (dropped < kMaxLingerBytes && Clock::now() < deadline) {
+    ReadResult read = co_await ReadSome(state, deadline);
+    if (read.end != ReadEnd::kDone) break;
+    dropped += state.buffer.size();
+    state.buffer.consume(state.buffer.size());
+  }
+}
+
+// The server's own reply to a request it will not serve; the connection then closes.
+asio::awaitable<void> Refuse(ConnectionState& state, int status) {
+  std::string text = ErrorReplyText(status);
+  auto [ec, written] = co_await asio::async_write(state.socket, asio::buffer(text), kNoThrow);
+  if (!ec) co_await Linger(state);
+}
+
+// Ends a request whose head or body could not be read.
+asio::awaitable<void> EndUnread(ConnectionState& state, const ReadResult& read) {
+  if (read.end == ReadEnd::kRefused) co_await Refuse(state, read.status);
+}
+
+// Reads the body unless the head shows it is longer than the route can use; a chunked body
+// is cut off where it grows beyond that. Gives the body's fate, or why reading failed.
+asio::awaitable<std::pair<BodyFate, ReadResult>> ReadBody(ConnectionState& state, Parser& parser,
+                                                          const BodyAllowance& allowance) {
+  std::uint64_t limit = BodyReadLimit(allowance);
+  BodyFate longer = allowance.handler_runs_when_longer ? BodyFate::kUnread : BodyFate::kRefused;
+  if (parser.is_done()) co_return std::pair{BodyFate::kRead, ReadResult{}};
+  if (auto length = parser.content_length(); length && *length > limit) {
+    co_return std::pair{longer, ReadResult{}};
+  }
+  if (ExpectsContinue(parser)) {
+    constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    auto [ec, n] = co_await asio::async_write(state.socket, asio::buffer(kContinue), kNoThrow);
+    if (ec) co_return std::pair{BodyFate::kRead, ReadResult{ReadEnd::kGone}};
+  }
+  parser.body_limit(limit);
+  parser.eager(true);
+  ReadResult read = co_await Parse(state, parser, Part::kWhole, {});
+  if (read.end == ReadEnd::kOverLimit) co_return std::pair{longer, ReadResult{}};
+  co_return std::pair{BodyFate::kRead, read};
+}
+
+// Whether the route's chain runs on the blocking pool: when the route may block, or when its
+// body is large enough for decoding to take a while.
+bool RunsOnPool(const Context& ctx, const RouteMatch& match) {
+  return match.kind == RouteMatch::Kind::kRoute &&
+         (match.execution == Execution::kBlocking || ctx.request().body.size() > kMaxInlineBodyBytes);
+}
+
+// Runs the route's chain on the blocking pool and resumes on the connection's thread.
+asio::awaitable<void> ServeOnPool(ConnectionState& state, Context& ctx, const RouteMatch& match) {
+  const Router& router = state.listener.router;
+  co_await asio::co_spawn(
+      state.listener.pool.executor(),
+      [&]() -> asio::awaitable<void> {
+        router.Serve(ctx, match);
+        co_return;
+      },
+      asio::use_awaitable);
+}
+
+// Reads, routes and answers one request; gives whether the connection stays open.
+asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
+  if (state.requests < kRequestsBeforeWarm) ++state.requests;
+  tcp::socket& socket = state.socket;
+  HeadMemory head_memory;
+  Parser parser(std::piecewise_construct, std::make_tuple(), std::make_tuple(head_memory.allocator()));
+  parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
+  parser.body_limit(boost::none);  // the route decides, once the head is in
+
+  // A head that is already in the buffer needs no coroutine of its own.
+  std::optional<ReadResult> fed = FeedBuffered(state, parser, Part::kHead);
+  ReadResult read;
+  if (fed) {
+    read = *fed;
+  } else {
+    read = co_await Parse(state, parser, Part::kHead, Clock::now() + state.listener.limits.head);
+  }
+  if (read.end != ReadEnd::kDone) {
+    if (read.end == ReadEnd::kRefused) RequestCount(state.listener.metrics).Refused();
+    co_await EndUnread(state, read);
+    co_return false;
+  }
+  RequestCount count(state.listener.metrics);
+  std::optional<Routed> routed = Route(state, parser);
+  if (!routed) {
+    count.Refused();
+    co_await Refuse(state, 400);
+    co_return false;
+  }
+  Request& request = routed->request;
+  const RouteMatch& match = routed->match;
+
+  std::pair<BodyFate, ReadResult> body_fate{BodyFate::kRead, ReadResult{}};
+  if (!parser.is_done()) body_fate = co_await ReadBody(state, parser, match.body(request));
+  auto [fate, body_read] = body_fate;
+  if (body_read.end != ReadEnd::kDone) {
+    if (body_read.end == ReadEnd::kRefused) count.Refused();
+    co_await EndUnread(state, body_read);
+    co_return false;
+  }
+  if (fate == BodyFate::kRefused) {
+    count.Refused();
+    co_await Refuse(state, 413);
+    co_return false;
+  }
+  if (fate == BodyFate::kUnread) {
+    request.body.MarkTooLarge();
+  } else {
+    request.body = std::move(parser.get().body());
+  }
+
+  Context ctx(request);
+  if (RunsOnPool(ctx, match)) {
+    co_await ServeOnPool(state, ctx, match);
+  } else {
+    BatchedOut batched;
+    state.listener.router.Serve(ctx, match);  // the route's chain, or the router's own reply
+  }
+  ConnectionMode mode = FinishReply(state, parser, *routed, ctx, fate, count, head);
+  std::string_view body = request.method == "HEAD" ? std::string_view() : ctx.reply().body;
+  std::array<asio::const_buffer, 2> pieces{asio::buffer(head), asio::buffer(body)};
+  if (BatchedOutPending()) {
+    // The request's console lines wait in the I/O thread's batch: one write, queued behind
+    // the requests of this turn, carries them all, and this reply goes out after it.
+    auto executor = socket.get_executor();
+    if (ClaimBatchedOutFlush()) asio::post(executor, FlushBatchedOut);
+    co_await asio::post(executor, asio::use_awaitable);
+  }
+  auto [write_error, written] = co_await asio::async_write(socket, pieces, kNoThrow);
+  if (!write_error && fate == BodyFate::kUnread) co_await Linger(state);
+  co_return !write_error && mode != ConnectionMode::kClose;
+}
+
+// Serves the request at the front through ServeRequest, which reads, waits and refuses as
+// it must, then goes on with ServeBuffered.
+asio::awaitable<void> ServeThroughCoroutine(std::unique_ptr<ConnectionState> state) {
+  std::string head;
+  head.reserve(kReplyHeadBytes);
+  if (!co_await ServeRequest(*state, head)) {
+    Close(*state);
+    co_return;
+  }
+  ServeBuffered(std::move(state));
+}
+
+}  // namespace
+
+void ServeThroughCoroutineSoon(std::unique_ptr<ConnectionState> state) {
+  auto executor = state->socket.get_executor();
+  asio::co_spawn(executor, ServeThroughCoroutine(std::move(state)), asio::detached);
+}
+
+}  // namespace web::connection_internal
