@@ -154,7 +154,7 @@ void ServeBuffered(std::unique_ptr<ConnectionState> state, InlineReply* unsent) 
 // buffer.
 void ServeReadable(std::unique_ptr<ConnectionState> state) {
   try {
-    if (state->buffer.size() > 0) {  // not so far: a connection waits for readiness with none
+    if (state->buffer.size() > 0) {  // never so far: a readiness wait begins with none buffered
       ServeThroughCoroutineSoon(std::move(state));
       return;
     }
