@@ -52,6 +52,13 @@ start_walletd() {
   exit 1
 }
 
+# Stops the service start_walletd started.
+stop_walletd() {
+  kill "$walletd_pid"
+  wait "$walletd_pid" 2>/dev/null || true
+  walletd_pid=""
+}
+
 # nginx on 127.0.0.1:$nginx_port serving a static "ok" at /alive, the reference of the
 # HTTP benchmarks. As fair as one machine allows: as many worker processes as the service
 # has I/O threads (one per core), the service's listen backlog, no access log.

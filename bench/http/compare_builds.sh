@@ -31,7 +31,7 @@ for round in $(seq "$rounds"); do
     result[$round,$build,sign]="$(WRK_PATH=/signByPriKey WRK_BODY_FILE="$work/sign.json" measure post_body.lua)"
     result[$round,$build,apisign]="$(WRK_PATH=/generateApiSign WRK_BODY_FILE="$work/apisign.json" measure post_body.lua)"
     result[$round,$build,mnemonic]="$(WRK_PATH=/createMnemonic WRK_BODY_FILE="$work/empty" measure post_body.lua)"
-    kill "$walletd_pid"; wait "$walletd_pid" 2>/dev/null || true; walletd_pid=""
+    stop_walletd
   done
 done
 

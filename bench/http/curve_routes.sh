@@ -36,7 +36,7 @@ for round in $(seq "$rounds"); do
     result[$round,$backend,derive]="$(measure /deriveKeyPair "$work/derive.json")"
     result[$round,$backend,sign]="$(measure /signByPriKey "$work/sign.json")"
     result[$round,$backend,verify]="$(measure /verifyByPubKey "$work/verify.json")"
-    kill "$walletd_pid"; wait "$walletd_pid" 2>/dev/null || true; walletd_pid=""
+    stop_walletd
   done
 done
 

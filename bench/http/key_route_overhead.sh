@@ -15,7 +15,9 @@ install_tools wrk curl bc python3
 rounds="${ROUNDS:-5}"
 export DURATION="${DURATION:-6}"
 micro_bench="${MICRO_BENCH:-$root/build-bench/bench/micro/micro_bench}"
-if [ ! -x "$micro_bench" ]; then
+new_bin="${WALLETD_BIN:-$root/build-bench/src/walletd}"
+# Without WALLETD_BIN the service and the micro benchmarks are built from this tree.
+if [ -z "${WALLETD_BIN:-}" ] || [ ! -x "$micro_bench" ]; then
   bash "$root/scripts/setup.sh"
   bash "$root/scripts/build.sh" "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DWALLETD_TESTS=OFF -DWALLETD_BENCH=ON
 fi
@@ -32,15 +34,8 @@ cpu_per_sign() {
   make_key_bodies
   WRK_PATH=/signByPriKey WRK_BODY_FILE="$work/sign.json" measure_service -s "$(dirname "$0")/post_body.lua" |
     awk '{print $2}'
-  kill "$walletd_pid"; wait "$walletd_pid" 2>/dev/null || true; walletd_pid=""
+  stop_walletd
 }
-
-new_bin="${WALLETD_BIN:-}"
-if [ -z "$new_bin" ]; then
-  start_walletd  # builds build-bench's walletd
-  kill "$walletd_pid"; wait "$walletd_pid" 2>/dev/null || true; walletd_pid=""
-  new_bin="$root/build-bench/src/walletd"
-fi
 
 printf '%-6s %10s %12s %12s' round "curve µs" "new cpu/r" "new outside"
 [ -n "${BASE_BIN:-}" ] && printf ' %12s %12s %9s' "base cpu/r" "base outside" "new/base"

@@ -80,7 +80,7 @@ for in_flight in ${IN_FLIGHT:-1}; do
     sleep 0.1
   done
   wait "$client_pid"
-  kill "$walletd_pid"; wait "$walletd_pid" 2>/dev/null || true; walletd_pid=""
+  stop_walletd
   service_seconds="$(cat "$work/service.seconds")"
   reply="$(cat "$work/reply.json")"
   [ "$reply" = '{"err":""}' ] || { echo "upload failed: $reply" >&2; exit 1; }
