@@ -12,6 +12,7 @@
 #include <boost/beast/core/string.hpp>
 
 #include "web/connection_internal.h"
+#include "web/draining_read.h"
 #include "web/memory_trim.h"
 #include "web/request_id.h"
 #include "web/request_target.h"
@@ -110,8 +111,9 @@ void WaitForReadiness(std::unique_ptr<ConnectionState> state) {
 }  // namespace
 
 // Waits for the next request with a read posted into a small buffer: when the request comes,
-// the reactor reads it, and waiting cost no system call (web/warm_waits.h). Only a client
-// that has come back already is expected back soon: the others wait without a buffer.
+// the reactor reads it, and after a read that emptied the socket waiting costs no system
+// call (web/warm_waits.h, web/draining_read.h). Only a client that has come back already is
+// expected back soon: the others wait without a buffer.
 void WaitForRequest(std::unique_ptr<ConnectionState> state) {
   if (state->draining()) {
     Close(*state);
@@ -127,7 +129,7 @@ void WaitForRequest(std::unique_ptr<ConnectionState> state) {
   state->cooled = false;
   state->warm_waits.Add(*state);
   tcp::socket& socket = state->socket;
-  socket.async_read_some(space, [state = std::move(state)](beast::error_code ec, std::size_t n) mutable {
+  socket.async_read_some(DrainingReadBuffer(space), [state = std::move(state)](beast::error_code ec, std::size_t n) mutable {
     state->waiting = false;
     state->EndWarmWait();
     if (!ec) {

@@ -335,24 +335,32 @@ TEST_F(ServerTest, LongPipelineToASlowReaderIsAnsweredWholeAndInOrder) {
 TEST_F(ServerTest, KeptConnectionServesRequestsHoweverTheyArriveAndHoweverLongItWaited) {
   using namespace std::chrono_literals;
   const std::string large_body(3 * web::kWarmReadBytes + 5, 'x');
+  const std::string alive = "GET /alive HTTP/1.1\r\nHost: x\r\n\r\n";
+  // A GET /alive of exactly one read's size, sent once the wait's read is posted: the read
+  // that takes it leaves what follows in the socket, so the next read must not wait for the
+  // socket to turn readable again.
+  const std::string padding_head = "GET /alive HTTP/1.1\r\nHost: x\r\nX-Pad: ";
+  const std::string one_read_alive =
+      padding_head + std::string(web::kWarmReadBytes - padding_head.size() - 4, 'p') + "\r\n\r\n";
   struct Step {
     std::string name;
     std::chrono::milliseconds quiet_before;
     std::vector<std::string> pieces;  // sent 50 ms apart
-    std::string body;
+    std::vector<std::string> bodies;
   };
   const Step steps[] = {
-      {"right after a reply", 0ms, {"GET /alive HTTP/1.1\r\nHost: x\r\n\r\n"}, "ok"},
-      {"head in two pieces", 0ms, {"GET /al", "ive HTTP/1.1\r\nHost: x\r\n\r\n"}, "ok"},
+      {"right after a reply", 0ms, {"GET /alive HTTP/1.1\r\nHost: x\r\n\r\n"}, {"ok"}},
+      {"head in two pieces", 0ms, {"GET /al", "ive HTTP/1.1\r\nHost: x\r\n\r\n"}, {"ok"}},
       {"larger than the first read", 0ms,
        {"POST /test/body HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(large_body.size()) +
         "\r\n\r\n" + large_body},
-       std::to_string(large_body.size()) + " memory"},
+       {std::to_string(large_body.size()) + " memory"}},
       {"after the wait gave its buffer back", 3 * web::kWarmWaitSweep,
-       {"GET /alive HTTP/1.1\r\nHost: x\r\n\r\n"}, "ok"},
+       {"GET /alive HTTP/1.1\r\nHost: x\r\n\r\n"}, {"ok"}},
       {"split, after a long quiet", 3 * web::kWarmWaitSweep,
-       {"POST /test/post HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n", "hi"}, "posted"},
-      {"right after a long quiet", 0ms, {"GET /alive HTTP/1.1\r\nHost: x\r\n\r\n"}, "ok"},
+       {"POST /test/post HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n", "hi"}, {"posted"}},
+      {"right after a long quiet", 0ms, {"GET /alive HTTP/1.1\r\nHost: x\r\n\r\n"}, {"ok"}},
+      {"behind one that fills a read", 50ms, {one_read_alive + alive}, {"ok", "ok"}},
   };
   auto connection = Connection::Open(server_.port());
   ASSERT_TRUE(connection.has_value()) << connection.error().text();
@@ -364,9 +372,11 @@ TEST_F(ServerTest, KeptConnectionServesRequestsHoweverTheyArriveAndHoweverLongIt
       if (i > 0) std::this_thread::sleep_for(50ms);
       ASSERT_TRUE(connection->Send(step.pieces[i]).has_value());
     }
-    auto reply = connection->ReadReply();
-    ASSERT_TRUE(reply.has_value()) << reply.error().text();
-    EXPECT_EQ(reply->body, step.body);
+    for (const std::string& body : step.bodies) {
+      auto reply = connection->ReadReply();
+      ASSERT_TRUE(reply.has_value()) << reply.error().text();
+      EXPECT_EQ(reply->body, body);
+    }
   }
   stdout_capture.Finish();
 }
