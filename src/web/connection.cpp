@@ -12,6 +12,7 @@
 #include <boost/beast/core/string.hpp>
 
 #include "web/connection_internal.h"
+#include "web/console.h"
 #include "web/draining_read.h"
 #include "web/memory_trim.h"
 #include "web/request_id.h"
@@ -65,6 +66,15 @@ std::optional<Routed> Route(const ConnectionState& state, const Parser& parser) 
 std::uint64_t BodyReadLimit(const BodyAllowance& allowance) {
   if (allowance.handler_runs_when_longer) return std::max(allowance.max_bytes, kMaxUnusedBodyBytes);
   return allowance.max_bytes;
+}
+
+bool RunsOnPool(const RouteMatch& match, std::uint64_t body_bytes) {
+  return match.kind == RouteMatch::Kind::kRoute &&
+         (match.execution == Execution::kBlocking || body_bytes > kMaxInlineBodyBytes);
+}
+
+void QueueBatchedOutFlush(const asio::any_io_executor& executor) {
+  if (ClaimBatchedOutFlush()) asio::post(executor, FlushBatchedOut);
 }
 
 bool ExpectsContinue(const Parser& parser) {

@@ -202,6 +202,15 @@ std::uint64_t BodyReadLimit(const BodyAllowance& allowance);
 
 bool ExpectsContinue(const Parser& parser);
 
+// Whether the route's chain runs on the blocking pool: when the route may block, or when its
+// body is large enough for decoding to take a while. Neither path of a connection serves
+// such a request on the I/O thread.
+bool RunsOnPool(const RouteMatch& match, std::uint64_t body_bytes);
+
+// Queues the write of this thread's console batch, once per batch. A reply posted after it
+// goes out after its request's lines.
+void QueueBatchedOutFlush(const asio::any_io_executor& executor);
+
 // What becomes of a request body, decided from the head before any of it is read.
 enum class BodyFate {
   kRead,     // read as it comes (also when the route will not use it, if it is short)

@@ -167,13 +167,6 @@ asio::awaitable<std::pair<BodyFate, ReadResult>> ReadBody(ConnectionState& state
   co_return std::pair{BodyFate::kRead, read};
 }
 
-// Whether the route's chain runs on the blocking pool: when the route may block, or when its
-// body is large enough for decoding to take a while.
-bool RunsOnPool(const Context& ctx, const RouteMatch& match) {
-  return match.kind == RouteMatch::Kind::kRoute &&
-         (match.execution == Execution::kBlocking || ctx.request().body.size() > kMaxInlineBodyBytes);
-}
-
 // Runs the route's chain on the blocking pool and resumes on the connection's thread.
 asio::awaitable<void> ServeOnPool(ConnectionState& state, Context& ctx, const RouteMatch& match) {
   const Router& router = state.listener.router;
@@ -238,7 +231,7 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   }
 
   Context ctx(request);
-  if (RunsOnPool(ctx, match)) {
+  if (RunsOnPool(match, request.body.size())) {
     co_await ServeOnPool(state, ctx, match);
   } else {
     BatchedOut batched;
@@ -251,7 +244,7 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
     // The request's console lines wait in the I/O thread's batch: one write, queued behind
     // the requests of this turn, carries them all, and this reply goes out after it.
     auto executor = socket.get_executor();
-    if (ClaimBatchedOutFlush()) asio::post(executor, FlushBatchedOut);
+    QueueBatchedOutFlush(executor);
     co_await asio::post(executor, asio::use_awaitable);
   }
   auto [write_error, written] = co_await asio::async_write(socket, pieces, kNoThrow);

@@ -48,7 +48,6 @@ std::optional<InlineReply> ServeInline(ConnectionState& state, std::string_view 
   if (!routed) return std::nullopt;
   Request& request = routed->request;
   const RouteMatch& match = routed->match;
-  if (match.kind == RouteMatch::Kind::kRoute && match.execution == Execution::kBlocking) return std::nullopt;
   if (!parser.is_done()) {
     std::uint64_t limit = BodyReadLimit(match.body(request));
     if (auto length = parser.content_length(); length && *length > limit) return std::nullopt;
@@ -58,7 +57,7 @@ std::optional<InlineReply> ServeInline(ConnectionState& state, std::string_view 
     used += parser.put(asio::buffer(bytes + used, size - used), ec);
     if (ec || !parser.is_done()) return std::nullopt;
   }
-  if (parser.get().body().size() > kMaxInlineBodyBytes) return std::nullopt;  // for the pool
+  if (RunsOnPool(match, parser.get().body().size())) return std::nullopt;
   if (state.requests < kRequestsBeforeWarm) ++state.requests;
 
   RequestCount count(state.listener.metrics);
@@ -115,7 +114,7 @@ std::unique_ptr<ConnectionState> SendInline(std::unique_ptr<ConnectionState> sta
 std::unique_ptr<ConnectionState> Deliver(std::unique_ptr<ConnectionState> state, InlineReply&& reply) {
   if (!BatchedOutPending()) return SendInline(std::move(state), std::move(reply));
   auto executor = state->socket.get_executor();
-  if (ClaimBatchedOutFlush()) asio::post(executor, FlushBatchedOut);
+  QueueBatchedOutFlush(executor);
   asio::post(executor, [state = std::move(state), reply = std::move(reply)]() mutable {
     ServeBuffered(std::move(state), &reply);
   });
