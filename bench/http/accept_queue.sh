@@ -4,13 +4,19 @@
 # (default 3), once on nginx and once on the service; meanwhile the listener's accept
 # queue (Recv-Q of the listening socket) is sampled every 5 ms. Prints for each the largest
 # queue seen, how long connections waited in it (first to last non-empty sample), and
-# wrk's p99 and slowest request.
+# wrk's p99 and slowest request. The service is started afresh right before its burst, as
+# when clients come back to a restarted instance all at once. ROUTE=sign puts POST
+# /signByPriKey on the service's connections instead (nginx stays on GET /alive): a request
+# that costs more makes every turn of an I/O thread longer, and with it any wait between
+# two passes of the acceptor.
 source "$(dirname "$0")/common.sh"
 install_tools wrk nginx curl iproute2
 ulimit -n 20000
 start_walletd
 start_nginx
 count="${COUNT:-1000}"
+route="${ROUTE:-alive}"
+if [ "$route" = sign ]; then make_key_bodies; fi
 duration="${DURATION:-3}"
 
 # Prints "largest-queue ms-with-a-queue" while wrk runs against port $1.
@@ -36,7 +42,13 @@ for target in nginx walletd; do
   rm -f "$work/stop"
   sample_queue "$port" "$work/stop" >"$work/queue.txt" &
   sampler=$!
-  WRK_PATH=/alive wrk -t2 -c"$count" -d"${duration}s" --timeout 30s -s "$(dirname "$0")/latency.lua" \
+  path=/alive body=""
+  if [ "$target" = walletd ]; then
+    stop_walletd
+    start_walletd
+    [ "$route" = sign ] && path=/signByPriKey body="$work/sign.json"
+  fi
+  WRK_PATH=$path WRK_BODY_FILE=$body wrk -t2 -c"$count" -d"${duration}s" --timeout 30s -s "$(dirname "$0")/latency.lua" \
     "http://127.0.0.1:$port" >"$work/wrk.txt"
   touch "$work/stop"
   wait "$sampler"

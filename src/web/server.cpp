@@ -39,9 +39,12 @@ using boost::system::error_code;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr auto kFirstAcceptBackoff = std::chrono::milliseconds(5);
 constexpr auto kMaxAcceptBackoff = std::chrono::seconds(1);
-// Connections taken from the listener in one turn of its I/O thread: enough for a burst,
-// few enough that the thread's other connections are not kept waiting long.
-constexpr int kAcceptBatch = 128;
+// Connections taken from the listener in one pass: as many as its queue holds, so that a
+// burst is taken in one pass, while a pass still ends under a stream of new clients. What a
+// pass leaves waits for a whole turn of the I/O thread, which serves a request of each of
+// its ready connections first: with 128 a pass, the last of 5,000 clients asking for
+// signatures waited seconds.
+constexpr int kAcceptBatch = tcp::acceptor::max_listen_connections;
 
 
 // System texts in the service's lower-case style: "address already in use".
