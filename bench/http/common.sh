@@ -62,9 +62,13 @@ stop_walletd() {
 # nginx on 127.0.0.1:$nginx_port serving a static "ok" at /alive, the reference of the
 # HTTP benchmarks. As fair as one machine allows: as many worker processes as the service
 # has I/O threads (one per core), the service's listen backlog, no access log.
+# NGINX_ACCESS_LOG=1 gives it an access log in a file, a line per request as the service's
+# console line: the same work, where the default leaves nginx the lighter of the two.
 nginx_port=18080
 start_nginx() {
   mkdir -p "$work/nginx/logs"
+  local access_log=off
+  [ "${NGINX_ACCESS_LOG:-0}" = 1 ] && access_log="$work/nginx/logs/access.log"
   cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes $(nproc);
 worker_rlimit_nofile 20000;
@@ -72,7 +76,7 @@ error_log $work/nginx/logs/error.log;
 pid $work/nginx/nginx.pid;
 events { worker_connections 10240; }
 http {
-  access_log off;
+  access_log $access_log;
   keepalive_requests 1000000;
   server {
     listen 127.0.0.1:$nginx_port backlog=4096;
