@@ -46,7 +46,7 @@ for target in nginx walletd; do
   if [ "$target" = walletd ]; then
     stop_walletd
     start_walletd
-    [ "$route" = sign ] && path=/signByPriKey body="$work/sign.json"
+    if [ "$route" = sign ]; then path=/signByPriKey body="$work/sign.json"; fi
   fi
   WRK_PATH=$path WRK_BODY_FILE=$body wrk -t2 -c"$count" -d"${duration}s" --timeout 30s -s "$(dirname "$0")/latency.lua" \
     "http://127.0.0.1:$port" >"$work/wrk.txt"

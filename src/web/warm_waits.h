@@ -2,10 +2,10 @@
 // buffer of their own. Such a read costs no system call while there is nothing to read: the
 // socket's epoll registration stays as it is, where a readiness wait re-arms it for every
 // request, and the read is not tried before the socket turns readable when the last one
-// emptied it (web/draining_read.h). But it holds the buffer, so a wait still pending after a whole sweep interval is
-// cooled: it gives the buffer back and waits for readiness instead, and the pages freed are
-// returned to the system, so thousands of quiet clients stay cheap. Internal to src/web,
-// like connection.h.
+// emptied it (web/draining_read.h). But it holds the buffer, so a wait still pending after a
+// whole sweep interval is cooled: it gives the buffer back and waits for readiness instead,
+// and the pages freed are returned to the system, so thousands of quiet clients stay cheap.
+// Internal to src/web, like connection.h.
 #pragma once
 
 #include <atomic>

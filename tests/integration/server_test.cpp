@@ -349,17 +349,16 @@ TEST_F(ServerTest, KeptConnectionServesRequestsHoweverTheyArriveAndHoweverLongIt
     std::vector<std::string> bodies;
   };
   const Step steps[] = {
-      {"right after a reply", 0ms, {"GET /alive HTTP/1.1\r\nHost: x\r\n\r\n"}, {"ok"}},
+      {"right after a reply", 0ms, {alive}, {"ok"}},
       {"head in two pieces", 0ms, {"GET /al", "ive HTTP/1.1\r\nHost: x\r\n\r\n"}, {"ok"}},
       {"larger than the first read", 0ms,
        {"POST /test/body HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(large_body.size()) +
         "\r\n\r\n" + large_body},
        {std::to_string(large_body.size()) + " memory"}},
-      {"after the wait gave its buffer back", 3 * web::kWarmWaitSweep,
-       {"GET /alive HTTP/1.1\r\nHost: x\r\n\r\n"}, {"ok"}},
+      {"after the wait gave its buffer back", 3 * web::kWarmWaitSweep, {alive}, {"ok"}},
       {"split, after a long quiet", 3 * web::kWarmWaitSweep,
        {"POST /test/post HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n", "hi"}, {"posted"}},
-      {"right after a long quiet", 0ms, {"GET /alive HTTP/1.1\r\nHost: x\r\n\r\n"}, {"ok"}},
+      {"right after a long quiet", 0ms, {alive}, {"ok"}},
       {"behind one that fills a read", 50ms, {one_read_alive + alive}, {"ok", "ok"}},
   };
   auto connection = Connection::Open(server_.port());
