@@ -37,9 +37,19 @@ if ! "$redocly" build-docs "$doc" --inlineBundle --title "walletd API reference"
   exit 1
 fi
 
-# The page must name no script, stylesheet or font of another host (the browser test also
-# watches every request the page makes).
-outside='<(script|link)[^>]*(src|href)=[^>]*>|<img[^>]*src="https?:[^>]*>|@import[^;]*url\([^)]*\)|(import|from) *\(? *["'"'"'`]https?:[^"'"'"'`]*'
+# The renderer's sidebar shows its maker's logo as an image from the maker's host, which no
+# option turns off: the image's address becomes an empty data URL, whose load fails and
+# hides the image, leaving the text beside it.
+logo='https://cdn\.redoc\.ly/redoc/logo-mini(-full)?\.svg'
+if ! grep -Eq "$logo" "$out.partial"; then
+  echo "render.sh: the renderer's logo address was not found; check the page for images of other hosts" >&2
+  exit 1
+fi
+sed -E -i "s#$logo#data:,#g" "$out.partial"
+
+# The page must name no script, stylesheet, image or font of another host (the browser test
+# also watches every request the page makes).
+outside='<(script|link)[^>]*(src|href)=[^>]*>|<img[^>]*src="https?:[^>]*>|src *[:=] *["'"'"'`]https?:[^"'"'"'`]*|@import[^;]*url\([^)]*\)|(import|from) *\(? *["'"'"'`]https?:[^"'"'"'`]*'
 if grep -Eo "$outside" "$out.partial" >"$log"; then
   echo "render.sh: the rendered page loads from elsewhere:" >&2
   cat "$log" >&2
