@@ -16,6 +16,7 @@ packages=(
   file  # cpack: the Debian package's library dependencies
   help2man  # the Debian package's manual page, made from --help
   systemd nginx-light  # the deployment config check (systemd-analyze, nginx -t)
+  chromium  # the API reference page's browser test (tests/openapi/docs_page)
   "$@"
 )
 # The API description's lint runs on Node (tests/openapi/lint.sh). A machine that already
@@ -37,12 +38,15 @@ if ((${#missing[@]})); then
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The npm packages of the tests, each pinned by its lock file: the API description's linter
-# (tests/openapi) and the independent SM2 implementation of the interoperability tests
-# (tests/interop). Installed again only when a lock file is newer than what is there. Where
-# the npm registry cannot be reached, the tests that need them say so and are skipped.
+# The npm packages of the build and the tests, each pinned by its lock file: the renderer
+# of the API reference page (docs/render), the API description's linter (tests/openapi),
+# the browser driver of the page's test (tests/openapi/docs_page) and the independent SM2
+# implementation of the interoperability tests (tests/interop). Installed again only when a
+# lock file is newer than what is there. Where the npm registry cannot be reached, the
+# build serves a notice in place of the page and the tests that need them say so and are
+# skipped; under CI=true the build and those tests fail instead.
 root="$(cd "$(dirname "$0")/.." && pwd)"
-for dir in tests/openapi tests/interop; do
+for dir in docs/render tests/openapi tests/openapi/docs_page tests/interop; do
   if [ ! -d "$root/$dir/node_modules" ] || [ "$root/$dir/package-lock.json" -nt "$root/$dir/node_modules" ]; then
     if (cd "$root/$dir" && npm ci --no-audit --no-fund --loglevel=error); then
       touch "$root/$dir/node_modules"

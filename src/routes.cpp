@@ -49,4 +49,10 @@ void InitAdminApiRoutes(web::Router& admin) {
       "GET", "/openapi.yaml",
       [](web::Context& ctx) { ctx.Write(200, "application/yaml", std::string(ApiDocument())); },
       web::Execution::kInline, web::NoBody);
+  admin.Handle(
+      "GET", "/docs",
+      [](web::Context& ctx) {
+        ctx.Write(200, "text/html; charset=utf-8", std::string(ApiReferencePage()));
+      },
+      web::Execution::kInline, web::NoBody);
 }

@@ -7,5 +7,5 @@
 void InitRouter(web::Router& router);
 
 // Registers on the admin listener's `admin` router what callers' tools read of the API:
-// GET /openapi.yaml, the API description of this build.
+// GET /openapi.yaml, the API description of this build, and GET /docs, its reference page.
 void InitAdminApiRoutes(web::Router& admin);

@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # Lints docs/openapi.yaml with the pinned @redocly/cli (package-lock.json), installing it
-# with `npm ci` when node_modules is missing or older than the lock file.
+# with `npm ci` when node_modules is missing or older than the lock file. The rules switched
+# off are in redocly.yaml, the single problems it reports wrongly in .redocly.lint-ignore.yaml.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 doc="${1:-$root/docs/openapi.yaml}"
 
-if ! command -v npm >/dev/null; then
-  echo "npm is not installed: the lint is skipped (scripts/setup.sh installs it)"
+# Without the linter the lint is skipped (exit 77), except under CI=true, where it fails.
+cannot() {
+  if [ "${CI:-}" = "true" ]; then
+    echo "$1: the lint cannot run" >&2
+    exit 1
+  fi
+  echo "$1: the lint is skipped"
   exit 77
-fi
+}
+
+command -v npm >/dev/null || cannot "npm is not installed (scripts/setup.sh installs it)"
 
 if [ ! -x "$here/node_modules/.bin/redocly" ] || [ "$here/package-lock.json" -nt "$here/node_modules" ]; then
   if ! (cd "$here" && npm ci --no-audit --no-fund --loglevel=error); then
-    echo "npm ci failed (is the npm registry reachable?): the lint is skipped"
-    exit 77
+    cannot "npm ci failed (is the npm registry reachable?)"
   fi
   touch "$here/node_modules"
 fi
