@@ -62,7 +62,8 @@ base::Error UploadFailed(base::Error cause) {
 }
 
 base::Error UrlParseFailed(std::string_view shown_text, const base::Error& reason) {
-  return Invalid(fmt::format("parse {}: {}", encoding::QuotedText(shown_text), reason.text()));
+  return Invalid(fmt::format("parse {}: {}", encoding::QuotedPrefix(shown_text, base::kShownPathBytes),
+                             reason.text()));
 }
 
 base::Error UrlInvalidEscape(std::string_view escape) {
@@ -76,7 +77,7 @@ base::Error UrlInvalidHostCharacter(std::string_view character) {
 base::Error UrlMissingBracket() { return Invalid("missing ']' in host"); }
 
 base::Error UrlInvalidPort(std::string_view port) {
-  return Invalid("invalid port " + encoding::QuotedText(port) + " after host");
+  return Invalid("invalid port " + encoding::QuotedPrefix(port) + " after host");
 }
 
 base::Error UrlInvalidUserInfo() { return Invalid("net/url: invalid userinfo"); }

@@ -42,7 +42,8 @@ std::string ProxyParseLine(const base::Error& cause);
 
 // The lenient URL reader. Each is kInvalidInput.
 
-// `parse "<text>": <reason>`, the text with its user information already hidden.
+// `parse "<text>": <reason>`, the text with its user information already hidden, cut to
+// its first base::kShownPathBytes (then "...").
 [[nodiscard]] base::Error UrlParseFailed(std::string_view shown_text, const base::Error& reason);
 // `invalid URL escape "<escape>"`.
 [[nodiscard]] base::Error UrlInvalidEscape(std::string_view escape);
@@ -50,7 +51,7 @@ std::string ProxyParseLine(const base::Error& cause);
 [[nodiscard]] base::Error UrlInvalidHostCharacter(std::string_view character);
 // "missing ']' in host".
 [[nodiscard]] base::Error UrlMissingBracket();
-// `invalid port "<port>" after host`.
+// `invalid port "<port>" after host`, the port cut to its first base::kShownValueBytes.
 [[nodiscard]] base::Error UrlInvalidPort(std::string_view port);
 // "net/url: invalid userinfo".
 [[nodiscard]] base::Error UrlInvalidUserInfo();
