@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   web::Server server(router, metrics.get());
   if (auto listening = server.Listen(config.listen); !listening.has_value()) {
     web::PrintOut("router.Run err " + listening.error().text());
-    return 0;
+    return 1;
   }
   web::Router admin;
   if (metrics) {
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   ctrl::RemoveTempFiles();
   if (!served.has_value()) {
     web::PrintOut("router.Run err " + served.error().text());
-    return 0;
+    return 1;
   }
   // Handlers still blocked on the store past the deadline must not hold the exit up.
   if (*served == web::Server::Ending::kDrainCut) std::_Exit(0);

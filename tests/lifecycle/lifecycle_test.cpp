@@ -289,13 +289,13 @@ TEST(SettingsAtStartTest, HelpVersionRefusalsAndATakenPort) {
     EXPECT_EQ(run->out, "");
   }
 
-  // The port is taken: the original line without a line feed, and exit status 0. The
+  // The port is taken: the original line without a line feed, and exit status 1. The
   // address comes from the variable, as a deployment would give it.
   std::uint16_t port = FreePort();
   PortHolder holder(port);
   auto taken = RunToEnd({}, {fmt::format("WALLETD_LISTEN=127.0.0.1:{}", port)});
   ASSERT_TRUE(taken.has_value()) << taken.error().text();
-  EXPECT_EQ(taken->status, 0);
+  EXPECT_EQ(taken->status, 1);
   EXPECT_EQ(taken->out, fmt::format("router.Run err listen tcp 127.0.0.1:{}: bind: address already in use", port));
   EXPECT_EQ(taken->err, "");
 }
