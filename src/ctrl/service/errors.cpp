@@ -49,8 +49,12 @@ base::Error HeadFailed(base::Error cause) {
 
 base::Error KeyAlreadyExists() { return {ErrorKind::kAlreadyExists, "key already exists"}; }
 
-base::Error HeadRefused(std::string_view reply_dump) {
-  return {ErrorKind::kRemoteStatus, fmt::format("head file failed, resp: {}", reply_dump)};
+base::Error HeadRefused(std::string_view reply_dump, const storeclient::ErrorBody& store) {
+  std::string text = fmt::format("head file failed, resp: {}", reply_dump);
+  if (!store.code.empty() || !store.message.empty()) {
+    text += fmt::format(", store: {}(Message: {})", store.code, store.message);
+  }
+  return {ErrorKind::kRemoteStatus, std::move(text)};
 }
 
 base::Error CredentialControlCharacter(std::string_view field) {

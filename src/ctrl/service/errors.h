@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "storeclient/http.h"
+#include "storeclient/store_xml.h"
 
 namespace service::errors {
 
@@ -32,8 +33,9 @@ std::string ProxyParseLine(const base::Error& cause);
 [[nodiscard]] base::Error HeadFailed(base::Error cause);
 // "key already exists": the store answered the HEAD with 200 (kAlreadyExists).
 [[nodiscard]] base::Error KeyAlreadyExists();
-// "head file failed, resp: <reply dump>": any status but 200 and 404 (kRemoteStatus).
-[[nodiscard]] base::Error HeadRefused(std::string_view reply_dump);
+// "head file failed, resp: <reply dump>": any status but 200 and 404 (kRemoteStatus). When
+// the reply brought the store's error body, ", store: <Code>(Message: <Message>)" follows.
+[[nodiscard]] base::Error HeadRefused(std::string_view reply_dump, const storeclient::ErrorBody& store);
 // "<field> holds a control character": tempSecretId or sessionToken, which travel in
 // request headers and URLs, holds a byte below 0x20 or 0x7f (kInvalidInput).
 [[nodiscard]] base::Error CredentialControlCharacter(std::string_view field);
