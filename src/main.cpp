@@ -1,5 +1,6 @@
 // The service's entry point: reads the settings, builds the routers and serves until the
 // listener fails or a signal's drain ends.
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -13,11 +14,29 @@
 #include "storeclient/host_policy.h"
 #include "web/admin.h"
 #include "web/console.h"
+#include "web/json_log.h"
 #include "web/metrics.h"
 #include "web/recovery.h"
 #include "web/request_logger.h"
 #include "web/router.h"
 #include "web/server.h"
+
+namespace {
+
+// The json console reports the service's start, drain and exit; the text format does not.
+bool json_console = false;
+
+void ReportExit(int status, std::string_view ending) {
+  if (json_console) web::PrintOut(web::FormatJsonExitLine(std::chrono::system_clock::now(), status, ending));
+}
+
+// At a second signal, just before the process ends.
+void LastWords() {
+  ctrl::RemoveTempFiles();
+  ReportExit(0, "second_signal");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // The English word list's check runs before anything listens; a failure stops start-up.
@@ -43,6 +62,7 @@ int main(int argc, char** argv) {
       break;
   }
   settings::Settings& config = invocation->settings;
+  json_console = config.log_format == web::LogFormat::kJson;
   storeclient::SetProcessHostPolicy(std::move(config.store_hosts));
   service::SetPartsInFlight(config.upload_parts_in_flight);
 
@@ -70,7 +90,14 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  server.DrainOnSignals(config.drain_timeout, ctrl::RemoveTempFiles);
+  server.DrainOnSignals(config.drain_timeout, LastWords);
+  if (json_console) {
+    web::PrintOut(web::FormatJsonListeningLine(std::chrono::system_clock::now(), server.address(),
+                                               server.admin_address()));
+    server.OnDrain([](std::chrono::seconds deadline) {
+      web::PrintOut(web::FormatJsonDrainingLine(std::chrono::system_clock::now(), deadline));
+    });
+  }
 
   auto served = server.Serve();
   ctrl::RemoveTempFiles();
@@ -79,6 +106,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Handlers still blocked on the store past the deadline must not hold the exit up.
-  if (*served == web::Server::Ending::kDrainCut) std::_Exit(0);
+  if (*served == web::Server::Ending::kDrainCut) {
+    ReportExit(0, "drain_cut");
+    std::_Exit(0);
+  }
+  ReportExit(0, *served == web::Server::Ending::kDrained ? "drained" : "stopped");
   return 0;
 }
