@@ -10,6 +10,7 @@
 #include "ctrl/upload.h"
 #include "keykit/mnemonics/wordlists/english.h"
 #include "routes.h"
+#include "settings/errors.h"
 #include "settings/settings.h"
 #include "storeclient/host_policy.h"
 #include "web/admin.h"
@@ -41,14 +42,14 @@ void LastWords() {
 int main(int argc, char** argv) {
   // The English word list's check runs before anything listens; a failure stops start-up.
   if (auto english = keykit::mnemonics::wordlists::InitEnglish(); !english) {
-    web::PrintErr(english.error().text() + "\n");
+    web::PrintErr(settings::errors::StartupFailureLine(english.error()));
     return 1;
   }
 
   std::vector<std::string_view> args(argv + 1, argv + argc);
   auto invocation = settings::Parse(args, settings::ProcessEnvironment);
   if (!invocation.has_value()) {
-    web::PrintErr(invocation.error().text() + "\n");
+    web::PrintErr(settings::errors::StartupFailureLine(invocation.error()));
     return 2;
   }
   switch (invocation->command) {
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
   }
   web::Server server(router, metrics.get());
   if (auto listening = server.Listen(config.listen); !listening.has_value()) {
-    web::PrintOut("router.Run err " + listening.error().text());
+    web::PrintOut(settings::errors::ListenFailureLine(listening.error()));
     return 1;
   }
   web::Router admin;
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     web::AddAdminRoutes(admin, server, *metrics);
     InitAdminApiRoutes(admin);
     if (auto listening = server.ListenAdmin(admin, config.admin_listen); !listening.has_value()) {
-      web::PrintErr("walletd: admin listener: " + listening.error().text() + "\n");
+      web::PrintErr(settings::errors::AdminListenFailureLine(listening.error()));
       return 1;
     }
   }
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
   auto served = server.Serve();
   ctrl::RemoveTempFiles();
   if (!served.has_value()) {
-    web::PrintOut("router.Run err " + served.error().text());
+    web::PrintOut(settings::errors::ListenFailureLine(served.error()));
     return 1;
   }
   // Handlers still blocked on the store past the deadline must not hold the exit up.
