@@ -132,7 +132,7 @@ base::Error RequiredFieldsMissing(std::string lines) {
 }
 
 base::Error UnsupportedBody(std::string_view media) {
-  return {ErrorKind::kUnsupported, fmt::format("binding: {} bodies are not supported", base::ShownText(media))};
+  return {ErrorKind::kUnsupported, fmt::format("binding: {} bodies are not supported", media)};
 }
 
 base::Error SpillFileFailed(std::string_view operation, int error) {
