@@ -12,6 +12,7 @@ packages=(
   prometheus  # promtool, which checks the metrics text in the tests
   valgrind
   curl tinyproxy python3
+  jq  # the README's recipes (tests/readme)
   python3-yaml python3-jsonschema  # the API description's checks (tests/openapi)
   file  # cpack: the Debian package's library dependencies
   help2man  # the Debian package's manual page, made from --help

@@ -1,5 +1,6 @@
 // The service's entry point: reads the settings, builds the routers and serves until the
 // listener fails or a signal's drain ends.
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -9,27 +10,46 @@
 #include "ctrl/upload.h"
 #include "keykit/mnemonics/wordlists/english.h"
 #include "routes.h"
+#include "settings/errors.h"
 #include "settings/settings.h"
 #include "storeclient/host_policy.h"
 #include "web/admin.h"
 #include "web/console.h"
+#include "web/json_log.h"
 #include "web/metrics.h"
 #include "web/recovery.h"
 #include "web/request_logger.h"
 #include "web/router.h"
 #include "web/server.h"
 
+namespace {
+
+// The json console reports the service's start, drain and exit; the text format does not.
+bool json_console = false;
+
+void ReportExit(int status, std::string_view ending) {
+  if (json_console) web::PrintOut(web::FormatJsonExitLine(std::chrono::system_clock::now(), status, ending));
+}
+
+// At a second signal, just before the process ends.
+void LastWords() {
+  ctrl::RemoveTempFiles();
+  ReportExit(0, "second_signal");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // The English word list's check runs before anything listens; a failure stops start-up.
   if (auto english = keykit::mnemonics::wordlists::InitEnglish(); !english) {
-    web::PrintErr(english.error().text() + "\n");
+    web::PrintErr(settings::errors::StartupFailureLine(english.error()));
     return 1;
   }
 
   std::vector<std::string_view> args(argv + 1, argv + argc);
   auto invocation = settings::Parse(args, settings::ProcessEnvironment);
   if (!invocation.has_value()) {
-    web::PrintErr(invocation.error().text() + "\n");
+    web::PrintErr(settings::errors::StartupFailureLine(invocation.error()));
     return 2;
   }
   switch (invocation->command) {
@@ -43,6 +63,7 @@ int main(int argc, char** argv) {
       break;
   }
   settings::Settings& config = invocation->settings;
+  json_console = config.log_format == web::LogFormat::kJson;
   storeclient::SetProcessHostPolicy(std::move(config.store_hosts));
   service::SetPartsInFlight(config.upload_parts_in_flight);
 
@@ -58,27 +79,38 @@ int main(int argc, char** argv) {
   }
   web::Server server(router, metrics.get());
   if (auto listening = server.Listen(config.listen); !listening.has_value()) {
-    web::PrintOut("router.Run err " + listening.error().text());
-    return 0;
+    web::PrintOut(settings::errors::ListenFailureLine(listening.error()));
+    return 1;
   }
   web::Router admin;
   if (metrics) {
     web::AddAdminRoutes(admin, server, *metrics);
     InitAdminApiRoutes(admin);
     if (auto listening = server.ListenAdmin(admin, config.admin_listen); !listening.has_value()) {
-      web::PrintErr("walletd: admin listener: " + listening.error().text() + "\n");
+      web::PrintErr(settings::errors::AdminListenFailureLine(listening.error()));
       return 1;
     }
   }
-  server.DrainOnSignals(config.drain_timeout, ctrl::RemoveTempFiles);
+  server.DrainOnSignals(config.drain_timeout, LastWords);
+  if (json_console) {
+    web::PrintOut(web::FormatJsonListeningLine(std::chrono::system_clock::now(), server.address(),
+                                               server.admin_address()));
+    server.OnDrain([](std::chrono::seconds deadline) {
+      web::PrintOut(web::FormatJsonDrainingLine(std::chrono::system_clock::now(), deadline));
+    });
+  }
 
   auto served = server.Serve();
   ctrl::RemoveTempFiles();
   if (!served.has_value()) {
-    web::PrintOut("router.Run err " + served.error().text());
-    return 0;
+    web::PrintOut(settings::errors::ListenFailureLine(served.error()));
+    return 1;
   }
   // Handlers still blocked on the store past the deadline must not hold the exit up.
-  if (*served == web::Server::Ending::kDrainCut) std::_Exit(0);
+  if (*served == web::Server::Ending::kDrainCut) {
+    ReportExit(0, "drain_cut");
+    std::_Exit(0);
+  }
+  ReportExit(0, *served == web::Server::Ending::kDrained ? "drained" : "stopped");
   return 0;
 }

@@ -3,7 +3,7 @@
 # it runs as the init of a podman container made from the Debian base with the package
 # installed by apt. Checks that the service starts and serves, its sandbox as the kernel
 # sees it, the exposure score of the loaded unit, Restart=always after a crash and while the
-# port is taken (the service exits 0 then), and the stop by SIGTERM.
+# port is taken (the service exits 1 then), and the stop by SIGTERM.
 #   deploy/systemd/test.sh [walletd_VERSION_ARCH.deb]   (default: the one in build-package/,
 #                                                         made by deploy/package/test.sh)
 set -euo pipefail
@@ -85,7 +85,7 @@ restarted() {
 }
 check "restarted after SIGKILL and serving" restarted
 
-# ...and while the port is taken, where the service exits with status 0.
+# ...and while the port is taken, where the service exits with status 1.
 in_container systemctl stop walletd
 # nsenter runs python3 in its place, so $! is the process holding the port.
 nsenter -t "$host_pid" -n python3 -c 'import socket, time
@@ -97,7 +97,7 @@ in_container systemctl reset-failed walletd 2>/dev/null || true
 in_container systemctl start walletd
 sleep 5
 restarts="$(in_container systemctl show -p NRestarts --value walletd)"
-check "port taken: exits 0 and is restarted (${restarts} restarts in 5 s)" test "$restarts" -ge 1
+check "port taken: exits 1 and is restarted (${restarts} restarts in 5 s)" test "$restarts" -ge 1
 kill "$blocker"; wait "$blocker" 2>/dev/null || true; blocker=""
 check "serves once the port is free again" in_netns bash -c 'wait_alive http://127.0.0.1:30505 10'
 

@@ -64,6 +64,12 @@ class Secret {
   // can be emptied. A fixed-size array keeps its size with zero bytes.
   void Wipe() { WipeStorage(value_); }
 
+  // Zeroes `count` bytes from `offset` (both within size()), the size unchanged: for a
+  // holder whose bytes are used up a part at a time.
+  void WipeBytes(std::size_t offset, std::size_t count) {
+    explicit_bzero(reinterpret_cast<std::uint8_t*>(value_.data()) + offset, count);
+  }
+
  private:
   static void WipeStorage(T& value) {
     if constexpr (requires { value.capacity(); }) {

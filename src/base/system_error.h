@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/shown_prefix.h"
 
 namespace base {
 
@@ -19,10 +20,11 @@ inline std::string SystemErrorText(int error) {
 }
 
 // "<operation> <path>: <system text>", e.g. "open /a.png: no such file or directory"
-// (kFileSystem).
+// (kFileSystem). A path longer than any the system opens is cut (base/shown_prefix.h).
 [[nodiscard]] inline Error FileError(std::string_view operation, std::string_view path, int error) {
   std::string text;
-  text.append(operation).append(" ").append(path).append(": ").append(SystemErrorText(error));
+  text.append(operation).append(" ").append(ShownText(path, kShownPathBytes)).append(": ");
+  text.append(SystemErrorText(error));
   return Error(ErrorKind::kFileSystem, std::move(text));
 }
 

@@ -116,4 +116,9 @@ std::string QuotedText(std::string_view text) {
   return out;
 }
 
+std::string QuotedPrefix(std::string_view value, std::size_t limit) {
+  base::ShownPrefix shown = base::Shown(value, limit);
+  return QuotedText(shown.text).append(shown.more);
+}
+
 }  // namespace encoding

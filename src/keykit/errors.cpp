@@ -14,12 +14,12 @@ base::Error RandomSourceFailed(std::string_view openssl_error) {
 
 base::Error UnknownSignatureFormat(std::string_view given) {
   return base::Error(base::ErrorKind::kInvalidInput,
-                     "signatureFormat must be der or raw, got " + encoding::QuotedText(given));
+                     "signatureFormat must be der or raw, got " + encoding::QuotedPrefix(given));
 }
 
 base::Error UnknownDataEncoding(std::string_view given) {
   return base::Error(base::ErrorKind::kInvalidInput,
-                     "dataEncoding must be text, base64 or hex, got " + encoding::QuotedText(given));
+                     "dataEncoding must be text, base64 or hex, got " + encoding::QuotedPrefix(given));
 }
 
 base::Error UserIdTooLong(std::size_t size, std::size_t limit) {

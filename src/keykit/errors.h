@@ -13,7 +13,8 @@ namespace keykit::errors {
 // "random source failed", then ": " and OpenSSL's text of the failure when it gave one.
 base::Error RandomSourceFailed(std::string_view openssl_error);
 
-// The SM2 options of signing and verification (kInvalidInput):
+// The SM2 options of signing and verification (kInvalidInput), the value quoted and cut to
+// its first base::kShownValueBytes (then "..."):
 // `signatureFormat must be der or raw, got "pem"`.
 base::Error UnknownSignatureFormat(std::string_view given);
 // `dataEncoding must be text, base64 or hex, got "utf8"`.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "settings/errors.h"
 #include "storeclient/store_client.h"
 #include "web/listen_address.h"
 
@@ -29,8 +30,7 @@ struct Setting {
 std::optional<std::string> ApplyListenAddress(std::string& out, std::string_view value) {
   auto address = web::ParseListenAddress(value);
   if (!address || !web::IsListenHost(address->host)) {
-    return "want host:port with an IP address or nothing as host, e.g. \":30505\" or "
-           "\"127.0.0.1:9090\"";
+    return errors::WantListenAddress();
   }
   out = std::string(value);
   return std::nullopt;
@@ -65,7 +65,7 @@ constexpr std::array<Setting, 6> kSettings = {{
      "seconds that requests in flight get to finish after SIGTERM or SIGINT",
      [](Settings& s, std::string_view value) -> std::optional<std::string> {
        auto seconds = WholeNumber(value, 0, kMaxDrainSeconds);
-       if (!seconds) return fmt::format("want whole seconds from 0 to {}", kMaxDrainSeconds);
+       if (!seconds) return errors::WantWholeSeconds(kMaxDrainSeconds);
        s.drain_timeout = std::chrono::seconds(*seconds);
        return std::nullopt;
      }},
@@ -77,7 +77,7 @@ constexpr std::array<Setting, 6> kSettings = {{
        } else if (value == "json") {
          s.log_format = web::LogFormat::kJson;
        } else {
-         return "want text or json";
+         return errors::WantLogFormat();
        }
        return std::nullopt;
      }},
@@ -95,7 +95,7 @@ constexpr std::array<Setting, 6> kSettings = {{
      "1 sends them one after another",
      [](Settings& s, std::string_view value) -> std::optional<std::string> {
        auto parts = WholeNumber(value, 1, storeclient::kMaxPartsInFlight);
-       if (!parts) return fmt::format("want a whole number from 1 to {}", storeclient::kMaxPartsInFlight);
+       if (!parts) return errors::WantWholeNumber(1, storeclient::kMaxPartsInFlight);
        s.upload_parts_in_flight = static_cast<int>(*parts);
        return std::nullopt;
      }},
@@ -108,14 +108,10 @@ std::optional<std::size_t> FindFlag(std::string_view flag) {
   return std::nullopt;
 }
 
-base::Error Refusal(std::string text) {
-  return base::Error(base::ErrorKind::kInvalidInput, "walletd: " + std::move(text));
-}
-
 base::Status ApplyFrom(Settings& settings, const Setting& setting, std::string_view source,
                        std::string_view value) {
   if (auto wanted = setting.apply(settings, value)) {
-    return base::Fail(Refusal(fmt::format("invalid {} \"{}\": {}", source, value, *wanted)));
+    return base::Fail(errors::InvalidValue(source, value, *wanted));
   }
   return {};
 }
@@ -144,19 +140,19 @@ base::Result<Invocation> Parse(std::span<const std::string_view> args, Environme
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (!arg.starts_with("-")) {
-      return base::Fail(Refusal(fmt::format("unexpected argument \"{}\" (see walletd --help)", arg)));
+      return base::Fail(errors::UnexpectedArgument(arg));
     }
     std::string_view name = arg.substr(0, arg.find('='));
     std::optional<std::size_t> index = FindFlag(name);
     if (!index) {
-      return base::Fail(Refusal(fmt::format("unknown flag \"{}\" (see walletd --help)", name)));
+      return base::Fail(errors::UnknownFlag(name));
     }
     if (name.size() < arg.size()) {
       flags[*index] = arg.substr(name.size() + 1);
     } else if (i + 1 < args.size()) {
       flags[*index] = args[++i];
     } else {
-      return base::Fail(Refusal(fmt::format("flag {} needs a value", name)));
+      return base::Fail(errors::FlagWithoutValue(name));
     }
   }
   Settings& settings = invocation.settings;
@@ -172,9 +168,7 @@ base::Result<Invocation> Parse(std::span<const std::string_view> args, Environme
     auto admin = web::ParseListenAddress(settings.admin_listen);
     auto listen = web::ParseListenAddress(settings.listen);
     if (admin->port != 0 && admin->port == listen->port) {
-      return base::Fail(Refusal(fmt::format(
-          "the admin listener needs a port of its own: --admin-listen \"{}\" and --listen \"{}\"",
-          settings.admin_listen, settings.listen)));
+      return base::Fail(errors::AdminPortTaken(settings.admin_listen, settings.listen));
     }
   }
   return invocation;

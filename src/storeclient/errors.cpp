@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/shown_prefix.h"
+
 #include "storeclient/store_xml.h"
 
 namespace storeclient::errors {
@@ -21,27 +23,31 @@ std::string OperationName(std::string_view method) {
   return out;
 }
 
+// A caller's path, URL or host as the texts show it: whole up to the longest path the
+// system opens, so that the texts of every path that can name a file stay whole.
+std::string Path(std::string_view text) { return base::ShownText(text, base::kShownPathBytes); }
+
 }  // namespace
 
 base::Error FilePathInvalid() { return {ErrorKind::kInvalidInput, "filePath invalid"}; }
 
 base::Error FileNotRegular(std::string_view path) {
-  return {ErrorKind::kInvalidInput, fmt::format("filePath {}: not a regular file", path)};
+  return {ErrorKind::kInvalidInput, fmt::format("filePath {}: not a regular file", Path(path))};
 }
 
 base::Error FileUnderProc(std::string_view path) {
-  return {ErrorKind::kInvalidInput, fmt::format("filePath {}: under /proc or /sys", path)};
+  return {ErrorKind::kInvalidInput, fmt::format("filePath {}: under /proc or /sys", Path(path))};
 }
 
 base::Error FileWithoutName(std::string_view path) {
-  return {ErrorKind::kInvalidInput, fmt::format("filePath {}: no name left on disk", path)};
+  return {ErrorKind::kInvalidInput, fmt::format("filePath {}: no name left on disk", Path(path))};
 }
 
 base::Error ExchangeFailed(base::ErrorKind kind, const HttpRequest& request,
                            std::string_view reason) {
   UrlParts url = SplitUrl(request.url);
-  return {kind, fmt::format("{} \"{}{}\": {}", OperationName(request.method), url.origin,
-                            url.path, reason)};
+  return {kind, fmt::format("{} \"{}\": {}", OperationName(request.method),
+                            Path(url.origin + url.path), reason)};
 }
 
 base::Error BodyFileOpenFailed(const HttpRequest& request, std::string_view path, int error) {
@@ -76,7 +82,7 @@ base::Error StoreRefused(std::string_view method, std::string_view url, const Ht
     error.trace_id = std::string(reply.headers.Get("X-Ost-Trace-Id").value_or(""));
   }
   return {ErrorKind::kRemoteStatus,
-          fmt::format("{} {}: {} {}(Message: {}, RequestId: {}, TraceId: {})", method, url,
+          fmt::format("{} {}: {} {}(Message: {}, RequestId: {}, TraceId: {})", method, Path(url),
                       reply.status, error.code, error.message, error.request_id, error.trace_id)};
 }
 
@@ -104,7 +110,7 @@ base::Error PresignWithoutHost() {
 }
 
 base::Error HostNotAllowed(std::string_view host) {
-  return {ErrorKind::kInvalidInput, fmt::format("host {} is not among the allowed store hosts", host)};
+  return {ErrorKind::kInvalidInput, fmt::format("host {} is not among the allowed store hosts", Path(host))};
 }
 
 base::Error HostListEmpty() {

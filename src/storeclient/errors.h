@@ -10,6 +10,9 @@
 
 namespace storeclient::errors {
 
+// A caller's path, URL or host in these texts is cut to its first base::kShownPathBytes
+// (then "..."): every path that can name a file is shown whole.
+
 // "filePath invalid": an empty local path (kInvalidInput). The local file's other failures
 // are base::FileError's.
 [[nodiscard]] base::Error FilePathInvalid();

@@ -9,6 +9,9 @@
 // bytes than asked has emptied it, and the socket's edge-triggered registration reports any
 // byte that arrives after, so such a read is marked exhausted too, and the next read waits
 // for readiness without trying first.
+//
+// Written for Boost 1.81's reactive_socket_recv_op_base: cmake/CheckDrainingRead.cmake
+// stops a configuration with another Boost, and compiles what this header assumes.
 #pragma once
 
 #include <cstddef>

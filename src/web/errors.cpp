@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/shown_prefix.h"
 #include "encoding/quoted_text.h"
 
 namespace web::errors {
@@ -75,13 +76,18 @@ base::Error JsonFieldMismatch(std::string_view value, std::string_view record, s
                                                 value, record, key, type)};
 }
 
+base::Error JsonNumberMismatch(std::string_view literal, std::string_view record,
+                               std::string_view key, std::string_view type) {
+  return JsonFieldMismatch(fmt::format("number {}", base::ShownText(literal)), record, key, type);
+}
+
 base::Error NumberSyntax(std::string_view value) {
-  return {ErrorKind::kInvalidInput, fmt::format("parsing {}: invalid syntax", encoding::QuotedText(value))};
+  return {ErrorKind::kInvalidInput, fmt::format("parsing {}: invalid syntax", encoding::QuotedPrefix(value))};
 }
 
 base::Error NumberRange(std::string_view value) {
   return {ErrorKind::kInvalidInput,
-          fmt::format("parsing {}: value out of range", encoding::QuotedText(value))};
+          fmt::format("parsing {}: value out of range", encoding::QuotedPrefix(value))};
 }
 
 base::Error QuerySemicolon() {
@@ -107,7 +113,7 @@ base::Error MultipartWithoutParts() { return {ErrorKind::kEmptyInput, "multipart
 base::Error MultipartTruncated() { return {ErrorKind::kTruncatedInput, "unexpected EOF"}; }
 
 base::Error MalformedHeaderLine(std::string_view line) {
-  return {ErrorKind::kInvalidInput, fmt::format("malformed MIME header line: {}", line)};
+  return {ErrorKind::kInvalidInput, fmt::format("malformed MIME header line: {}", base::ShownText(line))};
 }
 
 base::Error NoPartAfterBoundary() {

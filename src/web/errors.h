@@ -49,9 +49,15 @@ inline constexpr std::string_view kExceededDepth = "exceeded max depth";
 // "json: cannot unmarshal <value> into field <Record>.<key> of type <type>".
 [[nodiscard]] base::Error JsonFieldMismatch(std::string_view value, std::string_view record,
                                             std::string_view key, std::string_view type);
+// The same for a number that does not fit: "number <literal>", the literal's first
+// base::kShownValueBytes followed by "..." when it is longer.
+[[nodiscard]] base::Error JsonNumberMismatch(std::string_view literal, std::string_view record,
+                                             std::string_view key, std::string_view type);
 
 // URL-encoded forms.
 
+// Texts that quote a caller's value show at most its first base::kShownValueBytes
+// (base/shown_prefix.h), then "...".
 // `parsing "<value>": invalid syntax` of an integer or byte value (kInvalidInput).
 [[nodiscard]] base::Error NumberSyntax(std::string_view value);
 // `parsing "<value>": value out of range` (kInvalidInput).

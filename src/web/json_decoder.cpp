@@ -122,6 +122,11 @@ class Decoder {
     first_error_ = errors::JsonFieldMismatch(value, record_name_, field.json_key, type);
   }
 
+  void NumberMismatch(std::string_view literal, const FieldSlot& field, std::string_view type) {
+    if (first_error_) return;
+    first_error_ = errors::JsonNumberMismatch(literal, record_name_, field.json_key, type);
+  }
+
   void SkipSpace() {
     while (pos_ < text_.size()) {
       char c = text_[pos_];
@@ -310,7 +315,7 @@ class Decoder {
           if (auto value = ParseInt64(literal)) {
             field.integer() = *value;
           } else {
-            Mismatch("number " + std::string(literal), field, "int64");
+            NumberMismatch(literal, field, "int64");
           }
           return;
         }
@@ -404,7 +409,7 @@ class Decoder {
         if (auto parsed = ParseByte(literal)) {
           value = *parsed;
         } else {
-          Mismatch("number " + std::string(literal), field, "uint8");
+          NumberMismatch(literal, field, "uint8");
         }
       } else if (c == 'n') {
         pos_ += 4;

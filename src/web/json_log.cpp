@@ -44,7 +44,45 @@ void AppendHead(std::string& out, std::chrono::system_clock::time_point time,
   AppendField(out, "path", request.path);
 }
 
+// {"time":"…","event":"<event>"
+void AppendEventHead(std::string& out, std::chrono::system_clock::time_point time,
+                     std::string_view event) {
+  out += "{\"time\":\"";
+  AppendRfc3339UtcText(out, time);
+  out += '"';
+  AppendField(out, "event", event);
+}
+
 }  // namespace
+
+std::string FormatJsonListeningLine(std::chrono::system_clock::time_point time,
+                                    std::string_view listen, std::string_view admin) {
+  std::string out;
+  AppendEventHead(out, time, "listening");
+  AppendField(out, "listen", listen);
+  if (!admin.empty()) AppendField(out, "admin", admin);
+  out += "}\n";
+  return out;
+}
+
+std::string FormatJsonDrainingLine(std::chrono::system_clock::time_point time,
+                                   std::chrono::seconds deadline) {
+  std::string out;
+  AppendEventHead(out, time, "draining");
+  AppendNumbers(out, FMT_COMPILE(",\"drain_timeout_s\":{}"), deadline.count());
+  out += "}\n";
+  return out;
+}
+
+std::string FormatJsonExitLine(std::chrono::system_clock::time_point time, int status,
+                               std::string_view ending) {
+  std::string out;
+  AppendEventHead(out, time, "exit");
+  AppendNumbers(out, FMT_COMPILE(",\"status\":{}"), status);
+  AppendField(out, "ending", ending);
+  out += "}\n";
+  return out;
+}
 
 std::string Rfc3339UtcText(std::chrono::system_clock::time_point time) {
   std::string out;

@@ -39,6 +39,18 @@ std::string FormatJsonTextLine(std::chrono::system_clock::time_point time,
                                const RequestIdentity& request, std::string_view text,
                                std::string_view stack = {});
 
+// The service's own events, one line each, on standard output with the request lines:
+// {"time":…,"event":"listening","listen":…} with "admin":… when an admin listener is open;
+// {"time":…,"event":"draining","drain_timeout_s":…};
+// {"time":…,"event":"exit","status":…,"ending":…}, the ending one of "drained",
+// "drain_cut" (the deadline came first), "second_signal" or "stopped".
+std::string FormatJsonListeningLine(std::chrono::system_clock::time_point time,
+                                    std::string_view listen, std::string_view admin);
+std::string FormatJsonDrainingLine(std::chrono::system_clock::time_point time,
+                                   std::chrono::seconds deadline);
+std::string FormatJsonExitLine(std::chrono::system_clock::time_point time, int status,
+                               std::string_view ending);
+
 // RFC 3339 in UTC with microseconds: "2006-01-02T15:04:05.000000Z".
 std::string Rfc3339UtcText(std::chrono::system_clock::time_point time);
 

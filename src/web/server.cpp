@@ -102,6 +102,15 @@ base::Status OpenAcceptor(tcp::acceptor& acceptor, const std::string& address) {
   return {};
 }
 
+// `given` ("host:port") with the port the listener is bound to; empty when it is not open.
+std::string BoundAddress(const std::string& given, std::uint16_t port) {
+  if (port == 0) return {};
+  std::optional<ListenAddress> host_port = ParseListenAddress(given);
+  std::string host = host_port ? host_port->host : std::string();
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return host + ":" + std::to_string(port);
+}
+
 }  // namespace
 
 class Server::Impl {
@@ -142,6 +151,10 @@ class Server::Impl {
 
   std::uint16_t port() const { return port_; }
   std::uint16_t admin_port() const { return admin_port_; }
+  std::string address() const { return BoundAddress(address_, port_); }
+  std::string admin_address() const { return BoundAddress(admin_address_, admin_port_); }
+
+  void OnDrain(std::function<void(std::chrono::seconds)> hook) { on_drain_ = std::move(hook); }
 
   void DrainOnSignals(std::chrono::seconds deadline, void (*last_words)()) {
     signals_.add(SIGTERM);
@@ -209,6 +222,7 @@ class Server::Impl {
       if (!ec) Finish(Ending::kDrainCut);
     });
     tracker_.BeginDrain();
+    if (on_drain_) on_drain_(deadline);
   }
 
   void WaitForSignal(std::chrono::seconds deadline, void (*last_words)()) {
@@ -296,6 +310,7 @@ class Server::Impl {
   std::mutex mutex_;  // guards accept_error_ and ending_
   std::optional<base::Error> accept_error_;
   Ending ending_ = Ending::kStopped;
+  std::function<void(std::chrono::seconds)> on_drain_;
 };
 
 Server::Server(const Router& router, Metrics* metrics, TimeLimits limits)
@@ -312,6 +327,14 @@ base::Status Server::ListenAdmin(const Router& admin, std::string_view address) 
 std::uint16_t Server::port() const { return impl_->port(); }
 
 std::uint16_t Server::admin_port() const { return impl_->admin_port(); }
+
+std::string Server::address() const { return impl_->address(); }
+
+std::string Server::admin_address() const { return impl_->admin_address(); }
+
+void Server::OnDrain(std::function<void(std::chrono::seconds)> hook) {
+  impl_->OnDrain(std::move(hook));
+}
 
 void Server::DrainOnSignals(std::chrono::seconds deadline, void (*last_words)()) {
   impl_->DrainOnSignals(deadline, last_words);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -39,6 +40,14 @@ class Server {
   // The ports the listeners are bound to; 0 before they are open.
   std::uint16_t port() const;
   std::uint16_t admin_port() const;
+  // The listeners' addresses as given, with the port they are bound to: ":30505",
+  // "127.0.0.1:41234" for "127.0.0.1:0", "[::1]:9090". Empty before they are open.
+  std::string address() const;
+  std::string admin_address() const;
+
+  // `hook` runs once, on an I/O thread, when a drain begins, with its deadline. Call before
+  // Serve.
+  void OnDrain(std::function<void(std::chrono::seconds)> hook);
 
   // Makes the first SIGTERM or SIGINT start Drain(deadline) and the second end the process
   // at once with exit status 0, after `last_words` (may be null) has run. Call before Serve.

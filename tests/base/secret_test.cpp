@@ -43,5 +43,16 @@ TEST(SecretTest, WipeZeroesAFixedArrayInPlace) {
   EXPECT_EQ(clone.value()[3], 4);
 }
 
+// A holder used up a part at a time (the random pool) wipes each part as it goes, and no
+// byte outside it.
+TEST(SecretTest, WipeBytesZeroesOnlyThePartGiven) {
+  SecretArray<6> pool(std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6});
+  pool.WipeBytes(2, 3);
+  EXPECT_EQ(pool.value(), (std::array<std::uint8_t, 6>{1, 2, 0, 0, 0, 6}));
+  SecretText text(std::string("abcdef"));
+  text.WipeBytes(0, 2);
+  EXPECT_EQ(text.text(), std::string_view("\0\0cdef", 6));
+}
+
 }  // namespace
 }  // namespace base

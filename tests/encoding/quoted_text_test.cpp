@@ -33,5 +33,30 @@ TEST(QuotedTextTest, EscapesLikeTheLoggerLine) {
   }
 }
 
+// Failure texts quote a caller's value as its first 32 bytes, cut back to a whole
+// character, and "..." after the closing quote; a value that fits reads as QuotedText.
+TEST(QuotedTextTest, PrefixesAreShortAndSplitNoCharacter) {
+  const std::string x32(32, 'x');
+  struct Case {
+    std::string input;
+    std::string quoted;
+  };
+  const Case kCases[] = {
+      {"pem", R"("pem")"},
+      {x32, "\"" + x32 + "\""},
+      {x32 + "y", "\"" + x32 + "\"..."},
+      {std::string(31, 'x') + "\u00e9", "\"" + std::string(31, 'x') + "\"..."},  // 33 bytes
+      {std::string(30, 'x') + "\u00e9", "\"" + std::string(30, 'x') + "\u00e9\""},  // 32 bytes
+      {std::string(30, 'x') + "\u4e16", "\"" + std::string(30, 'x') + "\"..."},
+      {std::string(40, '\n'), "\"" + [] { std::string s; for (int i = 0; i < 32; ++i) s += "\\n"; return s; }() + "\"..."},
+      {std::string(8u << 20, 'z'), "\"" + std::string(32, 'z') + "\"..."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input.substr(0, 40));
+    EXPECT_EQ(QuotedPrefix(c.input), c.quoted);
+  }
+  EXPECT_EQ(QuotedPrefix(std::string(5000, 'p'), 4096), "\"" + std::string(4096, 'p') + "\"...");
+}
+
 }  // namespace
 }  // namespace encoding

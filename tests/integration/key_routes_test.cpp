@@ -220,3 +220,53 @@ TEST_F(KeyRoutesTest, KeyOfOrderMinusOneFailsToSignWithAClearError) {
 }
 
 }  // namespace
+
+// A value no option takes comes back as its first 32 bytes: the reply and the console line
+// stay short whatever its length, and a short value reads as it always has.
+TEST_F(KeyRoutesTest, RefusedValuesAreQuotedAsAShortPrefix) {
+  const std::string huge(8u << 20, 'x');
+  const std::string prefix(32, 'x');
+  const std::string sign = R"({"priKey":")" + Escape(pri_) + R"(","data":"aa",)";
+  const std::string verify = R"({"pubKey":")" + Escape(pub_) + R"(","signedData":"00","data":"aa",)";
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string body;
+    std::string content_type;
+    std::string want_err;
+  };
+  const Case kCases[] = {
+      {"short signatureFormat", "/signByPriKey", sign + R"("signatureFormat":"pem"})", "application/json",
+       R"(signatureFormat must be der or raw, got \"pem\")"},
+      {"signatureFormat of exactly 32 bytes", "/signByPriKey", sign + R"("signatureFormat":")" + prefix + R"("})",
+       "application/json", R"(signatureFormat must be der or raw, got \")" + prefix + R"(\")"},
+      {"8 MiB signatureFormat", "/signByPriKey", sign + R"("signatureFormat":")" + huge + R"("})",
+       "application/json", R"(signatureFormat must be der or raw, got \")" + prefix + R"(\"...)"},
+      {"8 MiB dataEncoding", "/verifyByPubKey", verify + R"("dataEncoding":")" + huge + R"("})",
+       "application/json", R"(dataEncoding must be text, base64 or hex, got \")" + prefix + R"(\"...)"},
+      {"cut before a character that does not fit", "/signByPriKey",
+       sign + R"("signatureFormat":")" + std::string(31, 'x') + "\xc3\xa9" + huge + R"("})",
+       "application/json", R"(signatureFormat must be der or raw, got \")" + std::string(31, 'x') + R"(\"...)"},
+      {"8 MiB JSON number", "/deriveKeyPair", R"({"mnemonic":"a","index":)" + std::string(8u << 20, '9') + "}",
+       "application/json",
+       "json: cannot unmarshal number " + std::string(32, '9') + "... into field DeriveKeyPairReq.index of type int64"},
+      {"short JSON number", "/deriveKeyPair", R"({"mnemonic":"a","index":1e3})", "application/json",
+       "json: cannot unmarshal number 1e3 into field DeriveKeyPairReq.index of type int64"},
+      {"form integer out of range", "/deriveKeyPair", "Mnemonic=a&Index=" + std::string(8u << 20, '9'),
+       "application/x-www-form-urlencoded", R"(parsing \")" + std::string(32, '9') + R"(\"...: value out of range)"},
+      {"form integer of no digits", "/deriveKeyPair", "Mnemonic=a&Index=" + huge, "application/x-www-form-urlencoded",
+       R"(parsing \")" + prefix + R"(\"...: invalid syntax)"},
+      {"short form integer", "/deriveKeyPair", "Mnemonic=a&Index=12a", "application/x-www-form-urlencoded",
+       R"(parsing \"12a\": invalid syntax)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ConsoleCapture capture(1);
+    auto reply = SendRequest(server_.port(), "POST", c.path, c.body, {{"Content-Type", c.content_type}});
+    std::string console = capture.Finish();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->body, R"({"err":")" + c.want_err + R"("})");
+    EXPECT_LT(console.size(), 1024u);
+    EXPECT_NE(console.find(" err "), std::string::npos) << console;
+  }
+}

@@ -508,4 +508,27 @@ TEST_F(UploadRoutesTest, SlowStoreNeverStallsOtherRoutes) {
   EXPECT_EQ(finished.load(), kUploads);
 }
 
+// A refused HEAD's reply record shows fixed references, never where the process keeps the
+// reply, its request or its TLS state, on the direct and the proxied route alike.
+TEST_F(UploadRoutesTest, RefusedHeadShowsNoAddressOfTheProcess) {
+  auto proxy = storeclient_test::Tinyproxy::Start();
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().text();
+  const std::string file = NewFile(10);
+  const std::regex record(
+      R"(\{"err":"head file failed, resp: \\u0026\{Status:403 Forbidden StatusCode:403 .* )"
+      R"(Body:0xc000000000 ContentLength:\d+ .* Request:0xc000000000 TLS:\\u003cnil\\u003e\}"\})");
+  for (const auto& [route, body] :
+       {std::pair<std::string, std::string>{"/uploadToOst", JsonBody(store_->origin() + "/k", file)},
+        {"/uploadToOst/proxy", JsonBody(store_->origin() + "/k", file, (*proxy)->url())}}) {
+    SCOPED_TRACE(route);
+    ASSERT_TRUE(store_->Reset().has_value());
+    ASSERT_TRUE(store_->Configure(R"({"head_status": 403})").has_value());
+    ConsoleCapture capture(1);
+    auto reply = SendRequest(server_.port(), "POST", route, body, kJson);
+    capture.Finish();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_TRUE(std::regex_match(reply->body, record)) << reply->body;
+  }
+}
+
 }  // namespace

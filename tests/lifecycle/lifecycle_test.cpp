@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -77,11 +79,12 @@ class DrainTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(directory_); }
 
-  base::Result<WalletdProcess> StartWalletd(int drain_seconds) {
+  base::Result<WalletdProcess> StartWalletd(int drain_seconds,
+                                            const std::vector<std::string>& environment = {}) {
     auto process = WalletdProcess::Start({"--listen", fmt::format("127.0.0.1:{}", port_), "--admin-listen",
                                           fmt::format("127.0.0.1:{}", admin_port_), "--drain-timeout",
                                           std::to_string(drain_seconds)},
-                                         directory_);
+                                         directory_, environment);
     if (!process.has_value()) return process;
     BASE_RETURN_IF_ERROR(storeclient_test::WaitForPort(port_, 10000));
     BASE_RETURN_IF_ERROR(storeclient_test::WaitForPort(admin_port_, 10000));
@@ -203,6 +206,55 @@ TEST_F(DrainTest, SecondSignalExitsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
 }
 
+// The json console reports when the service listens, when its drain begins and how it
+// ends, one object per line; the text console prints none of these.
+TEST_F(DrainTest, JsonConsoleReportsListeningDrainingAndExit) {
+  struct Case {
+    std::string name;
+    std::string format;
+    bool stalled_request;
+    int signals;
+    std::string ending;  // empty: no lines of the service's own
+  };
+  const Case kCases[] = {
+      {"drained", "json", false, 1, "drained"},
+      {"deadline", "json", true, 1, "drain_cut"},
+      {"second signal", "json", true, 2, "second_signal"},
+      {"text format", "text", false, 1, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto walletd = StartWalletd(c.signals == 2 ? 60 : 1, {"WALLETD_LOG_FORMAT=" + c.format});
+    ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
+    std::optional<Connection> stalled;
+    if (c.stalled_request) {
+      stalled.emplace(StartedRequest(port_, "/sm3Hash", 100, "application/json", R"({"data":)"));
+      std::this_thread::sleep_for(100ms);
+    }
+    walletd->Signal(SIGTERM);
+    if (c.signals == 2) {
+      WaitUntilNotReady();
+      walletd->Signal(SIGTERM);
+    }
+    EXPECT_EQ(walletd->WaitForExit(5s), 0) << walletd->Stderr();
+    std::string out = walletd->Stdout();
+    // The readiness polls of a second signal leave no line: the admin listener logs nothing.
+    if (c.ending.empty()) {
+      EXPECT_EQ(out, "");
+      continue;
+    }
+    const std::string time = R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z",)";
+    const std::string drain_timeout = c.signals == 2 ? "60" : "1";
+    std::string want = time + fmt::format(R"("event":"listening","listen":"127.0.0.1:{}","admin":"127.0.0.1:{}"\}}\n)",
+                                          port_, admin_port_) +
+                       time + R"("event":"draining","drain_timeout_s":)" + drain_timeout + R"(\}\n)" +
+                       // the stalled request's own line, when the drain closes it
+                       (c.stalled_request && c.ending == "drain_cut" ? R"((\{"time".*\n)?)" : "") +
+                       time + R"("event":"exit","status":0,"ending":")" + c.ending + R"("\}\n)";
+    EXPECT_TRUE(std::regex_match(out, std::regex(want))) << out;
+  }
+}
+
 // The store host setting as a caller meets it: a refused store is named in "err" and gets
 // no request; a store allowed by name is reached.
 TEST(StoreHostsTest, ARefusedStoreIsNamedInTheReplyAndGetsNothing) {
@@ -289,13 +341,13 @@ TEST(SettingsAtStartTest, HelpVersionRefusalsAndATakenPort) {
     EXPECT_EQ(run->out, "");
   }
 
-  // The port is taken: the original line without a line feed, and exit status 0. The
+  // The port is taken: the original line without a line feed, and exit status 1. The
   // address comes from the variable, as a deployment would give it.
   std::uint16_t port = FreePort();
   PortHolder holder(port);
   auto taken = RunToEnd({}, {fmt::format("WALLETD_LISTEN=127.0.0.1:{}", port)});
   ASSERT_TRUE(taken.has_value()) << taken.error().text();
-  EXPECT_EQ(taken->status, 0);
+  EXPECT_EQ(taken->status, 1);
   EXPECT_EQ(taken->out, fmt::format("router.Run err listen tcp 127.0.0.1:{}: bind: address already in use", port));
   EXPECT_EQ(taken->err, "");
 }

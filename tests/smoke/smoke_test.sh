@@ -32,7 +32,7 @@ if grep -q $'\x1b' first.out; then fail "colour sequences in a redirected log"; 
 
 timeout 10 "$binary" >second.out 2>second.err
 status=$?
-[ "$status" -eq 0 ] || fail "second instance exit status $status"
+[ "$status" -eq 1 ] || fail "second instance exit status $status"
 expected="router.Run err listen tcp :30505: bind: address already in use"
 [ "$(cat second.out)" = "$expected" ] || fail "second instance printed: $(cat -A second.out)"
 [ "$(tail -c 1 second.out | od -An -c | tr -d ' ')" != '\n' ] || fail "final line feed"

@@ -160,6 +160,11 @@ TEST_F(StoreClientTest, ErrorTexts) {
       {"empty path", {}, "-", "filePath invalid", 0},
       {"missing file", {}, "/nonexistent-dir/file", "open /nonexistent-dir/file: no such file or directory", 0},
       {"directory", {}, "/tmp", "read /tmp: is a directory", 0},
+      // A path no file can have is shown up to the longest one the system opens.
+      {"8 MiB path", {}, "/" + std::string(8u << 20, 'a'),
+       "open /" + std::string(4095, 'a') + "...: file name too long", 0},
+      {"8 MiB path under /proc", {}, "/proc/" + std::string(8u << 20, 'a'),
+       "filePath /proc/" + std::string(4090, 'a') + "...: under /proc or /sys", 0},
       {"open without reply",
        {base::Fail(base::ErrorKind::kTransport, "Post \"https://b.example/k\": could not connect")},
        "",

@@ -104,6 +104,8 @@ TEST(MultipartTest, MalformedBodiesGiveTexts) {
       {"--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nvalue", "unexpected EOF"},
       {"--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nvalue\r\n--b", "unexpected EOF"},
       {"--b\r\nno colon here\r\n\r\nvalue\r\n--b--", "malformed MIME header line: no colon here"},
+      {"--b\r\n" + std::string(4000, 'n') + "\r\n\r\nvalue\r\n--b--",
+       "malformed MIME header line: " + std::string(32, 'n') + "..."},
       {"--b\r\nA: 1\r\n\r\nvalue\r\n--b  x\r\n", "multipart: expecting a new part after the boundary line"},
       {"--b\r\nA: 1\r\n" + std::string(kMaxPartHeaderBytes, 'h') + "\r\n\r\n\r\n--b--", "multipart: message too large"},
   };

@@ -49,8 +49,12 @@ base::Error HeadFailed(base::Error cause) {
 
 base::Error KeyAlreadyExists() { return {ErrorKind::kAlreadyExists, "key already exists"}; }
 
-base::Error HeadRefused(std::string_view reply_dump) {
-  return {ErrorKind::kRemoteStatus, fmt::format("head file failed, resp: {}", reply_dump)};
+base::Error HeadRefused(std::string_view reply_dump, const storeclient::ErrorBody& store) {
+  std::string text = fmt::format("head file failed, resp: {}", reply_dump);
+  if (!store.code.empty() || !store.message.empty()) {
+    text += fmt::format(", store: {}(Message: {})", store.code, store.message);
+  }
+  return {ErrorKind::kRemoteStatus, std::move(text)};
 }
 
 base::Error CredentialControlCharacter(std::string_view field) {
@@ -62,7 +66,8 @@ base::Error UploadFailed(base::Error cause) {
 }
 
 base::Error UrlParseFailed(std::string_view shown_text, const base::Error& reason) {
-  return Invalid(fmt::format("parse {}: {}", encoding::QuotedText(shown_text), reason.text()));
+  return Invalid(fmt::format("parse {}: {}", encoding::QuotedPrefix(shown_text, base::kShownPathBytes),
+                             reason.text()));
 }
 
 base::Error UrlInvalidEscape(std::string_view escape) {
@@ -76,7 +81,7 @@ base::Error UrlInvalidHostCharacter(std::string_view character) {
 base::Error UrlMissingBracket() { return Invalid("missing ']' in host"); }
 
 base::Error UrlInvalidPort(std::string_view port) {
-  return Invalid("invalid port " + encoding::QuotedText(port) + " after host");
+  return Invalid("invalid port " + encoding::QuotedPrefix(port) + " after host");
 }
 
 base::Error UrlInvalidUserInfo() { return Invalid("net/url: invalid userinfo"); }

@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "storeclient/http.h"
+#include "storeclient/store_xml.h"
 
 namespace service::errors {
 
@@ -32,8 +33,9 @@ std::string ProxyParseLine(const base::Error& cause);
 [[nodiscard]] base::Error HeadFailed(base::Error cause);
 // "key already exists": the store answered the HEAD with 200 (kAlreadyExists).
 [[nodiscard]] base::Error KeyAlreadyExists();
-// "head file failed, resp: <reply dump>": any status but 200 and 404 (kRemoteStatus).
-[[nodiscard]] base::Error HeadRefused(std::string_view reply_dump);
+// "head file failed, resp: <reply dump>": any status but 200 and 404 (kRemoteStatus). When
+// the reply brought the store's error body, ", store: <Code>(Message: <Message>)" follows.
+[[nodiscard]] base::Error HeadRefused(std::string_view reply_dump, const storeclient::ErrorBody& store);
 // "<field> holds a control character": tempSecretId or sessionToken, which travel in
 // request headers and URLs, holds a byte below 0x20 or 0x7f (kInvalidInput).
 [[nodiscard]] base::Error CredentialControlCharacter(std::string_view field);
@@ -42,7 +44,8 @@ std::string ProxyParseLine(const base::Error& cause);
 
 // The lenient URL reader. Each is kInvalidInput.
 
-// `parse "<text>": <reason>`, the text with its user information already hidden.
+// `parse "<text>": <reason>`, the text with its user information already hidden, cut to
+// its first base::kShownPathBytes (then "...").
 [[nodiscard]] base::Error UrlParseFailed(std::string_view shown_text, const base::Error& reason);
 // `invalid URL escape "<escape>"`.
 [[nodiscard]] base::Error UrlInvalidEscape(std::string_view escape);
@@ -50,7 +53,7 @@ std::string ProxyParseLine(const base::Error& cause);
 [[nodiscard]] base::Error UrlInvalidHostCharacter(std::string_view character);
 // "missing ']' in host".
 [[nodiscard]] base::Error UrlMissingBracket();
-// `invalid port "<port>" after host`.
+// `invalid port "<port>" after host`, the port cut to its first base::kShownValueBytes.
 [[nodiscard]] base::Error UrlInvalidPort(std::string_view port);
 // "net/url: invalid userinfo".
 [[nodiscard]] base::Error UrlInvalidUserInfo();

@@ -8,6 +8,7 @@
 #include "ctrl/service/reply_dump.h"
 #include "storeclient/curl_transport.h"
 #include "storeclient/store_client.h"
+#include "storeclient/store_xml.h"
 
 namespace service {
 namespace {
@@ -65,7 +66,7 @@ base::Status CheckKeyFree(const OstTarget& target, const storeclient::Credential
   if (!reply.has_value()) return base::Fail(errors::HeadFailed(std::move(reply).error()));
   if (reply->status == 404) return {};
   if (reply->status == 200) return base::Fail(errors::KeyAlreadyExists());
-  return base::Fail(errors::HeadRefused(DumpReply(*reply, &head)));
+  return base::Fail(errors::HeadRefused(DumpReply(*reply), storeclient::ParseErrorBody(reply->body)));
 }
 
 }  // namespace service

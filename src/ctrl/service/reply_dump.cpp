@@ -24,7 +24,7 @@ std::string CanonicalName(std::string_view name) {
 
 }  // namespace
 
-std::string DumpReply(const storeclient::HttpReply& reply, const void* request) {
+std::string DumpReply(const storeclient::HttpReply& reply) {
   std::map<std::string, std::vector<std::string>> headers;
   std::vector<std::string> transfer_encoding;
   bool close = false;
@@ -42,14 +42,14 @@ std::string DumpReply(const storeclient::HttpReply& reply, const void* request) 
     if (!header_text.empty()) header_text += ' ';
     header_text += fmt::format("{}:[{}]", name, fmt::join(values, " "));
   }
-  std::string tls = reply.tls ? fmt::format("{}", static_cast<const void*>(&reply.tls)) : "<nil>";
+  std::string_view tls = reply.tls ? kReferenceMarker : "<nil>";
   return fmt::format(
       "&{{Status:{} StatusCode:{} Proto:{} ProtoMajor:{} ProtoMinor:{} Header:map[{}] Body:{} "
       "ContentLength:{} TransferEncoding:[{}] Close:{} Uncompressed:false Trailer:map[] "
       "Request:{} TLS:{}}}",
       reply.status_text, reply.status, reply.proto, reply.proto_major, reply.proto_minor,
-      header_text, static_cast<const void*>(&reply.body), reply.content_length,
-      fmt::join(transfer_encoding, " "), close, request, tls);
+      header_text, kReferenceMarker, reply.content_length, fmt::join(transfer_encoding, " "),
+      close, kReferenceMarker, tls);
 }
 
 }  // namespace service

@@ -32,19 +32,9 @@ base::Error WrongWordCount(std::size_t count) {
 }
 
 base::Error UnknownWord(std::size_t position, std::string_view word, bool lower_case_known) {
-  // A long "word" is some other text pasted in: quote enough of it to find it.
-  constexpr std::size_t kQuotedBytes = 32;
-  std::string_view shown = word;
-  std::string_view more;
-  if (word.size() > kQuotedBytes) {
-    std::size_t cut = kQuotedBytes;
-    while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
-    shown = word.substr(0, cut);
-    more = "...";
-  }
   return base::Error(base::ErrorKind::kInvalidInput,
-                     fmt::format("word {} ({}{}) is not in the English word list{}", position,
-                                 encoding::QuotedText(shown), more,
+                     fmt::format("word {} ({}) is not in the English word list{}", position,
+                                 encoding::QuotedPrefix(word),
                                  lower_case_known ? "; words are lower-case" : ""));
 }
 

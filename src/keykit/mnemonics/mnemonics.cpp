@@ -2,9 +2,9 @@
 #include "keykit/mnemonics/mnemonics.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <openssl/err.h>
 
@@ -20,6 +20,7 @@ constexpr int kMinEntropyBits = 128;
 constexpr int kMaxEntropyBits = 256;
 constexpr int kBitsPerWord = 11;
 constexpr std::size_t kMaxWordBytes = 8;  // of the English list
+constexpr std::size_t kMaxWords = (kMaxEntropyBits + kMaxEntropyBits / 32) / kBitsPerWord;  // 24
 
 [[nodiscard]] base::Status ValidateEntropyBitSize(long long bit_size) {
   if (bit_size % 32 != 0 || bit_size < kMinEntropyBits || bit_size > kMaxEntropyBits) {
@@ -91,29 +92,36 @@ base::Result<base::SecretText> NewMnemonic(base::ByteView entropy) {
 
 base::Status CheckMnemonic(std::string_view sentence) {
   if (!HasSingleSpaces(sentence)) return base::Fail(errors::BadSeparators());
-  std::vector<std::string_view> words;
-  for (std::size_t start = 0;;) {
-    const std::size_t space = sentence.find(' ', start);
-    words.push_back(sentence.substr(start, space - start));
-    if (space == std::string_view::npos) break;
-    start = space + 1;
-  }
-  const std::size_t total_bits = words.size() * kBitsPerWord;
+  // The count is decided from the spaces alone, so that no text of the wrong length costs
+  // more than this read: only a sentence of a valid count is split into its words.
+  const std::size_t word_count = static_cast<std::size_t>(std::ranges::count(sentence, ' ')) + 1;
+  const std::size_t total_bits = word_count * kBitsPerWord;
   // ENT + ENT/32 bits make the sentence: 33 bits for every 32 of entropy.
   const std::size_t entropy_bits = total_bits / 33 * 32;
   if (total_bits % 33 != 0 || !ValidateEntropyBitSize(static_cast<long long>(entropy_bits))) {
-    return base::Fail(errors::WrongWordCount(words.size()));
+    return base::Fail(errors::WrongWordCount(word_count));
+  }
+  std::array<std::string_view, kMaxWords> words;
+  for (std::size_t w = 0, start = 0; w < word_count; ++w) {
+    const std::size_t space = sentence.find(' ', start);
+    words[w] = sentence.substr(start, space - start);
+    start = space + 1;
   }
 
   base::SecretBytes bits(base::Bytes(total_bits / 8 + 1, 0));
-  for (std::size_t w = 0; w < words.size(); ++w) {
+  for (std::size_t w = 0; w < word_count; ++w) {
     const std::optional<std::size_t> index = WordIndex(words[w]);
     if (!index.has_value()) {
-      std::string lower(words[w]);
-      std::ranges::transform(lower, lower.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-      });
-      return base::Fail(errors::UnknownWord(w + 1, words[w], WordIndex(lower).has_value()));
+      // A word longer than any of the list is in it in no case: no copy of it is made.
+      bool lower_case_known = false;
+      if (words[w].size() <= kMaxWordBytes) {
+        std::array<char, kMaxWordBytes> lower{};
+        std::ranges::transform(words[w], lower.begin(), [](char c) {
+          return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
+        lower_case_known = WordIndex({lower.data(), words[w].size()}).has_value();
+      }
+      return base::Fail(errors::UnknownWord(w + 1, words[w], lower_case_known));
     }
     for (int b = 0; b < kBitsPerWord; ++b) {
       if ((*index >> (kBitsPerWord - 1 - b)) & 1) {

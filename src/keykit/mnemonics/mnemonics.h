@@ -22,7 +22,8 @@ namespace keykit::mnemonics {
 // found, in this order, each of kind kInvalidInput with a text meant for the sentence's
 // owner: separators other than single spaces between words; a word count other than 12,
 // 15, 18, 21 or 24; the first word not in the English list (by 1-based position); checksum
-// bits that do not match.
+// bits that do not match. A sentence refused for its separators or its count costs one
+// read of the text and no copy of any part of it.
 [[nodiscard]] base::Status CheckMnemonic(std::string_view sentence);
 
 }  // namespace keykit::mnemonics

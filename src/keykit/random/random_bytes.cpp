@@ -3,13 +3,13 @@
 #include <pthread.h>
 #include <sys/random.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
+
+#include "base/secret.h"
 
 namespace keykit::random {
 namespace {
@@ -44,30 +44,30 @@ class Pool {
   Pool() = default;
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
-  ~Pool() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
 
   bool Draw(std::span<std::uint8_t> out) {
     std::uint64_t generation = fork_generation.load(std::memory_order_relaxed);
     if (generation != generation_) Discard(generation);
     if (left_ < out.size()) {
       Discard(generation);
-      if (!KernelRandom(bytes_)) return false;
+      if (!KernelRandom(bytes_.value())) return false;
       left_ = bytes_.size();
     }
     left_ -= out.size();
     std::memcpy(out.data(), bytes_.data() + left_, out.size());
-    OPENSSL_cleanse(bytes_.data() + left_, out.size());
+    bytes_.WipeBytes(left_, out.size());
     return true;
   }
 
  private:
   void Discard(std::uint64_t generation) {
-    OPENSSL_cleanse(bytes_.data(), left_);
+    bytes_.WipeBytes(0, left_);
     left_ = 0;
     generation_ = generation;
   }
 
-  std::array<std::uint8_t, kPoolBytes> bytes_{};
+  // The thread's pool is wiped with the thread: bytes it never handed out stay secret.
+  base::SecretArray<kPoolBytes> bytes_;
   std::size_t left_ = 0;
   std::uint64_t generation_ = 0;
 };

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 #include <string>
 
+#include "ctrl/service/errors.h"
 #include "ctrl/service/reply_dump.h"
+#include "storeclient/store_xml.h"
 #include "integration/console_capture.h"
 
 namespace service {
@@ -50,7 +53,7 @@ TEST(BuildProTransportTest, AddressWithoutUsableSchemeFailsEachRequest) {
   EXPECT_EQ(reply.error().text(), "Head \"https://b.example/k\": proxyconnect: unsupported proxy address");
 }
 
-TEST(DumpReplyTest, OneLineWithEveryField) {
+storeclient::HttpReply Refused() {
   storeclient::HttpReply reply;
   reply.status = 403;
   reply.status_text = "403 Forbidden";
@@ -58,15 +61,44 @@ TEST(DumpReplyTest, OneLineWithEveryField) {
   reply.headers.Add("x-ost-request-id", "r1");
   reply.headers.Add("X-Ost-Request-Id", "r2");
   reply.content_length = 120;
-  std::string dump = DumpReply(reply, &reply);
-  EXPECT_TRUE(std::regex_match(
-      dump, std::regex(R"(&\{Status:403 Forbidden StatusCode:403 Proto:HTTP/1.1 ProtoMajor:1 )"
-                       R"(ProtoMinor:1 Header:map\[Content-Type:\[application/xml\] )"
-                       R"(X-Ost-Request-Id:\[r1 r2\]\] Body:0x[0-9a-f]+ ContentLength:120 )"
-                       R"(TransferEncoding:\[\] Close:false Uncompressed:false Trailer:map\[\] )"
-                       R"(Request:0x[0-9a-f]+ TLS:<nil>\})")))
-      << dump;
-  EXPECT_EQ(dump.find('\n'), std::string::npos);
+  return reply;
+}
+
+// The references are one fixed marker, never an address of the process: two replies at
+// different addresses dump the same text.
+TEST(DumpReplyTest, OneLineWithEveryFieldAndNoAddress) {
+  storeclient::HttpReply reply = Refused();
+  const auto other = std::make_unique<storeclient::HttpReply>(Refused());
+  other->tls = true;
+  const std::string fields =
+      "&{Status:403 Forbidden StatusCode:403 Proto:HTTP/1.1 ProtoMajor:1 ProtoMinor:1 "
+      "Header:map[Content-Type:[application/xml] X-Ost-Request-Id:[r1 r2]] Body:0xc000000000 "
+      "ContentLength:120 TransferEncoding:[] Close:false Uncompressed:false Trailer:map[] "
+      "Request:0xc000000000 TLS:";
+  EXPECT_EQ(DumpReply(reply), fields + "<nil>}");
+  EXPECT_EQ(DumpReply(*other), fields + "0xc000000000}");
+}
+
+TEST(DumpReplyTest, TheStoresCodeAndMessageFollowWhenItsReplyCarriesThem) {
+  const std::string dump = DumpReply(Refused());
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string tail;
+  };
+  const Case kCases[] = {
+      {"no body", "", ""},
+      {"no error XML", "<html>denied</html>", ""},
+      {"error XML", "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code><Message>Request has "
+                    "expired</Message><RequestId>r1</RequestId></Error>",
+       ", store: AccessDenied(Message: Request has expired)"},
+      {"code alone", "<Error><Code>InvalidAccessKeyId</Code></Error>", ", store: InvalidAccessKeyId(Message: )"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(errors::HeadRefused(dump, storeclient::ParseErrorBody(c.body)).text(),
+              "head file failed, resp: " + dump + c.tail);
+  }
 }
 
 }  // namespace

@@ -51,5 +51,21 @@ TEST(LenientUrlTest, AcceptsAndRefusesLikeALenientParser) {
   EXPECT_TRUE(proxy->has_user);
 }
 
+// A long URL is shown up to the longest path the system opens, a port as a short prefix:
+// the text stays short whatever the caller sends.
+TEST(LenientUrlTest, RefusalsShowABoundedPrefix) {
+  const std::string long_path(8u << 20, 'p');
+  const std::string long_port(8u << 20, 'x');
+  auto path = ParseUrl("http://h/" + long_path + "%zz");
+  ASSERT_FALSE(path.has_value());
+  EXPECT_EQ(path.error().text(),
+            "parse \"http://h/" + long_path.substr(0, 4096 - 9) + "\"...: invalid URL escape \"%zz\"");
+  auto port = ParseUrl("http://h:" + long_port);
+  ASSERT_FALSE(port.has_value());
+  EXPECT_EQ(port.error().text().substr(0, 4107), "parse \"http://h:" + long_port.substr(0, 4096 - 9) + "\"...");
+  EXPECT_TRUE(port.error().text().ends_with(": invalid port \":" + std::string(31, 'x') + "\"... after host"))
+      << port.error().text().substr(4000);
+}
+
 }  // namespace
 }  // namespace service
