@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "ctrl/service/upload_to_ost.h"
-#include "ctrl/upload.h"
 #include "keykit/mnemonics/wordlists/english.h"
 #include "routes.h"
 #include "settings/settings.h"
@@ -70,10 +69,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  server.DrainOnSignals(config.drain_timeout, ctrl::RemoveTempFiles);
+  server.DrainOnSignals(config.drain_timeout, nullptr);
 
   auto served = server.Serve();
-  ctrl::RemoveTempFiles();
   if (!served.has_value()) {
     web::PrintOut("router.Run err " + served.error().text());
     return 0;

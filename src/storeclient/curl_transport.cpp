@@ -1,7 +1,6 @@
 #include "storeclient/curl_transport.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -245,18 +244,9 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   exchange.size = BodySize(request.body);
   if (const auto* memory = std::get_if<std::string>(&request.body)) exchange.memory = memory;
   if (const auto* range = std::get_if<FileRange>(&request.body)) {
-    exchange.fd = ::open(range->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (exchange.fd < 0) {
-      return base::Fail(errors::BodyFileOpenFailed(request, range->path, errno));
-    }
+    exchange.fd = range->fd;
     exchange.base_offset = range->offset;
   }
-  struct FdCloser {
-    int fd;
-    ~FdCloser() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{exchange.fd};
 
   std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&curl});
   auto add_header = [&](const std::string& line) {
