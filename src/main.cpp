@@ -11,6 +11,7 @@
 #include "settings/settings.h"
 #include "storeclient/host_policy.h"
 #include "web/admin.h"
+#include "web/listen_address.h"
 #include "web/console.h"
 #include "web/metrics.h"
 #include "web/recovery.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     web::PrintOut("router.Run err " + listening.error().text());
     return 0;
   }
+  // No upload may be pointed back at the service itself.
+  storeclient::AddOwnListener(web::ParseListenAddress(config.listen)->host, server.port());
   web::Router admin;
   if (metrics) {
     web::AddAdminRoutes(admin, server, *metrics);
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
       web::PrintErr("walletd: admin listener: " + listening.error().text() + "\n");
       return 1;
     }
+    storeclient::AddOwnListener(web::ParseListenAddress(config.admin_listen)->host, server.admin_port());
   }
   server.DrainOnSignals(config.drain_timeout, nullptr);
 

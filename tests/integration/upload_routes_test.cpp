@@ -560,6 +560,85 @@ TEST_F(UploadRoutesTest, JsonUploadSendsTheFileItOpened) {
   EXPECT_TRUE(*stored == original);
 }
 
+// With no settings an upload reaches neither the service's own listeners nor an address
+// that is never a store, whichever way it is pointed there; nothing is sent to them.
+TEST_F(UploadRoutesTest, TheDefaultReachesNeitherTheServiceNorTheMetadataAddress) {
+  auto proxy = storeclient_test::Tinyproxy::Start();
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().text();
+  testing_support::TestServerOptions options;
+  options.admin = true;
+  TestServer service({}, options);
+  const std::string admin = fmt::format("127.0.0.1:{}", service.admin_port());
+  const std::string own = fmt::format("127.0.0.1:{}", service.port());
+  const std::string file = NewFile(10);
+  auto refused = [](const std::string& url, const std::string& host) {
+    return fmt::format("head file failed, [err:Head \"{}\": host {} is not among the allowed store hosts]",
+                       url, host);
+  };
+  struct Case {
+    std::string name;
+    std::string route;
+    std::string body;
+    std::string err;
+  };
+  const std::string via = (*proxy)->url();
+  const std::vector<Case> cases = {
+      {"the admin listener", "/uploadToOst", JsonBody("http://" + admin + "/metrics", file),
+       refused("http://" + admin + "/metrics", "127.0.0.1")},
+      {"the admin listener by name", "/uploadToOst",
+       JsonBody(fmt::format("http://localhost:{}/metrics", service.admin_port()), file),
+       refused(fmt::format("http://localhost:{}/metrics", service.admin_port()), "localhost")},
+      {"the routes' own listener", "/uploadToOst", JsonBody("http://" + own + "/alive", file),
+       refused("http://" + own + "/alive", "127.0.0.1")},
+      {"the admin listener through the caller's proxy", "/uploadToOst/proxy",
+       JsonBody("http://" + admin + "/metrics", file, via),
+       refused("http://" + admin + "/metrics", "127.0.0.1")},
+      {"the admin listener as the proxy", "/uploadToOst/proxy",
+       JsonBody(store_->origin() + "/k", file, "http://" + admin),
+       refused(store_->origin() + "/k", "127.0.0.1")},
+      {"the metadata address", "/uploadToOst",
+       JsonBody("http://169.254.169.254/latest/meta-data", file),
+       refused("http://169.254.169.254/latest%2Fmeta-data", "169.254.169.254")},
+      {"the metadata address written IPv4-mapped", "/uploadToOst",
+       JsonBody("http://[::ffff:169.254.169.254]/k", file),
+       refused("http://[::ffff:169.254.169.254]/k", "[::ffff:169.254.169.254]")},
+      {"the metadata address through the caller's proxy", "/uploadToOst/proxy",
+       JsonBody("http://169.254.169.254/k", file, via),
+       refused("http://169.254.169.254/k", "169.254.169.254")},
+      {"a link-local proxy", "/uploadToOst/proxy",
+       JsonBody(store_->origin() + "/k", file, "http://[fe80::1]:3128"),
+       refused(store_->origin() + "/k", "[fe80::1]")},
+      {"the unspecified address", "/uploadToOst", JsonBody("http://0.0.0.0:" + std::to_string(store_->port()) + "/k", file),
+       refused("http://0.0.0.0:" + std::to_string(store_->port()) + "/k", "0.0.0.0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store_->Reset().has_value());
+    auto reply = SendRequest(service.port(), "POST", c.route, c.body, kJson);
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->body, Envelope(c.err));
+    auto log = store_->Log();
+    ASSERT_TRUE(log.has_value());
+    EXPECT_EQ(CountOf(*log, "\"method\""), 0) << *log;
+  }
+  // The form routes are held to the same rule at their first check.
+  auto form = SendRequest(service.port(), "POST", "/uploadFileToOst",
+                          MultipartBody(FormFields("http://" + admin + "/", "metrics"), "x"), kForm);
+  ASSERT_TRUE(form.has_value()) << form.error().text();
+  EXPECT_EQ(form->body, Envelope("fileName is Exist ,err:" +
+                                 refused("http://" + admin + "/metrics", "127.0.0.1") + "\n"));
+  // A store on loopback is still reached, directly and through a proxy on loopback.
+  for (const std::string& route : {std::string("/uploadToOst"), std::string("/uploadToOst/proxy")}) {
+    SCOPED_TRACE(route);
+    auto stored = SendRequest(service.port(), "POST", route,
+                              JsonBody(store_->origin() + "/fine" + route, file,
+                                       route.ends_with("proxy") ? via : ""),
+                              kJson);
+    ASSERT_TRUE(stored.has_value()) << stored.error().text();
+    EXPECT_EQ(stored->body, kOk);
+  }
+}
+
 TEST_F(UploadRoutesTest, ThirtyTwoConcurrentUploads) {
   constexpr int kUploads = 32;
   std::vector<std::string> paths;
