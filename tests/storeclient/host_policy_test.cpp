@@ -365,6 +365,37 @@ TEST_F(HostPolicyTransportTest, RefusedBeforeAnythingIsSent) {
   EXPECT_EQ(*log_after, *log_before);
 }
 
+// The store's port taken as one of the service's own listeners: under the default and
+// under a list that allows it, neither by name nor by address nor through a proxy is it
+// reached, and nothing arrives there.
+TEST_F(HostPolicyTransportTest, OwnListenersAreNeverConnectedTo) {
+  auto proxy = storeclient_test::Tinyproxy::Start();
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().text();
+  auto log_before = store_->Log();
+  ASSERT_TRUE(log_before.has_value());
+  const auto port = static_cast<std::uint16_t>(store_->port());
+  AddOwnListener("", port);
+  for (const char* policy : {"*", "localhost,127.0.0.0/8,::1"}) {
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+      for (bool through_proxy : {false, true}) {
+        SCOPED_TRACE(fmt::format("{} {} {}", policy, host, through_proxy ? "proxy" : "direct"));
+        auto reply = through_proxy ? Head(policy, Origin(host), NewProxyTransport((*proxy)->url()))
+                                   : Head(policy, Origin(host));
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error().kind(), base::ErrorKind::kInvalidInput);
+        EXPECT_TRUE(reply.error().text().ends_with(" is not among the allowed store hosts")) << reply.error().text();
+      }
+    }
+  }
+  RemoveOwnListener("", port);
+  SetProcessHostPolicy(HostPolicy());
+  auto log_after = store_->Log();
+  ASSERT_TRUE(log_after.has_value()) << log_after.error().text();
+  EXPECT_EQ(*log_after, *log_before);
+  auto reply = Head("*", Origin("127.0.0.1"));
+  EXPECT_TRUE(reply.has_value()) << reply.error().text();
+}
+
 TEST_F(HostPolicyTransportTest, ACallersProxyIsCheckedLikeAStore) {
   auto proxy = storeclient_test::Tinyproxy::Start();
   ASSERT_TRUE(proxy.has_value()) << proxy.error().text();
