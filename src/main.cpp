@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ctrl/service/upload_to_ost.h"
-#include "ctrl/upload.h"
 #include "keykit/mnemonics/wordlists/english.h"
 #include "routes.h"
 #include "settings/errors.h"
@@ -16,6 +15,7 @@
 #include "web/admin.h"
 #include "web/console.h"
 #include "web/json_log.h"
+#include "web/listen_address.h"
 #include "web/metrics.h"
 #include "web/recovery.h"
 #include "web/request_logger.h"
@@ -33,7 +33,6 @@ void ReportExit(int status, std::string_view ending) {
 
 // At a second signal, just before the process ends.
 void LastWords() {
-  ctrl::RemoveTempFiles();
   ReportExit(0, "second_signal");
 }
 
@@ -82,6 +81,8 @@ int main(int argc, char** argv) {
     web::PrintOut(settings::errors::ListenFailureLine(listening.error()));
     return 1;
   }
+  // No upload may be pointed back at the service itself.
+  storeclient::AddOwnListener(web::ParseListenAddress(config.listen)->host, server.port());
   web::Router admin;
   if (metrics) {
     web::AddAdminRoutes(admin, server, *metrics);
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
       web::PrintErr(settings::errors::AdminListenFailureLine(listening.error()));
       return 1;
     }
+    storeclient::AddOwnListener(web::ParseListenAddress(config.admin_listen)->host, server.admin_port());
   }
   server.DrainOnSignals(config.drain_timeout, LastWords);
   if (json_console) {
@@ -101,7 +103,6 @@ int main(int argc, char** argv) {
   }
 
   auto served = server.Serve();
-  ctrl::RemoveTempFiles();
   if (!served.has_value()) {
     web::PrintOut(settings::errors::ListenFailureLine(served.error()));
     return 1;

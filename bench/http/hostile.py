@@ -13,6 +13,7 @@ import os
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -171,6 +172,196 @@ PROBES = {
 }
 
 
+# ---- uploads: what a caller can reach through the upload routes -------------------------
+# These probes start their own service (with settings) and a fake store, and print what
+# was reached rather than what it cost.
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+STORE_ID, STORE_KEY, STORE_TOKEN = "AKIDhostile", "hostile-secret", "hostile-token"
+ADMIN_PORT = PORT + 1
+
+
+def start_service(binary, workdir, args=()):
+    process = subprocess.Popen([os.path.abspath(binary), *args], cwd=workdir, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        try:
+            with socket.create_connection(("127.0.0.1", PORT), timeout=1) as s:
+                s.sendall(b"GET /alive HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n")
+                if s.recv(100).startswith(b"HTTP/1.1 200"):
+                    return process
+        except OSError:
+            time.sleep(0.1)
+    process.kill()
+    sys.exit("walletd did not start")
+
+
+def start_store():
+    store = subprocess.Popen(
+        [sys.executable, os.path.join(ROOT, "tools/fakestore/fakestore.py"), "--port", "0",
+         "--secret-id", STORE_ID, "--secret-key", STORE_KEY, "--session-token", STORE_TOKEN],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return store, int(store.stdout.readline())
+
+
+def store_call(port, method, path, body=b""):
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        s.sendall(f"{method} {path} HTTP/1.1\r\nHost: s\r\nConnection: close\r\n"
+                  f"Content-Length: {len(body)}\r\n\r\n".encode() + body)
+        reply = b""
+        while chunk := s.recv(65536):
+            reply += chunk
+    return reply.split(b"\r\n\r\n", 1)[1]
+
+
+def upload_json(route, ost_path, file_path, proxy=None):
+    fields = {"ostPath": ost_path, "tempSecretId": STORE_ID, "tempSecretKey": STORE_KEY,
+              "sessionToken": STORE_TOKEN, "filePath": file_path}
+    if proxy is not None:
+        fields["proxyAddr"] = proxy
+    body = json.dumps(fields).encode()
+    seconds, reply = exchange(
+        (f"POST {route} HTTP/1.1\r\nHost: b\r\nConnection: close\r\n"
+         f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n").encode()
+        + body, timeout=30)
+    return reply.split(b"\r\n\r\n", 1)[-1].decode("utf-8", "replace")
+
+
+def probe_descriptor_aliases(binary):
+    """While one form upload waits on a slow store, a second caller names every descriptor
+    of the service by /dev/fd/N, /proc/self/fd/N, //dev/./fd/N and a link to /dev/fd/N:
+    none may be stored, and the working and temporary directories stay empty."""
+    workdir = tempfile.mkdtemp(prefix="walletd-hostile-")
+    tmpdir = tempfile.mkdtemp(prefix="walletd-hostile-tmp-")
+    store, store_port = start_store()
+    origin = f"http://127.0.0.1:{store_port}"
+    store_call(store_port, "POST", "/_fake/config", b'{"delay_ms": 1500}')
+    # The second caller's store answers at once.
+    scan_store, scan_port = start_store()
+    scan_origin = f"http://127.0.0.1:{scan_port}"
+    env_tmp = os.environ.get("TMPDIR")
+    os.environ["TMPDIR"] = tmpdir
+    service = start_service(binary, workdir)
+    if env_tmp is None:
+        del os.environ["TMPDIR"]
+    else:
+        os.environ["TMPDIR"] = env_tmp
+    boundary = "hostileBoundary"
+    fields = {"ostPath": origin + "/held/", "tempSecretId": STORE_ID, "tempSecretKey": STORE_KEY,
+              "sessionToken": STORE_TOKEN, "name": "part.bin"}
+    body = b"".join(f"--{boundary}\r\nContent-Disposition: form-data; name=\"{k}\"\r\n\r\n{v}\r\n"
+                    .encode() for k, v in fields.items())
+    body += (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f\"\r\n\r\n"
+             .encode() + b"secret of the first caller " * 4000 + f"\r\n--{boundary}--\r\n".encode())
+    form = (f"POST /uploadFileToOst HTTP/1.1\r\nHost: b\r\nConnection: close\r\n"
+            f"Content-Type: multipart/form-data; boundary={boundary}\r\n"
+            f"Content-Length: {len(body)}\r\n\r\n").encode() + body
+    first = {}
+    thread = threading.Thread(target=lambda: first.update(reply=exchange(form, timeout=60)[1]))
+    start_time = time.monotonic()
+    thread.start()
+    for _ in range(500):
+        log = json.loads(store_call(store_port, "GET", "/_fake/log"))
+        if sum(1 for entry in log if entry["method"] == "HEAD") >= 2:
+            break
+        time.sleep(0.01)
+    entries_during = len(os.listdir(workdir)) + len(os.listdir(tmpdir))
+    link = os.path.join(tempfile.mkdtemp(prefix="walletd-hostile-link-"), "fd")
+    os.symlink("/dev/fd", link)
+    tried = stored = unnamed = 0
+    for n in range(64):
+        for spelling in (f"/dev/fd/{n}", f"/proc/self/fd/{n}", f"//dev/./fd/{n}", f"{link}/{n}"):
+            tried += 1
+            err = upload_json("/uploadToOst", f"{scan_origin}/alias{tried}", spelling)
+            stored += err == '{"err":""}'
+            unnamed += "no name left on disk" in err
+    thread.join(timeout=60)
+    seconds = time.monotonic() - start_time
+    kept = store_call(store_port, "GET", "/_fake/object?key=held%2Fpart.bin")
+    service.terminate()
+    service.wait(timeout=30)
+    for process in (store, scan_store):
+        process.terminate()
+        process.wait(timeout=30)
+    return seconds, {"aliases_tried": tried, "aliases_stored": stored,
+                     "refused_for_no_name": unnamed,
+                     "entries_in_work_and_temp_dirs_during_upload": entries_during,
+                     "first_upload": first.get("reply", b"").split(b"\r\n\r\n", 1)[-1].decode(),
+                     "first_upload_stored_bytes": len(kept)}
+
+
+def in_private_network():
+    """Whether this process runs in a network namespace of its own with loopback alone,
+    where 169.254.169.254 can be put on lo without reaching any real metadata service."""
+    links = subprocess.run(["ip", "-o", "link"], capture_output=True, text=True).stdout
+    names = [line.split(":")[1].strip() for line in links.splitlines() if ":" in line]
+    return names == ["lo"]
+
+
+def probe_outbound_targets(binary):
+    """Uploads pointed at the metadata address (put on lo of this private namespace, with a
+    listener that counts connections), at the admin listener directly, through a proxy
+    address, and as the proxy: with no settings all are refused and nothing connects; with
+    --store-hosts naming the metadata address it is reached."""
+    if not in_private_network():
+        return None, {"skipped": "not in a private network namespace"}
+    subprocess.run(["ip", "addr", "replace", "169.254.169.254/32", "dev", "lo"], check=True)
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("169.254.169.254", 80))
+    listener.listen(16)
+    connections = [0]
+
+    def count():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            connections[0] += 1
+            conn.close()
+
+    threading.Thread(target=count, daemon=True).start()
+    workdir = tempfile.mkdtemp(prefix="walletd-hostile-")
+    path = os.path.join(workdir, "object")
+    with open(path, "wb") as f:
+        f.write(b"x" * 10)
+    admin = f"http://127.0.0.1:{ADMIN_PORT}"
+    results = {}
+    start_time = time.monotonic()
+    service = start_service(binary, workdir, ["--admin-listen", f"127.0.0.1:{ADMIN_PORT}"])
+    cases = {
+        "metadata": ("/uploadToOst", "http://169.254.169.254/latest/meta-data", None),
+        "metadata mapped": ("/uploadToOst", "http://[::ffff:169.254.169.254]/k", None),
+        "admin /metrics": ("/uploadToOst", admin + "/metrics", None),
+        "admin by localhost": ("/uploadToOst", f"http://localhost:{ADMIN_PORT}/metrics", None),
+        "own routes": ("/uploadToOst", f"http://127.0.0.1:{PORT}/alive", None),
+        "admin as proxy": ("/uploadToOst/proxy", "http://127.0.0.1:9/k", admin),
+        "metadata as proxy": ("/uploadToOst/proxy", "http://127.0.0.1:9/k", "http://169.254.169.254"),
+    }
+    for name, (route, ost_path, proxy) in cases.items():
+        err = upload_json(route, ost_path, path, proxy)
+        results[name] = "refused" if "is not among the allowed store hosts" in err else err[:120]
+    results["metadata connections with the default"] = connections[0]
+    service.terminate()
+    service.wait(timeout=30)
+    service = start_service(binary, workdir, ["--store-hosts", "169.254.169.254"])
+    err = upload_json("/uploadToOst", "http://169.254.169.254/k", path)
+    results["metadata named in --store-hosts"] = err[:120]
+    results["metadata connections when named"] = connections[0]
+    service.terminate()
+    service.wait(timeout=30)
+    listener.shutdown(socket.SHUT_RDWR)  # wakes the accepting thread, which then ends
+    listener.close()
+    return time.monotonic() - start_time, results
+
+
+UPLOAD_PROBES = {
+    "descriptor aliases while a form upload is in flight": probe_descriptor_aliases,
+    "uploads pointed at the metadata address and the service itself": probe_outbound_targets,
+}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -195,6 +386,10 @@ def main():
         process.terminate()
         process.wait(timeout=30)
         print(json.dumps({name: results[name]}), flush=True)
+    for name, probe in UPLOAD_PROBES.items():
+        seconds, found = probe(args.binary)
+        found["seconds"] = None if seconds is None else round(seconds, 3)
+        print(json.dumps({name: found}), flush=True)
 
 
 if __name__ == "__main__":

@@ -72,8 +72,4 @@ std::string KeyCheckFailureText(const base::Error& error) {
   return fmt::format("fileName is Exist ,err:{}\n", error.text());
 }
 
-std::string RemoveFailureLine(std::string_view path, int error) {
-  return base::FileError("remove", path, error).text() + "\n";
-}
-
 }  // namespace ctrl::errors

@@ -36,7 +36,5 @@ std::string FileReadLine(const base::Error& error);
 // "fileName is Exist ,err:<text>\n": the form routes' reply when the key is taken or the
 // temporary file cannot be written (one wording for both).
 std::string KeyCheckFailureText(const base::Error& error);
-// "remove <path>: <system text>\n": a temporary file could not be deleted.
-std::string RemoveFailureLine(std::string_view path, int error);
 
 }  // namespace ctrl::errors

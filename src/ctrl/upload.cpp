@@ -1,18 +1,13 @@
 #include "ctrl/upload.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include <fmt/format.h>
 
@@ -24,6 +19,7 @@
 #include "ctrl/service/upload_to_ost.h"
 #include "keykit/random/random_bytes.h"
 #include "storeclient/credentials.h"
+#include "storeclient/local_file.h"
 #include "web/multipart.h"
 
 namespace ctrl {
@@ -65,85 +61,46 @@ std::string NewTempFileName() {
          hex.substr(16, 4) + "-" + hex.substr(20);
 }
 
-// Streams the part into a new file `name` (mode 0444, read-only for everyone). A file that
-// could not be written completely is deleted again, so a failure leaves nothing behind.
-base::Status WriteTempFile(const web::MultipartForm& form, const web::FilePart& part,
-                           const std::string& name) {
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0444);
+// A new file in the working directory that has no name on disk (mode 0600): no path a
+// caller names can reach it, and it vanishes with its descriptor however the request
+// ends. When no unnamed file can be made (a file system without them, or a directory that
+// is gone), the file is created under `name` and unlinked at once: that attempt's failure
+// is the one reported, in the same words as for any file.
+base::Result<int> OpenUnnamedFile(const std::string& name) {
+  int fd = ::open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return base::Fail(base::FileError("open", name, errno));
+  if (::unlink(name.c_str()) != 0) {
+    int error = errno;
+    ::close(fd);
+    return base::Fail(base::FileError("remove", name, error));
+  }
+  return fd;
+}
+
+// Streams the part into an unnamed file (see OpenUnnamedFile); `name` stands for it in
+// error texts. A failure leaves nothing behind.
+base::Result<storeclient::LocalFile> WriteTempFile(const web::MultipartForm& form,
+                                                   const web::FilePart& part,
+                                                   const std::string& name) {
+  BASE_ASSIGN_OR_RETURN(int fd, OpenUnnamedFile(name));
+  std::uint64_t offset = 0;
   auto written = form.ReadFile(part, [&](std::string_view chunk) -> base::Status {
     while (!chunk.empty()) {
-      ssize_t n = ::write(fd, chunk.data(), chunk.size());
+      ssize_t n = ::pwrite(fd, chunk.data(), chunk.size(), static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return base::Fail(base::FileError("write", name, errno));
       chunk.remove_prefix(static_cast<std::size_t>(n));
+      offset += static_cast<std::uint64_t>(n);
     }
     return {};
   });
-  bool closed = ::close(fd) == 0;
-  int close_errno = errno;
-  if (written.has_value() && !closed) {
-    written = base::Fail(base::FileError("close", name, close_errno));
+  if (!written.has_value()) {
+    ::close(fd);
+    return base::Fail(std::move(written).error());
   }
-  if (!written.has_value()) ::unlink(name.c_str());
-  return written;
-}
-
-// The temporary files of form uploads that are on disk now, so that the end of the process
-// can remove those whose deletion has not run yet. Whoever takes a name deletes the file.
-class TempFiles {
- public:
-  static TempFiles& Instance() {
-    static TempFiles files;
-    return files;
-  }
-  void Add(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    paths_.insert(path);
-  }
-  bool Take(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    return paths_.erase(path) == 1;
-  }
-  std::vector<std::string> TakeAll() {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> all(paths_.begin(), paths_.end());
-    paths_.clear();
-    return all;
-  }
-
- private:
-  std::mutex mutex_;
-  std::set<std::string> paths_;
-};
-
-// Deletes `path` on a background task that nobody waits for; a failed deletion prints
-// errors::RemoveFailureLine to the request's `console`.
-void RemoveInBackground(std::string path, web::RequestConsole console) {
-  std::thread([path = std::move(path), console = std::move(console)] {
-    if (!TempFiles::Instance().Take(path)) return;  // the process's end took it
-    if (::unlink(path.c_str()) != 0) console.Print(errors::RemoveFailureLine(path, errno));
-  }).detach();
-}
-
-// Deletes the temporary file when the handler ends, however it ends.
-class RemoveWhenDone {
- public:
-  RemoveWhenDone(std::string path, web::RequestConsole console)
-      : path_(std::move(path)), console_(std::move(console)) {}
-  ~RemoveWhenDone() { RemoveInBackground(std::move(path_), std::move(console_)); }
-  RemoveWhenDone(const RemoveWhenDone&) = delete;
-  RemoveWhenDone& operator=(const RemoveWhenDone&) = delete;
-
- private:
-  std::string path_;
-  web::RequestConsole console_;
-};
-
-// The size of a file that was just uploaded, for the metrics; 0 when it cannot be read.
-std::uint64_t FileSize(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  return storeclient::LocalFile::Adopt(fd, name);
 }
 
 // The JSON routes: the record names a file of the service's disk.
@@ -159,7 +116,7 @@ void ServeLocalFile(web::Context& c, std::string_view route) {
     ReplyErr(c, uploaded.error().text());
     return;
   }
-  c.NoteUploadedBytes(FileSize(req.file_path));
+  c.NoteUploadedBytes(*uploaded);
   ReplyErr(c, "");
 }
 
@@ -190,16 +147,14 @@ void UploadFormFile(web::Context& c, std::string_view route, const std::string& 
     ReplyErr(c, errors::KeyCheckFailureText(free.error()));
     return;
   }
+  // The temporary file goes to the upload as its descriptor: it has no name to pass.
   std::string temp_name = NewTempFileName();
-  TempFiles::Instance().Add(temp_name);
-  if (auto written = WriteTempFile(**form, **part, temp_name); !written.has_value()) {
-    (void)TempFiles::Instance().Take(temp_name);  // WriteTempFile deleted it
+  auto written = WriteTempFile(**form, **part, temp_name);
+  if (!written.has_value()) {
     ReplyErr(c, errors::KeyCheckFailureText(written.error()));
     return;
   }
-  RemoveWhenDone remove_when_done(temp_name, c.console());
-  if (auto uploaded =
-          service::UploadToOst(ost_url, credentials, "./" + temp_name, proxy_addr, c.console());
+  if (auto uploaded = service::UploadToOst(ost_url, credentials, *written, proxy_addr, c.console());
       !uploaded.has_value()) {
     c.NoteFailure(uploaded.error().kind());
     ReplyErr(c, errors::ServiceFailureText(route, uploaded.error()));
@@ -218,10 +173,6 @@ void ServeFormFile(web::Context& c, std::string_view route) {
 }
 
 }  // namespace
-
-void RemoveTempFiles() {
-  for (const std::string& path : TempFiles::Instance().TakeAll()) ::unlink(path.c_str());
-}
 
 void HandleUploadToOst(web::Context& c) {
   ServeLocalFile<ctrl_model::UploadToOstReq>(c, kDirect);

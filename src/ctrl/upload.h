@@ -1,5 +1,5 @@
 // The four upload routes. One implementation serves them: the JSON routes upload a file of
-// the service's disk, the form routes the form's "file" part through a temporary file, and
+// the service's disk, the form routes the form's "file" part through an unnamed temporary file, and
 // each /proxy route differs from its twin only in sending the store requests through the
 // proxy the request names. Every reply is {"err":""} or {"err":"<text>"}, status 200.
 #pragma once
@@ -19,9 +19,5 @@ void HandleUploadFileToOst(web::Context& c);
 
 // POST /uploadFileToOst/proxy: as HandleUploadFileToOst, through `proxyAddr`.
 void HandleUploadFileToOstProxy(web::Context& c);
-
-// Deletes the form uploads' temporary files still on disk, whose background deletion has
-// not run: at the end of the process. Safe to call from any thread, more than once.
-void RemoveTempFiles();
 
 }  // namespace ctrl

@@ -83,7 +83,9 @@ constexpr std::array<Setting, 6> kSettings = {{
      }},
     {"--store-hosts", "WALLETD_STORE_HOSTS", "*",
      "object stores the upload routes may reach: host names, \"*.\" name suffixes,\n"
-     "addresses and CIDR ranges, comma-separated; \"*\" is any",
+     "addresses and CIDR ranges, comma-separated; \"*\" is any host but\n"
+     "link-local, unspecified, multicast and broadcast addresses (name one to\n"
+     "allow it); never the service's own listeners; set a list in production",
      [](Settings& s, std::string_view value) -> std::optional<std::string> {
        auto policy = storeclient::HostPolicy::Parse(value);
        if (!policy) return policy.error().text();

@@ -19,7 +19,7 @@ struct Settings {
   std::string admin_listen;  // empty: no admin listener
   std::chrono::seconds drain_timeout{30};
   web::LogFormat log_format = web::LogFormat::kText;
-  storeclient::HostPolicy store_hosts;  // default: every host
+  storeclient::HostPolicy store_hosts;  // default "*": every host but those it refuses
   int upload_parts_in_flight = 1;       // parts of one upload sent at the same time
 };
 

@@ -1,7 +1,6 @@
 #include "storeclient/curl_transport.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -142,18 +141,28 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
-// The host of `url` as libcurl itself reads it (the flags it parses a request's URL with),
-// so that the policy judges the host libcurl will connect to; empty when it does not parse.
-std::string CurlHostOf(const CurlLibrary& curl, const std::string& url) {
+// The host and port of `url` as libcurl itself reads it (the flags it parses a request's
+// URL with), so that the policy judges the host libcurl will connect to; empty when it does
+// not parse, port 0 when it has none (the scheme's own is filled in).
+struct CurlHost {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+CurlHost CurlHostOf(const CurlLibrary& curl, const std::string& url) {
   CURLU* parsed = curl.url();
   if (parsed == nullptr) return {};
-  std::string host;
+  CurlHost host;
   char* text = nullptr;
   if (curl.url_set(parsed, CURLUPART_URL, url.c_str(),
                    CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) == CURLUE_OK &&
       curl.url_get(parsed, CURLUPART_HOST, &text, 0) == CURLUE_OK) {
-    host = text;
+    host.host = text;
     curl.free(text);
+    if (curl.url_get(parsed, CURLUPART_PORT, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      host.port = static_cast<std::uint16_t>(std::atoi(text));
+      curl.free(text);
+    }
   }
   curl.url_cleanup(parsed);
   return host;
@@ -162,7 +171,8 @@ std::string CurlHostOf(const CurlLibrary& curl, const std::string& url) {
 // What the connect check of one exchange needs and found.
 struct ConnectCheck {
   const HostPolicy* policy = nullptr;
-  std::string refused;  // the address refused, when one was
+  bool by_range = false;  // the address must lie inside a range (HostPolicy::Admit)
+  std::string refused;    // the address refused, when one was
 };
 
 std::string AddressText(const sockaddr* address) {
@@ -180,7 +190,7 @@ std::string AddressText(const sockaddr* address) {
 // (DNS rebinding) gains nothing.
 curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
   auto* check = static_cast<ConnectCheck*>(user);
-  if (purpose == CURLSOCKTYPE_IPCXN && !check->policy->AllowsAddress(&address->addr)) {
+  if (purpose == CURLSOCKTYPE_IPCXN && !check->policy->AllowsConnection(&address->addr, check->by_range)) {
     check->refused = AddressText(&address->addr);
     return CURL_SOCKET_BAD;
   }
@@ -245,18 +255,9 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   exchange.size = BodySize(request.body);
   if (const auto* memory = std::get_if<std::string>(&request.body)) exchange.memory = memory;
   if (const auto* range = std::get_if<FileRange>(&request.body)) {
-    exchange.fd = ::open(range->path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (exchange.fd < 0) {
-      return base::Fail(errors::BodyFileOpenFailed(request, range->path, errno));
-    }
+    exchange.fd = range->fd;
     exchange.base_offset = range->offset;
   }
-  struct FdCloser {
-    int fd;
-    ~FdCloser() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{exchange.fd};
 
   std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&curl});
   auto add_header = [&](const std::string& line) {
@@ -310,25 +311,24 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   // An empty string keeps libcurl from reading proxy variables on its own.
   curl.easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
 
-  ConnectCheck check;
-  if (const HostPolicy& policy = ProcessHostPolicy(); !policy.allows_all()) {
-    HostPolicy::Via via = fixed_proxy_    ? HostPolicy::Via::kCallerProxy
-                          : proxy.empty() ? HostPolicy::Via::kDirect
-                                          : HostPolicy::Via::kTrustedProxy;
-    auto admitted = policy.Admit(CurlHostOf(curl, request.url), via,
-                                 fixed_proxy_ ? CurlHostOf(curl, *fixed_proxy_) : std::string());
-    if (!admitted.has_value()) {
-      curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-      curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-      Release(handle);
-      return base::Fail(errors::ExchangeFailed(admitted.error().kind(), request, admitted.error().text()));
-    }
-    if (*admitted) {
-      check.policy = &policy;
-      curl.easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
-      curl.easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &check);
-    }
+  // Every exchange is judged, the default policy too: none may reach the service's own
+  // listeners, and under "*" none an address that is never a store.
+  const HostPolicy& policy = ProcessHostPolicy();
+  HostPolicy::Via via = fixed_proxy_    ? HostPolicy::Via::kCallerProxy
+                        : proxy.empty() ? HostPolicy::Via::kDirect
+                                        : HostPolicy::Via::kTrustedProxy;
+  CurlHost target = CurlHostOf(curl, request.url);
+  CurlHost caller_proxy = fixed_proxy_ ? CurlHostOf(curl, *fixed_proxy_) : CurlHost();
+  auto admitted = policy.Admit({target.host, target.port}, via, {caller_proxy.host, caller_proxy.port});
+  if (!admitted.has_value()) {
+    curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    Release(handle);
+    return base::Fail(errors::ExchangeFailed(admitted.error().kind(), request, admitted.error().text()));
   }
+  ConnectCheck check{&policy, *admitted, {}};
+  curl.easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+  curl.easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &check);
 
   if (request.method == "HEAD") {
     curl.easy_setopt(handle, CURLOPT_NOBODY, 1L);

@@ -50,12 +50,6 @@ base::Error ExchangeFailed(base::ErrorKind kind, const HttpRequest& request,
                             Path(url.origin + url.path), reason)};
 }
 
-base::Error BodyFileOpenFailed(const HttpRequest& request, std::string_view path, int error) {
-  // The system's own capital letter: the text has always read so.
-  return ExchangeFailed(ErrorKind::kFileSystem, request,
-                        fmt::format("open {}: {}", path, std::strerror(error)));
-}
-
 base::Error BodyFileReadFailed(const HttpRequest& request, int error) {
   return ExchangeFailed(ErrorKind::kFileSystem, request,
                         fmt::format("read body: {}", std::strerror(error)));

@@ -18,8 +18,9 @@ namespace storeclient::errors {
 [[nodiscard]] base::Error FilePathInvalid();
 // The local file is refused before it is opened for reading (kInvalidInput):
 // "filePath <path>: not a regular file" (a FIFO, device or socket), "filePath <path>: under
-// /proc or /sys" (before or after resolving links), "filePath <path>: no name left on disk"
-// (a file that is open somewhere but unlinked, as the service's spilled bodies are).
+// /proc or /sys" (before or after resolving links, and for the descriptor aliases /dev/fd
+// and /dev/std*, which lead there), "filePath <path>: no name left on disk" (a file that is
+// open somewhere but unlinked, as the service's own temporary files are).
 [[nodiscard]] base::Error FileNotRegular(std::string_view path);
 [[nodiscard]] base::Error FileUnderProc(std::string_view path);
 [[nodiscard]] base::Error FileWithoutName(std::string_view path);
@@ -30,11 +31,8 @@ namespace storeclient::errors {
 [[nodiscard]] base::Error ExchangeFailed(base::ErrorKind kind, const HttpRequest& request,
                                          std::string_view reason);
 // ExchangeFailed with the reasons of the client itself: the body's file range cannot be
-// opened ("open <path>: <System message>", kFileSystem) or read ("read body: <System
-// message>", kFileSystem), no exchange handle ("cannot create an HTTP exchange",
+// read ("read body: <System message>", kFileSystem), no exchange handle ("cannot create an HTTP exchange",
 // kInternal), or a reply body beyond the limit ("reply body too large", kTooLarge).
-[[nodiscard]] base::Error BodyFileOpenFailed(const HttpRequest& request, std::string_view path,
-                                             int error);
 [[nodiscard]] base::Error BodyFileReadFailed(const HttpRequest& request, int error);
 [[nodiscard]] base::Error NoExchangeHandle(const HttpRequest& request);
 [[nodiscard]] base::Error ReplyTooLarge(const HttpRequest& request);

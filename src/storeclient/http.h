@@ -28,9 +28,10 @@ class HeaderList {
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
-// A byte range of a local file, opened and read only while the request is sent.
+// A byte range of a local file that stays open for the whole upload: every attempt reads
+// it with pread through this descriptor (never reopened by path), which the upload owns.
 struct FileRange {
-  std::string path;
+  int fd = -1;
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
 };

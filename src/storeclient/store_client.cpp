@@ -1,20 +1,14 @@
 #include "storeclient/store_client.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
 #include <fmt/format.h>
 
-#include "base/system_error.h"
 #include "encoding/base64.h"
 #include "storeclient/errors.h"
 #include "storeclient/part_plan.h"
@@ -32,64 +26,6 @@ std::string ContentMd5(std::string_view bytes) {
 }
 
 bool IsSuccess(int status) { return status >= 200 && status <= 299; }
-
-// Whether `path`, made absolute and with "." and ".." and repeated slashes folded as
-// text, lies under /proc or /sys.
-bool UnderProc(std::string_view path) {
-  std::vector<std::string_view> kept;
-  std::string cwd;
-  if (!path.starts_with('/')) {
-    char buffer[PATH_MAX];
-    if (::getcwd(buffer, sizeof buffer) == nullptr) return false;
-    cwd = buffer;
-  }
-  for (std::string_view rest : {std::string_view(cwd), path}) {
-    while (!rest.empty()) {
-      std::size_t slash = rest.find('/');
-      std::string_view part = rest.substr(0, slash);
-      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-      if (part.empty() || part == ".") continue;
-      if (part == "..") {
-        if (!kept.empty()) kept.pop_back();
-        continue;
-      }
-      kept.push_back(part);
-    }
-  }
-  return !kept.empty() && (kept.front() == "proc" || kept.front() == "sys");
-}
-
-struct LocalFile {
-  std::string path;  // with links resolved
-  std::uint64_t size = 0;
-};
-
-// Checks the caller's file before anything is sent: a regular file with a name on disk,
-// outside /proc and /sys, so that no caller reaches a FIFO (whose open would block), a
-// device, or a file another request holds open. It is opened without following a last
-// link (the links are resolved already) and without blocking, and checked again open.
-base::Result<LocalFile> OpenLocalFile(const std::string& given) {
-  if (UnderProc(given)) return base::Fail(errors::FileUnderProc(given));
-  struct stat info {};
-  if (::stat(given.c_str(), &info) != 0) return base::Fail(base::FileError("open", given, errno));
-  if (S_ISDIR(info.st_mode)) return base::Fail(base::FileError("read", given, EISDIR));
-  if (!S_ISREG(info.st_mode)) return base::Fail(errors::FileNotRegular(given));
-  if (info.st_nlink == 0) return base::Fail(errors::FileWithoutName(given));
-  char resolved[PATH_MAX];
-  if (::realpath(given.c_str(), resolved) == nullptr) {
-    return base::Fail(base::FileError("open", given, errno));
-  }
-  if (UnderProc(resolved)) return base::Fail(errors::FileUnderProc(given));
-  int fd = ::open(resolved, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return base::Fail(base::FileError("open", given, errno));
-  int stat_result = ::fstat(fd, &info);
-  int stat_errno = errno;
-  ::close(fd);
-  if (stat_result != 0) return base::Fail(base::FileError("stat", given, stat_errno));
-  if (!S_ISREG(info.st_mode)) return base::Fail(errors::FileNotRegular(given));
-  if (info.st_nlink == 0) return base::Fail(errors::FileWithoutName(given));
-  return LocalFile{resolved, static_cast<std::uint64_t>(info.st_size)};
-}
 
 }  // namespace
 
@@ -141,8 +77,7 @@ Outcome StoreClient::Send(const HttpRequest& request) const {
 
 std::optional<CompletedPart> StoreClient::SendPart(const std::string& object_path,
                                                    const std::string& upload_id,
-                                                   const std::string& file_path,
-                                                   const Part& part) const {
+                                                   int fd, const Part& part) const {
   // A part is tried again only after a failed attempt.
   std::optional<HttpReply> last_reply;
   for (int attempt = 0; attempt < kPartAttempts; ++attempt) {
@@ -151,7 +86,7 @@ std::optional<CompletedPart> StoreClient::SendPart(const std::string& object_pat
     headers.Set("X-Ost-Content-Sha1", "");
     Outcome sent = Send(NewRequest(
         "PUT", fmt::format("{}?partNumber={}&uploadId={}", object_path, part.number, upload_id),
-        {}, std::move(headers), FileRange{file_path, part.offset, part.size}));
+        {}, std::move(headers), FileRange{fd, part.offset, part.size}));
     if (sent.reply) last_reply = std::move(sent.reply);
     if (!sent.error) break;
   }
@@ -161,7 +96,7 @@ std::optional<CompletedPart> StoreClient::SendPart(const std::string& object_pat
 
 base::Result<std::vector<CompletedPart>> StoreClient::SendParts(const std::string& object_path,
                                                                 const std::string& upload_id,
-                                                                const std::string& file_path,
+                                                                int fd,
                                                                 const std::vector<Part>& parts,
                                                                 int parts_in_flight) const {
   std::vector<std::optional<CompletedPart>> sent(parts.size());
@@ -170,7 +105,7 @@ base::Result<std::vector<CompletedPart>> StoreClient::SendParts(const std::strin
   std::atomic<bool> stop{false};
   auto send_in_turn = [&] {
     for (std::size_t i = next++; i < parts.size() && !stop; i = next++) {
-      sent[i] = SendPart(object_path, upload_id, file_path, parts[i]);
+      sent[i] = SendPart(object_path, upload_id, fd, parts[i]);
       if (!sent[i]) stop = true;
     }
   };
@@ -195,8 +130,12 @@ base::Result<std::vector<CompletedPart>> StoreClient::SendParts(const std::strin
 
 base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
     std::string_view key, std::string_view file_path, int parts_in_flight) const {
-  if (file_path.empty()) return base::Fail(errors::FilePathInvalid());
-  BASE_ASSIGN_OR_RETURN(LocalFile file, OpenLocalFile(std::string(file_path)));
+  BASE_ASSIGN_OR_RETURN(LocalFile file, LocalFile::Open(file_path));
+  return UploadFile(key, file, parts_in_flight);
+}
+
+base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
+    std::string_view key, const LocalFile& file, int parts_in_flight) const {
   const std::string object_path = "/" + ComponentEncode(key);
 
   // Open.
@@ -207,7 +146,7 @@ base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
   const std::string& upload_id = initiated.upload_id;
 
   BASE_ASSIGN_OR_RETURN(std::vector<CompletedPart> completed,
-                        SendParts(object_path, upload_id, file.path, PlanParts(file.size),
+                        SendParts(object_path, upload_id, file.fd(), PlanParts(file.size()),
                                   parts_in_flight));
 
   // Complete.

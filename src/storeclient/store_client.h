@@ -12,6 +12,7 @@
 #include "storeclient/bucket_url.h"
 #include "storeclient/credentials.h"
 #include "storeclient/http.h"
+#include "storeclient/local_file.h"
 #include "storeclient/part_plan.h"
 #include "storeclient/store_xml.h"
 
@@ -57,28 +58,32 @@ class StoreClient {
   Outcome Send(const HttpRequest& request) const;
 
   // Copies the local file at `file_path` to `key` as a multipart upload (open, parts,
-  // complete). Parts go one at a time in number order, or with `parts_in_flight` above 1
+  // complete). The file is opened once (LocalFile::Open) and every part is read through
+  // that descriptor. Parts go one at a time in number order, or with `parts_in_flight` above 1
   // (at most kMaxPartsInFlight) that many at the same time, each on a thread of its own,
   // still started in number order; each streams from the file, so memory grows with the
   // parts in flight, never with the file. The completion lists the parts in number order.
   // A part is tried up to three times; one whose attempts all got
   // error replies still joins the completion, without an ETag, and the upload carries on,
   // so the store's completion reply decides. Fails when the file cannot be read
-  // (errors::FilePathInvalid, FileFailed), when opening or completing gets no reply or
+  // (errors::FilePathInvalid, LocalFile::Open's errors), when opening or completing gets no reply or
   // an error reply, when their XML cannot be read, when no attempt of a part got any reply
   // (PartWithoutReply; no part starts after it, and with several in flight the
   // lowest-numbered such part is named), or on completion without an ETag
   // (CompletedWithError). An upload that fails is never aborted.
   [[nodiscard]] base::Result<CompleteMultipartUploadResult> UploadFile(
       std::string_view key, std::string_view file_path, int parts_in_flight = 1) const;
+  // The same for a file already open; its size is the one it had when opened.
+  [[nodiscard]] base::Result<CompleteMultipartUploadResult> UploadFile(
+      std::string_view key, const LocalFile& file, int parts_in_flight = 1) const;
 
  private:
   // One part with its attempts; nothing when no attempt got any reply.
   std::optional<CompletedPart> SendPart(const std::string& object_path,
                                         const std::string& upload_id,
-                                        const std::string& file_path, const Part& part) const;
+                                        int fd, const Part& part) const;
   [[nodiscard]] base::Result<std::vector<CompletedPart>> SendParts(
-      const std::string& object_path, const std::string& upload_id, const std::string& file_path,
+      const std::string& object_path, const std::string& upload_id, int fd,
       const std::vector<Part>& parts, int parts_in_flight) const;
 
   BucketUrl bucket_;

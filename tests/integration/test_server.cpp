@@ -14,6 +14,7 @@
 #include <strings.h>
 
 #include "routes.h"
+#include "storeclient/host_policy.h"
 #include "web/admin.h"
 #include "web/metrics.h"
 #include "web/recovery.h"
@@ -50,6 +51,9 @@ TestServer::TestServer(std::vector<TestRoute> extra_routes, TestServerOptions op
     std::abort();
   }
   port_ = server_->port();
+  // As the entry point does: uploads may not be pointed back at the service.
+  storeclient::AddOwnListener("127.0.0.1", port_);
+  if (options.admin) storeclient::AddOwnListener("127.0.0.1", server_->admin_port());
   thread_ = std::thread([this] { (void)server_->Serve(); });
 }
 
@@ -58,6 +62,8 @@ std::uint16_t TestServer::admin_port() const { return server_->admin_port(); }
 TestServer::~TestServer() {
   server_->Stop();
   thread_.join();
+  storeclient::RemoveOwnListener("127.0.0.1", port_);
+  if (metrics_) storeclient::RemoveOwnListener("127.0.0.1", server_->admin_port());
 }
 
 std::optional<std::string> HttpReply::Header(std::string_view name) const {

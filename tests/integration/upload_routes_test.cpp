@@ -129,6 +129,16 @@ class UploadRoutesTest : public ::testing::Test {
     return WorkDirEntries().size();
   }
 
+  // Waits (bounded) until the store's log holds `needle` at least `count` times.
+  bool WaitForLog(const std::string& needle, int count) {
+    for (int i = 0; i < 500; ++i) {
+      auto log = store_->Log();
+      if (log.has_value() && CountOf(*log, needle) >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   std::string JsonBody(const std::string& ost_path, const std::string& file_path,
                        const std::string& proxy = "", const std::string& secret = kSecretKey) {
     std::string body = fmt::format(
@@ -225,6 +235,24 @@ TEST_F(UploadRoutesTest, JsonRouteErrors) {
   ASSERT_GE(unnamed_fd, 0);
   ASSERT_EQ(::write(unnamed_fd, "spilled", 7), 7);
   const std::string unnamed = "/dev/fd/" + std::to_string(unnamed_fd);
+  // A file with a name, held open by this process (which is the service): no spelling of
+  // its descriptor reaches it.
+  const std::string held = NewFile(10);
+  int held_fd = ::open(held.c_str(), O_RDONLY);
+  ASSERT_GE(held_fd, 0);
+  const std::string n = std::to_string(held_fd);
+  const std::string fd_link = work_dir_ + "/fd-link";
+  std::filesystem::create_symlink("/dev/fd/" + n, fd_link);
+  const std::string dev_link = work_dir_ + "/dev-link";
+  std::filesystem::create_symlink("/dev", dev_link);
+  const std::string fd_dir_link = work_dir_ + "/fd-dir-link";
+  std::filesystem::create_symlink("../../dev/./fd", fd_dir_link);
+  const std::vector<std::string> alias_spellings = {
+      "/dev/fd/" + n, "//dev/./fd/" + n, "/dev/../dev/fd/" + n, "../../dev/fd/" + n,
+      "/proc/self/fd/" + n, "/proc/thread-self/fd/" + n,
+      fmt::format("/proc/{}/fd/{}", ::getpid(), n), fd_link, dev_link + "/fd/" + n,
+      fd_dir_link + "/" + n, "/proc/self/cwd/" + std::filesystem::path(held).filename().string(),
+  };
   auto refused_file = [](const std::string& route, const std::string& text) {
     return std::pair("upload file to ost failed, [err:" + text + "]:",
                      "service." + route + " err:upload file to ost failed, [err:" + text + "]:\n");
@@ -317,7 +345,13 @@ TEST_F(UploadRoutesTest, JsonRouteErrors) {
        "forged\\x1b[2J, part 1 failed to get resp content.]:\n",
        -1},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all_cases = cases;
+  for (const std::string& alias : alias_spellings) {
+    const auto refused = refused_file("UploadToOst", "filePath " + alias + ": under /proc or /sys");
+    all_cases.push_back({"descriptor alias " + alias, "", "/uploadToOst",
+                         JsonBody(origin + "/k", alias), refused.first, false, refused.second, 1});
+  }
+  for (const Case& c : all_cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(store_->Reset().has_value());
     if (!c.config.empty()) {
@@ -347,6 +381,7 @@ TEST_F(UploadRoutesTest, JsonRouteErrors) {
     }
   }
   ::close(unnamed_fd);
+  ::close(held_fd);
 }
 
 TEST_F(UploadRoutesTest, FormRouteErrors) {
@@ -448,6 +483,160 @@ TEST_F(UploadRoutesTest, FormRouteCannotWriteTheTemporaryFile) {
   EXPECT_TRUE(std::regex_match(reply->body, kErr)) << reply->body;
   EXPECT_TRUE(console.starts_with("[")) << console;
   EXPECT_FALSE(store_->Object("dir/a.png").has_value());
+}
+
+// While a form upload is under way its file part has no name anywhere, and no descriptor
+// of the process (which holds it) can be uploaded by naming /dev/fd/N.
+TEST_F(UploadRoutesTest, AFormUploadInFlightCanBeReachedByNoPath) {
+  char temp_dir[] = "/tmp/upload-routes-tmpdir-XXXXXX";
+  ASSERT_NE(::mkdtemp(temp_dir), nullptr);
+  const char* saved_tmpdir = std::getenv("TMPDIR");
+  std::string saved = saved_tmpdir != nullptr ? saved_tmpdir : "";
+  ::setenv("TMPDIR", temp_dir, 1);
+  auto scan_store = FakeStore::Start();
+  ASSERT_TRUE(scan_store.has_value()) << scan_store.error().text();
+  // Each store request waits 1 s: the file part is held from the first HEAD's reply on.
+  ASSERT_TRUE(store_->Configure(R"({"delay_ms": 1000})").has_value());
+  const std::string content(100000, 'q');
+  auto upload = std::async(std::launch::async, [&] {
+    auto reply = SendRequest(server_.port(), "POST", "/uploadFileToOst",
+                             MultipartBody(FormFields(store_->origin() + "/dir/", "held.bin"), content),
+                             kForm);
+    return reply.has_value() ? reply->body : reply.error().text();
+  });
+  // The service's own check comes after the part was written.
+  ASSERT_TRUE(WaitForLog("\"method\":\"HEAD\"", 2));
+  EXPECT_EQ(WorkDirEntries(), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_empty(temp_dir));
+  std::vector<int> descriptors;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    descriptors.push_back(std::stoi(entry.path().filename().string()));
+  }
+  int unnamed = 0;
+  for (int fd : descriptors) {
+    SCOPED_TRACE(fd);
+    auto reply = SendRequest(server_.port(), "POST", "/uploadToOst",
+                             JsonBody((*scan_store)->origin() + fmt::format("/fd{}", fd),
+                                      fmt::format("/dev/fd/{}", fd)),
+                             kJson);
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_TRUE(reply->body.starts_with(R"({"err":"upload file to ost failed, [err:)")) << reply->body;
+    if (reply->body.find(": no name left on disk]") != std::string::npos) ++unnamed;
+  }
+  // The form's file part was among them, refused for having no name.
+  EXPECT_GE(unnamed, 1);
+  EXPECT_EQ(upload.get(), kOk);
+  EXPECT_EQ(store_->Object("dir/held.bin").value_or("-"), content);
+  auto scan_log = (*scan_store)->Log();
+  ASSERT_TRUE(scan_log.has_value());
+  EXPECT_EQ(CountOf(*scan_log, "\"query\":\"uploads\""), 0) << *scan_log;
+  EXPECT_TRUE(std::filesystem::is_empty(temp_dir));
+  if (saved_tmpdir != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  std::filesystem::remove(temp_dir);
+}
+
+// The file named is opened once, after the key check: what is stored is the file that was
+// checked, even when another file takes its name before the parts are read.
+TEST_F(UploadRoutesTest, JsonUploadSendsTheFileItOpened) {
+  const std::string path = NewFile((1 << 20) + 7);
+  const std::string original = storeclient_test::ReadFile(path).value_or("-");
+  ASSERT_TRUE(store_->Configure(R"({"delay_ms": 1000})").has_value());
+  auto upload = std::async(std::launch::async, [&] {
+    auto reply = SendRequest(server_.port(), "POST", "/uploadToOst",
+                             JsonBody(store_->origin() + "/swapped.bin", path), kJson);
+    return reply.has_value() ? reply->body : reply.error().text();
+  });
+  // The open request comes after the file was opened and before any part is read.
+  ASSERT_TRUE(WaitForLog("\"query\":\"uploads\"", 1));
+  const std::string replacement = NewFile(10);
+  ASSERT_EQ(::rename(replacement.c_str(), path.c_str()), 0);
+  EXPECT_EQ(upload.get(), kOk);
+  auto stored = store_->Object("swapped.bin");
+  ASSERT_TRUE(stored.has_value()) << stored.error().text();
+  EXPECT_TRUE(*stored == original);
+}
+
+// With no settings an upload reaches neither the service's own listeners nor an address
+// that is never a store, whichever way it is pointed there; nothing is sent to them.
+TEST_F(UploadRoutesTest, TheDefaultReachesNeitherTheServiceNorTheMetadataAddress) {
+  auto proxy = storeclient_test::Tinyproxy::Start();
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().text();
+  testing_support::TestServerOptions options;
+  options.admin = true;
+  TestServer service({}, options);
+  const std::string admin = fmt::format("127.0.0.1:{}", service.admin_port());
+  const std::string own = fmt::format("127.0.0.1:{}", service.port());
+  const std::string file = NewFile(10);
+  auto refused = [](const std::string& url, const std::string& host) {
+    return fmt::format("head file failed, [err:Head \"{}\": host {} is not among the allowed store hosts]",
+                       url, host);
+  };
+  struct Case {
+    std::string name;
+    std::string route;
+    std::string body;
+    std::string err;
+  };
+  const std::string via = (*proxy)->url();
+  const std::vector<Case> cases = {
+      {"the admin listener", "/uploadToOst", JsonBody("http://" + admin + "/metrics", file),
+       refused("http://" + admin + "/metrics", "127.0.0.1")},
+      {"the admin listener by name", "/uploadToOst",
+       JsonBody(fmt::format("http://localhost:{}/metrics", service.admin_port()), file),
+       refused(fmt::format("http://localhost:{}/metrics", service.admin_port()), "localhost")},
+      {"the routes' own listener", "/uploadToOst", JsonBody("http://" + own + "/alive", file),
+       refused("http://" + own + "/alive", "127.0.0.1")},
+      {"the admin listener through the caller's proxy", "/uploadToOst/proxy",
+       JsonBody("http://" + admin + "/metrics", file, via),
+       refused("http://" + admin + "/metrics", "127.0.0.1")},
+      {"the admin listener as the proxy", "/uploadToOst/proxy",
+       JsonBody(store_->origin() + "/k", file, "http://" + admin),
+       refused(store_->origin() + "/k", "127.0.0.1")},
+      {"the metadata address", "/uploadToOst",
+       JsonBody("http://169.254.169.254/latest/meta-data", file),
+       refused("http://169.254.169.254/latest%2Fmeta-data", "169.254.169.254")},
+      {"the metadata address written IPv4-mapped", "/uploadToOst",
+       JsonBody("http://[::ffff:169.254.169.254]/k", file),
+       refused("http://[::ffff:169.254.169.254]/k", "[::ffff:169.254.169.254]")},
+      {"the metadata address through the caller's proxy", "/uploadToOst/proxy",
+       JsonBody("http://169.254.169.254/k", file, via),
+       refused("http://169.254.169.254/k", "169.254.169.254")},
+      {"a link-local proxy", "/uploadToOst/proxy",
+       JsonBody(store_->origin() + "/k", file, "http://[fe80::1]:3128"),
+       refused(store_->origin() + "/k", "[fe80::1]")},
+      {"the unspecified address", "/uploadToOst", JsonBody("http://0.0.0.0:" + std::to_string(store_->port()) + "/k", file),
+       refused("http://0.0.0.0:" + std::to_string(store_->port()) + "/k", "0.0.0.0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store_->Reset().has_value());
+    auto reply = SendRequest(service.port(), "POST", c.route, c.body, kJson);
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->body, Envelope(c.err));
+    auto log = store_->Log();
+    ASSERT_TRUE(log.has_value());
+    EXPECT_EQ(CountOf(*log, "\"method\""), 0) << *log;
+  }
+  // The form routes are held to the same rule at their first check.
+  auto form = SendRequest(service.port(), "POST", "/uploadFileToOst",
+                          MultipartBody(FormFields("http://" + admin + "/", "metrics"), "x"), kForm);
+  ASSERT_TRUE(form.has_value()) << form.error().text();
+  EXPECT_EQ(form->body, Envelope("fileName is Exist ,err:" +
+                                 refused("http://" + admin + "/metrics", "127.0.0.1") + "\n"));
+  // A store on loopback is still reached, directly and through a proxy on loopback.
+  for (const std::string& route : {std::string("/uploadToOst"), std::string("/uploadToOst/proxy")}) {
+    SCOPED_TRACE(route);
+    auto stored = SendRequest(service.port(), "POST", route,
+                              JsonBody(store_->origin() + "/fine" + route, file,
+                                       route.ends_with("proxy") ? via : ""),
+                              kJson);
+    ASSERT_TRUE(stored.has_value()) << stored.error().text();
+    EXPECT_EQ(stored->body, kOk);
+  }
 }
 
 TEST_F(UploadRoutesTest, ThirtyTwoConcurrentUploads) {

@@ -293,6 +293,35 @@ TEST(StoreHostsTest, ARefusedStoreIsNamedInTheReplyAndGetsNothing) {
   std::filesystem::remove_all(directory);
 }
 
+// With no store setting the service still never uploads to itself: its routes' port and
+// its admin port are refused, named in "err", before anything is sent.
+TEST(StoreHostsTest, TheServiceNeverUploadsToItself) {
+  const std::string directory = MakeTempDirectory();
+  const std::string file = directory + "/object.txt";
+  { std::ofstream(file) << "contents"; }
+  const std::uint16_t port = FreePort();
+  std::uint16_t admin = FreePort();
+  while (admin == port) admin = FreePort();
+  auto walletd = WalletdProcess::Start({"--listen", fmt::format("127.0.0.1:{}", port),
+                                        "--admin-listen", fmt::format("127.0.0.1:{}", admin)},
+                                       directory);
+  ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
+  ASSERT_TRUE(storeclient_test::WaitForPort(port, 10000).has_value());
+  ASSERT_TRUE(storeclient_test::WaitForPort(admin, 10000).has_value());
+  for (std::uint16_t target : {port, admin}) {
+    SCOPED_TRACE(target);
+    std::string body = fmt::format(
+        R"({{"ostPath":"http://127.0.0.1:{}/metrics","filePath":"{}","tempSecretId":"i","tempSecretKey":"k","sessionToken":"t"}})",
+        target, file);
+    auto reply = SendRequest(port, "POST", "/uploadToOst", body, {{"Content-Type", "application/json"}});
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->body,
+              fmt::format(R"({{"err":"head file failed, [err:Head \"http://127.0.0.1:{}/metrics\": host 127.0.0.1 is not among the allowed store hosts]"}})",
+                          target));
+  }
+  std::filesystem::remove_all(directory);
+}
+
 // Listens on `port` of 127.0.0.1 until destroyed, so that walletd cannot.
 class PortHolder {
  public:

@@ -1,10 +1,16 @@
 #include "storeclient/host_policy.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 
 #include <cstring>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -17,27 +23,153 @@ namespace {
 // A socket address as libcurl hands it over before connecting.
 struct SocketAddress {
   sockaddr_storage storage{};
-  explicit SocketAddress(const char* ip) {
+  explicit SocketAddress(const char* ip, std::uint16_t port = 443) {
     auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
     if (::inet_pton(AF_INET, ip, &v4->sin_addr) == 1) {
       v4->sin_family = AF_INET;
+      v4->sin_port = htons(port);
     } else {
       EXPECT_EQ(::inet_pton(AF_INET6, ip, &v6->sin6_addr), 1) << ip;
       v6->sin6_family = AF_INET6;
+      v6->sin6_port = htons(port);
     }
   }
   const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
 };
 
-TEST(HostPolicyTest, DefaultAllowsEverything) {
-  HostPolicy policy;
-  EXPECT_TRUE(policy.allows_all());
-  EXPECT_TRUE(policy.AllowsHost("169.254.169.254"));
-  EXPECT_TRUE(policy.AllowsAddress(SocketAddress("127.0.0.1").get()));
+// "*", the default: every host but the addresses that are never a store. Loopback and the
+// private ranges stay allowed (a local store, stores on premises).
+TEST(HostPolicyTest, DefaultRefusesOnlyAddressesThatAreNeverAStore) {
   auto star = HostPolicy::Parse(" * ");
   ASSERT_TRUE(star.has_value()) << star.error().text();
   EXPECT_TRUE(star->allows_all());
+  struct Case {
+    const char* ip;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.1", true},         {"127.8.9.10", true},         {"::1", true},
+      {"10.1.2.3", true},          {"172.16.0.1", true},         {"192.168.1.1", true},
+      {"fd00::1", true},           {"203.0.113.9", true},        {"2001:db8::1", true},
+      {"169.253.255.255", true},   {"169.255.0.0", true},        {"223.255.255.255", true},
+      {"240.0.0.1", true},         {"fec0::1", true},            {"::ffff:10.0.0.1", true},
+      {"169.254.169.254", false},  {"169.254.0.0", false},       {"169.254.255.255", false},
+      {"fe80::1", false},          {"febf:ffff::1", false},      {"0.0.0.0", false},
+      {"0.1.2.3", false},          {"::", false},                {"224.0.0.1", false},
+      {"239.255.255.250", false},  {"ff02::1", false},           {"ff0e::1", false},
+      {"255.255.255.255", false},  {"::ffff:169.254.169.254", false},
+      {"::ffff:0.0.0.0", false},   {"::ffff:224.0.0.251", false}, {"::ffff:255.255.255.255", false},
+  };
+  for (const HostPolicy& policy : {HostPolicy(), *star}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.ip);
+      EXPECT_EQ(policy.AllowsAddress(SocketAddress(c.ip).get()), c.allowed);
+      EXPECT_EQ(policy.AllowsConnection(SocketAddress(c.ip).get(), false), c.allowed);
+      EXPECT_EQ(policy.AllowsHost(c.ip), c.allowed);
+      EXPECT_EQ(policy.AllowsHost("[" + std::string(c.ip) + "]"), c.allowed);
+    }
+    EXPECT_TRUE(policy.AllowsHost("store.example"));
+  }
+}
+
+// An operator may still name such an address, or a range holding it.
+TEST(HostPolicyTest, ANamedLinkLocalAddressIsAllowed) {
+  struct Case {
+    const char* list;
+    const char* ip;
+    bool allowed;
+  } cases[] = {
+      {"169.254.169.254", "169.254.169.254", true},
+      {"169.254.169.254", "169.254.169.253", false},
+      {"169.254.169.254", "::ffff:169.254.169.254", true},
+      {"*,169.254.0.0/16", "169.254.1.1", true},
+      {"*,169.254.0.0/16", "fe80::1", false},
+      {"*,169.254.0.0/16", "10.0.0.1", true},
+      {"*,fe80::/10", "fe80::1", true},
+      {"store.example,fe80::1", "fe80::1", true},
+      {"*,10.0.0.0/8", "169.254.169.254", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + " " + c.ip);
+    auto policy = HostPolicy::Parse(c.list);
+    ASSERT_TRUE(policy.has_value()) << policy.error().text();
+    EXPECT_EQ(policy->AllowsAddress(SocketAddress(c.ip).get()), c.allowed);
+    EXPECT_EQ(policy->AllowsHost(c.ip), c.allowed);
+    EXPECT_EQ(policy->Admit({c.ip, 80}, HostPolicy::Via::kDirect).has_value(), c.allowed);
+  }
+}
+
+// The first address of the machine's interfaces that is not loopback, if it has one.
+std::optional<std::string> InterfaceAddress() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (const ifaddrs* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+    if (!std::string_view(text).starts_with("127.")) found = text;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+// The service's own listeners are refused whatever the list allows: one on 127.0.0.1 only
+// by that address (or the unspecified one), one on every interface by every local address.
+TEST(HostPolicyTest, OwnListenersAreRefusedWhateverTheList) {
+  constexpr std::uint16_t kOne = 40111;
+  constexpr std::uint16_t kEvery = 40112;
+  AddOwnListener("127.0.0.1", kOne);
+  AddOwnListener("", kEvery);
+  struct Case {
+    const char* ip;
+    std::uint16_t port;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.1", kOne, false},      {"::ffff:127.0.0.1", kOne, false},
+      {"127.0.0.2", kOne, true},       {"::1", kOne, true},
+      {"127.0.0.1", 40113, true},      {"127.0.0.1", kEvery, false},
+      {"127.9.9.9", kEvery, false},    {"::1", kEvery, false},
+      {"10.200.200.200", kEvery, true},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  std::string ranges = "127.0.0.0/8,::1,10.0.0.0/8";
+  const std::optional<std::string> interface_address = InterfaceAddress();
+  if (interface_address) {
+    all.push_back({interface_address->c_str(), kEvery, false});
+    all.push_back({interface_address->c_str(), kOne, true});
+    ranges += "," + *interface_address;
+  }
+  for (const std::string& list : {std::string("*"), ranges, std::string("0.0.0.0/0,::/0")}) {
+    auto policy = HostPolicy::Parse(list);
+    ASSERT_TRUE(policy.has_value()) << policy.error().text();
+    for (const Case& c : all) {
+      SCOPED_TRACE(fmt::format("{} {}:{}", list, c.ip, c.port));
+      EXPECT_EQ(policy->AllowsAddress(SocketAddress(c.ip, c.port).get()), c.allowed);
+      EXPECT_EQ(policy->AllowsConnection(SocketAddress(c.ip, c.port).get(), false), c.allowed);
+      EXPECT_EQ(policy->Admit({c.ip, c.port}, HostPolicy::Via::kDirect).has_value(), c.allowed);
+    }
+  }
+  // A host allowed by name is still checked for them on connecting; through a proxy its
+  // address or "localhost" is what the service sees.
+  auto named = HostPolicy::Parse("store.example,localhost");
+  ASSERT_TRUE(named.has_value());
+  EXPECT_FALSE(named->AllowsConnection(SocketAddress("127.0.0.1", kOne).get(), false));
+  EXPECT_TRUE(named->AllowsConnection(SocketAddress("127.0.0.1", 40113).get(), false));
+  using Via = HostPolicy::Via;
+  for (const HostPolicy& policy : {HostPolicy(), *named}) {
+    EXPECT_FALSE(policy.Admit({"localhost", kEvery}, Via::kTrustedProxy).has_value());
+    EXPECT_FALSE(policy.Admit({"LOCALHOST.", kOne}, Via::kCallerProxy, {"localhost", 8888}).has_value());
+    EXPECT_FALSE(policy.Admit({"store.example", 443}, Via::kCallerProxy, {"127.0.0.1", kOne}).has_value());
+    auto refused = policy.Admit({"[::1]", kEvery}, Via::kCallerProxy, {"localhost", 8888});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text(), "host [::1] is not among the allowed store hosts");
+    EXPECT_TRUE(policy.Admit({"localhost", 40113}, Via::kTrustedProxy).has_value());
+  }
+  RemoveOwnListener("127.0.0.1", kOne);
+  RemoveOwnListener("", kEvery);
+  EXPECT_TRUE(HostPolicy().AllowsAddress(SocketAddress("127.0.0.1", kOne).get()));
+  EXPECT_TRUE(HostPolicy().AllowsAddress(SocketAddress("127.0.0.1", kEvery).get()));
 }
 
 TEST(HostPolicyTest, NamesSuffixesAndRanges) {
@@ -150,7 +282,7 @@ TEST(HostPolicyTest, AdmitSaysWhatToCheckOnConnecting) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.target) + " via " + c.proxy);
-    auto admitted = policy->Admit(c.target, c.via, c.proxy);
+    auto admitted = policy->Admit({c.target, 443}, c.via, {c.proxy, 8080});
     if (!c.check) {
       ASSERT_FALSE(admitted.has_value());
       EXPECT_EQ(admitted.error().kind(), base::ErrorKind::kInvalidInput);
@@ -160,9 +292,12 @@ TEST(HostPolicyTest, AdmitSaysWhatToCheckOnConnecting) {
     ASSERT_TRUE(admitted.has_value()) << admitted.error().text();
     EXPECT_EQ(*admitted, *c.check);
   }
-  auto everything = HostPolicy().Admit("169.254.169.254", Via::kCallerProxy, "127.0.0.1");
+  // "*" leaves the addresses to the check on connecting, except those it always refuses.
+  auto everything = HostPolicy().Admit({"store.example", 443}, Via::kCallerProxy, {"127.0.0.1", 8080});
   ASSERT_TRUE(everything.has_value());
   EXPECT_FALSE(*everything);
+  EXPECT_FALSE(HostPolicy().Admit({"169.254.169.254", 80}, Via::kCallerProxy, {"127.0.0.1", 8080}).has_value());
+  EXPECT_FALSE(HostPolicy().Admit({"store.example", 443}, Via::kCallerProxy, {"fe80::1", 8080}).has_value());
 }
 
 // The policy as the transports apply it, against the local fake store on 127.0.0.1.
@@ -228,6 +363,37 @@ TEST_F(HostPolicyTransportTest, RefusedBeforeAnythingIsSent) {
   auto log_after = store_->Log();
   ASSERT_TRUE(log_after.has_value()) << log_after.error().text();
   EXPECT_EQ(*log_after, *log_before);
+}
+
+// The store's port taken as one of the service's own listeners: under the default and
+// under a list that allows it, neither by name nor by address nor through a proxy is it
+// reached, and nothing arrives there.
+TEST_F(HostPolicyTransportTest, OwnListenersAreNeverConnectedTo) {
+  auto proxy = storeclient_test::Tinyproxy::Start();
+  ASSERT_TRUE(proxy.has_value()) << proxy.error().text();
+  auto log_before = store_->Log();
+  ASSERT_TRUE(log_before.has_value());
+  const auto port = static_cast<std::uint16_t>(store_->port());
+  AddOwnListener("", port);
+  for (const char* policy : {"*", "localhost,127.0.0.0/8,::1"}) {
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+      for (bool through_proxy : {false, true}) {
+        SCOPED_TRACE(fmt::format("{} {} {}", policy, host, through_proxy ? "proxy" : "direct"));
+        auto reply = through_proxy ? Head(policy, Origin(host), NewProxyTransport((*proxy)->url()))
+                                   : Head(policy, Origin(host));
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error().kind(), base::ErrorKind::kInvalidInput);
+        EXPECT_TRUE(reply.error().text().ends_with(" is not among the allowed store hosts")) << reply.error().text();
+      }
+    }
+  }
+  RemoveOwnListener("", port);
+  SetProcessHostPolicy(HostPolicy());
+  auto log_after = store_->Log();
+  ASSERT_TRUE(log_after.has_value()) << log_after.error().text();
+  EXPECT_EQ(*log_after, *log_before);
+  auto reply = Head("*", Origin("127.0.0.1"));
+  EXPECT_TRUE(reply.has_value()) << reply.error().text();
 }
 
 TEST_F(HostPolicyTransportTest, ACallersProxyIsCheckedLikeAStore) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -19,11 +20,23 @@
 namespace storeclient {
 namespace {
 
-// Answers requests from a list of canned outcomes, in order, and records the requests.
+// The bytes of a file range, read through its descriptor as a transport sends them.
+std::string RangeBytes(const FileRange& range) {
+  std::string bytes(range.size, '\0');
+  ssize_t n = ::pread(range.fd, bytes.data(), bytes.size(), static_cast<off_t>(range.offset));
+  return n == static_cast<ssize_t>(bytes.size()) ? bytes : "<unreadable>";
+}
+
+// Answers requests from a list of canned outcomes, in order, and records the requests and
+// the bytes of their file ranges. `before_reply` runs first on each request.
 class ScriptedTransport : public Transport {
  public:
   base::Result<HttpReply> RoundTrip(const HttpRequest& request) override {
+    if (before_reply) before_reply(request);
     seen.push_back(request);
+    if (const auto* range = std::get_if<FileRange>(&request.body)) {
+      range_bytes.push_back(RangeBytes(*range));
+    }
     if (script.empty()) return base::Fail(base::ErrorKind::kTransport, "script exhausted");
     auto next = std::move(script.front());
     script.pop_front();
@@ -31,6 +44,8 @@ class ScriptedTransport : public Transport {
   }
   std::deque<base::Result<HttpReply>> script;
   std::vector<HttpRequest> seen;
+  std::vector<std::string> range_bytes;
+  std::function<void(const HttpRequest&)> before_reply;
 };
 
 HttpReply Reply(int status, std::string body = "",
@@ -99,9 +114,10 @@ TEST_F(StoreClientTest, OpenPartCompleteRequests) {
   EXPECT_EQ(part.headers.Get("User-Agent"), kUserAgent);
   const auto* range = std::get_if<FileRange>(&part.body);
   ASSERT_NE(range, nullptr);
-  EXPECT_EQ(range->path, path_);
   EXPECT_EQ(range->offset, 0u);
   EXPECT_EQ(range->size, 5u);
+  ASSERT_EQ(transport_->range_bytes.size(), 1u);
+  EXPECT_EQ(transport_->range_bytes[0], storeclient_test::ReadFile(path_).value_or("-"));
 
   const HttpRequest& complete = transport_->seen[2];
   EXPECT_EQ(complete.method, "POST");
@@ -215,6 +231,32 @@ TEST_F(StoreClientTest, ErrorTexts) {
     EXPECT_EQ(result.error().text(), c.error);
     EXPECT_EQ(transport_->seen.size(), c.requests);
   }
+}
+
+// The file is opened once, before the open request: every part and every retry reads that
+// same file, even when another file takes its path or the path is removed mid-upload.
+TEST_F(StoreClientTest, PartsReadTheFileOpenedAtTheStart) {
+  const std::string original = storeclient_test::ReadFile(path_).value_or("-");
+  auto other = storeclient_test::MakeTempFile(9);
+  ASSERT_TRUE(other.has_value());
+  bool replaced = false;
+  transport_->before_reply = [&](const HttpRequest& request) {
+    if (replaced) return;
+    replaced = true;
+    ASSERT_EQ(request.url, "https://b.example/k?uploads");
+    // Another file of another size under the same name.
+    ASSERT_EQ(::rename(other->c_str(), path_.c_str()), 0);
+  };
+  transport_->script.push_back(Opened("u1"));
+  transport_->script.push_back(base::Fail(base::ErrorKind::kTransport, "connection reset"));
+  transport_->script.push_back(Reply(200, "", {{"ETag", "\"e\""}}));
+  transport_->script.push_back(Completed("\"f\""));
+  auto result = Client().UploadFile("k", path_);
+  ASSERT_TRUE(result.has_value()) << result.error().text();
+  ASSERT_EQ(transport_->range_bytes.size(), 2u);
+  EXPECT_EQ(transport_->range_bytes[0], original);
+  EXPECT_EQ(transport_->range_bytes[1], original);
+  EXPECT_EQ(std::get<FileRange>(transport_->seen[1].body).size, original.size());
 }
 
 TEST_F(StoreClientTest, EmptyFileSendsOpenAndEmptyCompletion) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "ctrl/service/existence_check.h"
@@ -58,9 +59,23 @@ base::Status isExist(std::string_view ost_url, const storeclient::Credentials& c
   return CheckKeyFree(destination.target, credentials, std::move(destination.transport));
 }
 
-base::Status UploadToOst(std::string_view ost_url, const storeclient::Credentials& credentials,
-                         std::string_view file_path, std::optional<std::string_view> proxy_addr,
-                         const web::RequestConsole& console) {
+namespace {
+
+base::Result<std::uint64_t> Upload(const storeclient::StoreClient& client, std::string_view key,
+                                   const storeclient::LocalFile& file) {
+  auto uploaded = client.UploadFile(key, file, parts_in_flight.load());
+  if (!uploaded.has_value()) return base::Fail(errors::UploadFailed(std::move(uploaded).error()));
+  return file.size();
+}
+
+// The check and the upload of either source: a path, opened only once the key is found
+// free (so a missing file is reported after the check), or a file already open.
+template <class Source>
+base::Result<std::uint64_t> CheckAndUpload(std::string_view ost_url,
+                                           const storeclient::Credentials& credentials,
+                                           const Source& source,
+                                           std::optional<std::string_view> proxy_addr,
+                                           const web::RequestConsole& console) {
   BASE_ASSIGN_OR_RETURN(Destination destination, DestinationOf(ost_url, proxy_addr, console));
   BASE_RETURN_IF_ERROR(CheckCredentials(credentials));
   BASE_RETURN_IF_ERROR(CheckKeyFree(destination.target, credentials, destination.transport));
@@ -69,9 +84,31 @@ base::Status UploadToOst(std::string_view ost_url, const storeclient::Credential
   auto signer = std::make_shared<storeclient::SigningTransport>(
       credentials.Clone(), std::chrono::seconds(0), std::move(destination.transport));
   storeclient::StoreClient client(destination.target.bucket, std::move(signer));
-  auto uploaded = client.UploadFile(destination.target.key, file_path, parts_in_flight.load());
-  if (!uploaded.has_value()) return base::Fail(errors::UploadFailed(std::move(uploaded).error()));
-  return {};
+  if constexpr (std::is_same_v<Source, std::string_view>) {
+    auto file = storeclient::LocalFile::Open(source);
+    if (!file.has_value()) return base::Fail(errors::UploadFailed(std::move(file).error()));
+    return Upload(client, destination.target.key, *file);
+  } else {
+    return Upload(client, destination.target.key, source);
+  }
+}
+
+}  // namespace
+
+base::Result<std::uint64_t> UploadToOst(std::string_view ost_url,
+                                        const storeclient::Credentials& credentials,
+                                        std::string_view file_path,
+                                        std::optional<std::string_view> proxy_addr,
+                                        const web::RequestConsole& console) {
+  return CheckAndUpload(ost_url, credentials, file_path, proxy_addr, console);
+}
+
+base::Result<std::uint64_t> UploadToOst(std::string_view ost_url,
+                                        const storeclient::Credentials& credentials,
+                                        const storeclient::LocalFile& file,
+                                        std::optional<std::string_view> proxy_addr,
+                                        const web::RequestConsole& console) {
+  return CheckAndUpload(ost_url, credentials, file, proxy_addr, console);
 }
 
 }  // namespace service

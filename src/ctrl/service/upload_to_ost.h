@@ -4,11 +4,13 @@
 // environment's proxy settings apply. That is the only difference between the routes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "base/result.h"
 #include "storeclient/credentials.h"
+#include "storeclient/local_file.h"
 #include "web/request_console.h"
 
 namespace service {
@@ -27,11 +29,20 @@ namespace service {
 // at start, before serving.
 void SetPartsInFlight(int parts);
 
-// Uploads the file at `file_path` to `ost_url` once isExist finds the key free. Fails as
-// isExist does, or with errors::UploadFailed around the store client's error.
-[[nodiscard]] base::Status UploadToOst(std::string_view ost_url,
+// Uploads the file at `file_path` to `ost_url` once isExist finds the key free, and gives
+// the bytes stored. Fails as isExist does, or with errors::UploadFailed around the store
+// client's error.
+[[nodiscard]] base::Result<std::uint64_t> UploadToOst(std::string_view ost_url,
                                        const storeclient::Credentials& credentials,
                                        std::string_view file_path,
+                                       std::optional<std::string_view> proxy_addr,
+                                       const web::RequestConsole& console);
+
+// The same for a file the service already holds open (a form upload's temporary file),
+// read through its descriptor.
+[[nodiscard]] base::Result<std::uint64_t> UploadToOst(std::string_view ost_url,
+                                       const storeclient::Credentials& credentials,
+                                       const storeclient::LocalFile& file,
                                        std::optional<std::string_view> proxy_addr,
                                        const web::RequestConsole& console);
 
