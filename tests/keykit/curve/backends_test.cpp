@@ -64,6 +64,11 @@ std::vector<U256> EdgeScalars() {
       U256Of("0820820820820820820820820820820820820820820820820820820820820820"),  // digits 32
       U256Of("07df7df7df7df7df7df7df7df7df7df7df7df7df7df7df7df7df7df7df7df7df"),  // digits −1/31
       U256Of("00000000000000000000000000000000ffffffffffffffffffffffffffffffff"),
+      // 30·2^252 − n: its odd digits sum to 15·2^252 − n below the top window, which is
+      // the top entry 15·2^252 modulo n (the comb's one doubling); n minus it is even and
+      // reaches the same sum negated.
+      U256Of("e00000010000000000000000000000008dfc2094de39fad4ac440bf6c62abedd"),
+      U256Of("1ffffffdfffffffffffffffffffffffee407bed6438c0a56a777e81273aa8246"),
   };
   // n − 2j for j = 1 … 16: k·P where the last 5-bit window may meet its own prefix.
   U256 n = curve::kOrderN;

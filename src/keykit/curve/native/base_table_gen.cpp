@@ -51,13 +51,14 @@ int main(int argc, char** argv) {
   std::fprintf(out, "#include \"keykit/curve/native/base_table.h\"\n\n");
   std::fprintf(out, "namespace keykit::curve::native {\n\n");
   std::fprintf(out, "alignas(64) const std::uint64_t kBaseTable[kBaseWindows][kBaseEntries][8] = {\n");
-  native::JacobianPoint base = native::FromAffine(g);  // 2^(6i)·G
+  native::JacobianPoint base = native::FromAffine(g);  // 2^(6i)·G; entries base, 3·base, …
   for (int i = 0; i < native::kBaseWindows; ++i) {
     std::fprintf(out, "  {\n");
+    const native::JacobianPoint twice = native::PointDouble(base);
     native::JacobianPoint multiple = base;
     for (int j = 0; j < native::kBaseEntries; ++j) {
       if (!WriteEntry(out, multiple)) return Fail(out, argv[1], "bad table entry");
-      multiple = native::PointAdd(multiple, base);
+      multiple = native::PointAdd(multiple, twice);
     }
     std::fprintf(out, "  },\n");
     for (int d = 0; d < native::kBaseWindowBits; ++d) base = native::PointDouble(base);

@@ -62,22 +62,6 @@ AddParts AddMixedGeneric(const JacobianPoint& a, const AffineFe& b) {
   return p;
 }
 
-// Mixed sum with infinity on either side selected by masks; the doubling case only
-// when kMayDouble.
-template <bool kMayDouble>
-JacobianPoint AddMixedCt(const JacobianPoint& a, const AffineFe& b, u64 b_absent) {
-  AddParts p = AddMixedGeneric(a, b);
-  JacobianPoint r = p.sum;
-  u64 a_inf = FeIsZeroMask(a.z);
-  if constexpr (kMayDouble) {
-    JacobianPoint dbl = PointDouble(a);
-    u64 same = FeIsZeroMask(p.h) & FeIsZeroMask(p.r) & ~a_inf & ~b_absent;
-    r = JacobianSelect(same, dbl, r);
-  }
-  r = JacobianSelect(a_inf, FromAffine(b), r);
-  return JacobianSelect(b_absent, a, r);
-}
-
 }  // namespace
 
 // a + b for any Jacobian inputs, complete: equal points, opposite points and infinity
@@ -109,12 +93,19 @@ JacobianPoint PointAddMixedVartime(const JacobianPoint& a, const AffineFe& b) {
   return p.sum;
 }
 
-JacobianPoint PointAddMixedNoDouble(const JacobianPoint& a, const AffineFe& b, u64 b_absent) {
-  return AddMixedCt<false>(a, b, b_absent);
+JacobianPoint PointAddMixedDistinct(const JacobianPoint& a, const AffineFe& b) {
+  return AddMixedGeneric(a, b).sum;
 }
 
+// Infinity on either side and the doubling case are selected by masks.
 JacobianPoint PointAddMixed(const JacobianPoint& a, const AffineFe& b, u64 b_absent) {
-  return AddMixedCt<true>(a, b, b_absent);
+  AddParts p = AddMixedGeneric(a, b);
+  JacobianPoint dbl = PointDouble(a);
+  u64 a_inf = FeIsZeroMask(a.z);
+  u64 same = FeIsZeroMask(p.h) & FeIsZeroMask(p.r) & ~a_inf & ~b_absent;
+  JacobianPoint r = JacobianSelect(same, dbl, p.sum);
+  r = JacobianSelect(a_inf, FromAffine(b), r);
+  return JacobianSelect(b_absent, a, r);
 }
 
 AffineFe ToAffine(const JacobianPoint& a, u64& infinity_mask) {

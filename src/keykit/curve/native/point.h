@@ -38,11 +38,13 @@ JacobianPoint PointDouble(const JacobianPoint& a);
 // on either side are selected by masks, so the cost does not depend on which case holds.
 JacobianPoint PointAdd(const JacobianPoint& a, const JacobianPoint& b);
 
-// a + b for Jacobian a and affine b, where `b_absent` (a mask) stands for b = infinity.
-// PointAddMixedNoDouble requires a ≠ b whenever both are present (the caller proves it);
-// PointAddMixed also handles a = b.
-JacobianPoint PointAddMixedNoDouble(const JacobianPoint& a, const AffineFe& b, u64 b_absent);
+// a + b for Jacobian a and affine b, where `b_absent` (a mask) stands for b = infinity;
+// complete, as PointAdd.
 JacobianPoint PointAddMixed(const JacobianPoint& a, const AffineFe& b, u64 b_absent);
+
+// a + b for finite Jacobian a and affine b with b ≠ ±a (the caller proves both), with no
+// case selection at all: the comb's additions, whose operands are never infinite or equal.
+JacobianPoint PointAddMixedDistinct(const JacobianPoint& a, const AffineFe& b);
 
 // Variable-time sums for public points (verification).
 JacobianPoint PointAddVartime(const JacobianPoint& a, const JacobianPoint& b);

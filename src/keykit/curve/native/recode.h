@@ -39,6 +39,29 @@ inline void RecodeSignedWindows(const Limbs& k, SignedDigit (&out)[kCount]) {
   }
 }
 
+// One odd digit ±(2·index + 1) of RecodeOddWindows, by its table index and a sign mask.
+struct OddDigit {
+  u64 index;     // 0 … 2^(w−1) − 1
+  u64 neg_mask;  // all ones when negative
+};
+
+// Recodes an odd k (below 2^256) into `count` odd digits d_i in ±[1, 2^w − 1] with
+// k = Σ d_i·2^(w·i), the top one positive; branch-free. No digit is zero, so a sum over
+// the digits never meets the point at infinity. With s_0 = k and s_(i+1) = (s_i − d_i)/2^w,
+// d_i = (s_i mod 2^(w+1)) − 2^w keeps every s_i odd and makes s_i mod 2^(w+1) equal to
+// 1 + 2·(bits w·i + 1 … w·i + w of k): each digit reads its bits directly, with no carry.
+template <int kW, int kCount>
+inline void RecodeOddWindows(const Limbs& k, OddDigit (&out)[kCount]) {
+  static_assert(kW * kCount >= 256, "the top digit must stay below 2^w");
+  constexpr u64 kHalf = u64{1} << (kW - 1);
+  for (int i = 0; i < kCount; ++i) {
+    u64 b = ScalarBits(k, kW * i + 1, kW);  // d = 2b − (2^w − 1)
+    if (i == kCount - 1) b += kHalf;        // the top digit is 1 + 2b, b < 2^(w−1)
+    const u64 neg = MaskFromBit(1 ^ (b >> (kW - 1)));
+    out[i] = {(b ^ neg) & (kHalf - 1), neg};
+  }
+}
+
 // Width-w NAF of k (below 2^256): out[i] is zero or odd in ±(2^(w−1) − 1), and
 // k = Σ out[i]·2^i. Returns one past the highest non-zero position (0 for k = 0).
 template <int kW>

@@ -2,6 +2,7 @@
 
 #include "keykit/curve/native/base_table.h"
 #include "keykit/curve/native/recode.h"
+#include "keykit/curve/native/scalar.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,33 +17,37 @@ inline u64 SmallEqualMask(u64 a, u64 b) {
   return MaskFromBit(1 ^ ((d | (0 - d)) >> 63));
 }
 
-// ±(|d|)·2^(6·window)·G from the comb table, reading every entry of the window so
-// that the memory access pattern does not depend on the digit. |d| = 0 gives zeros.
-inline AffineFe LookupBase(int window, const SignedDigit& d) {
-  u64 limbs[8] = {};
+// Entry `index` of a comb window into limbs, reading every entry so that the memory access
+// pattern does not depend on the index.
+inline void ScanWindow(const std::uint64_t (*entries)[8], u64 index, u64 (&limbs)[8]) {
 #if defined(__SSE2__)
-  // The scan is a fifth of a base multiplication; comparing the index in vector lanes
-  // halves its instruction count against a scalar mask per entry.
-  const __m128i want = _mm_set1_epi32(static_cast<int>(d.abs));  // |d| ≤ 32
+  // Comparing the index in vector lanes halves the instruction count against a scalar
+  // mask per entry.
+  const __m128i want = _mm_set1_epi32(static_cast<int>(index));  // below 32
   const __m128i one = _mm_set1_epi32(1);
-  __m128i index = _mm_setzero_si128();
-  __m128i acc[4] = {index, index, index, index};
-  const auto* entries = reinterpret_cast<const __m128i*>(kBaseTable[window]);
+  __m128i at = _mm_setzero_si128();
+  __m128i acc[4] = {at, at, at, at};
+  const auto* vectors = reinterpret_cast<const __m128i*>(entries);
   for (int j = 0; j < kBaseEntries; ++j) {
-    index = _mm_add_epi32(index, one);
-    const __m128i mask = _mm_cmpeq_epi32(index, want);
+    const __m128i mask = _mm_cmpeq_epi32(at, want);
     for (int l = 0; l < 4; ++l) {
-      acc[l] = _mm_or_si128(acc[l], _mm_and_si128(mask, _mm_load_si128(entries + 4 * j + l)));
+      acc[l] = _mm_or_si128(acc[l], _mm_and_si128(mask, _mm_load_si128(vectors + 4 * j + l)));
     }
+    at = _mm_add_epi32(at, one);
   }
   for (int l = 0; l < 4; ++l) _mm_storeu_si128(reinterpret_cast<__m128i*>(limbs + 2 * l), acc[l]);
 #else
-  const std::uint64_t(*entries)[8] = kBaseTable[window];
   for (int j = 0; j < kBaseEntries; ++j) {
-    u64 mask = SmallEqualMask(d.abs, static_cast<u64>(j + 1));
+    u64 mask = SmallEqualMask(index, static_cast<u64>(j));
     for (int l = 0; l < 8; ++l) limbs[l] |= entries[j][l] & mask;
   }
 #endif
+}
+
+// ±(2·index + 1)·2^(6·window)·G from the comb table, in constant time.
+inline AffineFe LookupBase(int window, const OddDigit& d) {
+  u64 limbs[8] = {};
+  ScanWindow(kBaseTable[window], d.index, limbs);
   AffineFe r;
   for (int l = 0; l < 4; ++l) {
     r.x.v[l] = limbs[l];
@@ -50,6 +55,15 @@ inline AffineFe LookupBase(int window, const SignedDigit& d) {
   }
   r.y = FeSelect(d.neg_mask, FeNeg(r.y), r.y);
   return r;
+}
+
+// k for odd k, else n − k (odd for k below n, and n for k = 0), with the mask that says
+// the product must be negated.
+inline Limbs OddScalar(const Limbs& k, u64& negate_mask) {
+  Limbs n_minus_k{};
+  Sub256(n_minus_k, kGroupOrder, k);
+  negate_mask = MaskFromBit(1 ^ (k[0] & 1));
+  return Select(negate_mask, n_minus_k, k);
 }
 
 constexpr int kVarWindowBits = 5;
@@ -88,19 +102,21 @@ inline AffineFe BaseOddEntryVartime(int digit) {
 }  // namespace
 
 JacobianPoint MulBaseJacobian(const Limbs& k) {
-  SignedDigit digits[kBaseWindows];
-  RecodeSignedWindows<kBaseWindowBits, kBaseWindows>(k, digits);
-  // Windows are added from the lowest up, so before window i the sum is A·G with
-  // |A| < 0.51·2^(6i) while the entry is d·2^(6i)·G with |d| ≥ 1: for k < n the two
-  // can neither be equal nor opposite below the top window. Only that one pays for
-  // the doubling case; infinity (a zero prefix or digit) is selected by masks.
-  JacobianPoint acc = kJacobianInfinity;
-  for (int i = 0; i < kBaseWindows - 1; ++i) {
-    acc = PointAddMixedNoDouble(acc, LookupBase(i, digits[i]), IsZeroMask({digits[i].abs, 0, 0, 0}));
+  u64 negate = 0;
+  OddDigit digits[kBaseWindows];
+  RecodeOddWindows<kBaseWindowBits, kBaseWindows>(OddScalar(k, negate), digits);
+  // Windows are added from the lowest up, so before window i the sum is A·G with A odd
+  // (never infinity) and |A| < 2^(6i) ≤ |d_i|·2^(6i), both far below n/2 under the top
+  // window: the two can be neither equal nor opposite, and the sums need no case
+  // selection. Only the top one can meet A ≡ ±d·2^252 (mod n), and pays for both cases.
+  JacobianPoint acc = FromAffine(LookupBase(0, digits[0]));
+  for (int i = 1; i < kBaseWindows - 1; ++i) {
+    acc = PointAddMixedDistinct(acc, LookupBase(i, digits[i]));
   }
   const int top = kBaseWindows - 1;
-  return PointAddMixed(acc, LookupBase(top, digits[top]),
-                             IsZeroMask({digits[top].abs, 0, 0, 0}));
+  acc = PointAddMixed(acc, LookupBase(top, digits[top]), 0);
+  acc.y = FeSelect(negate, FeNeg(acc.y), acc.y);
+  return acc;
 }
 
 JacobianPoint MulJacobian(const AffineFe& p, const Limbs& k) {
@@ -172,18 +188,19 @@ JacobianPoint DoubleMulPreparedVartimeJacobian(const Limbs& a, const AffineFe* t
       acc = PointAddMixedVartime(acc, OddEntryVartime(table + c * kPreparedOddEntries, naf_b[pos]));
     }
   }
-  // a·G: each signed 6-bit window of a picks its comb entry directly (a is public).
-  SignedDigit digits[kBaseWindows];
-  RecodeSignedWindows<kBaseWindowBits, kBaseWindows>(a, digits);
+  // a·G: each odd 6-bit digit of a (or of n − a, with the signs turned) picks its comb
+  // entry directly (a is public).
+  u64 negate = 0;
+  OddDigit digits[kBaseWindows];
+  RecodeOddWindows<kBaseWindowBits, kBaseWindows>(OddScalar(a, negate), digits);
   for (int i = 0; i < kBaseWindows; ++i) {
-    if (digits[i].abs == 0) continue;
-    const std::uint64_t* e = kBaseTable[i][digits[i].abs - 1];
+    const std::uint64_t* e = kBaseTable[i][digits[i].index];
     AffineFe entry;
     for (int l = 0; l < 4; ++l) {
       entry.x.v[l] = e[l];
       entry.y.v[l] = e[4 + l];
     }
-    if (digits[i].neg_mask != 0) entry.y = FeNeg(entry.y);
+    if ((digits[i].neg_mask ^ negate) != 0) entry.y = FeNeg(entry.y);
     acc = PointAddMixedVartime(acc, entry);
   }
   return acc;

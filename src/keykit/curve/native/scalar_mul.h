@@ -6,7 +6,7 @@
 
 namespace keykit::curve::native {
 
-// k·G in constant time, by the comb over kBaseTable (43 mixed additions, no doublings).
+// k·G in constant time, by the comb over kBaseTable (42 mixed additions, no doublings).
 JacobianPoint MulBaseJacobian(const Limbs& k);
 
 // k·P in constant time for a finite point P on the curve (signed 5-bit windows).
