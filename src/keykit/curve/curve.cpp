@@ -34,6 +34,9 @@ bool DoubleMulXEqualsVartime(const U256& a, const PreparedPoint& p, const U256& 
   return backend::DoubleMulXEqualsVartime(a, p, b, x_mod_n);
 }
 bool IsOnCurve(const AffinePoint& p) { return backend::IsOnCurve(p); }
+std::optional<AffinePoint> DecompressPoint(bool y_odd, const U256& x) {
+  return openssl_backend::DecompressPoint(y_odd, x);
+}
 
 U256 ScalarReduce(const U256& a) { return backend::ScalarReduce(a); }
 U256 ScalarAdd(const U256& a, const U256& b) { return backend::ScalarAdd(a, b); }

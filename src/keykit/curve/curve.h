@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace keykit::curve {
@@ -61,6 +62,11 @@ bool DoubleMulXEqualsVartime(const U256& a, const PreparedPoint& p, const U256& 
 
 // True when x and y are below the field prime and (x, y) satisfies the curve equation.
 bool IsOnCurve(const AffinePoint& p);
+
+// The point with x coordinate `x` and y of the parity `y_odd`: the decoding of a
+// compressed point (02 or 03 ‖ x). Absent when x is not below p or no such point exists.
+// Public inputs only; computed by OpenSSL in either build.
+std::optional<AffinePoint> DecompressPoint(bool y_odd, const U256& x);
 
 // Scalars modulo n. Inputs may be any 256-bit value unless stated; results are below n.
 U256 ScalarReduce(const U256& a);

@@ -264,6 +264,17 @@ bool DoubleMulXEqualsVartime(const U256& a, const PreparedPoint& p, const U256& 
 
 bool IsOnCurve(const AffinePoint& p) { return !p.infinity && ToPoint(p) != nullptr; }
 
+std::optional<AffinePoint> DecompressPoint(bool y_odd, const U256& x) {
+  if (!BelowFieldPrime(x)) return std::nullopt;
+  const BnPtr bn_x = ToBn(x, false);
+  PointPtr point = NewPoint();
+  if (EC_POINT_set_compressed_coordinates(Group(), point.get(), bn_x.get(), y_odd ? 1 : 0, Ctx()) != 1) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  return FromPoint(point.get());
+}
+
 U256 ScalarReduce(const U256& a) { return Store(Reduce(Load(a))); }
 
 U256 ScalarAdd(const U256& a, const U256& b) {

@@ -143,13 +143,9 @@ base::Result<PublicKey> PublicKey::DeriveChildPublicKey(std::uint32_t index) con
   if (!chain_code_.has_value()) return base::Fail(errors::ParentKeyPruned());
   if (index >= kHardenedIndex) return base::Fail(errors::HardenedChildOfPublicKey(index));
   const KeyString key_string = DeriveKeyString(NormalSeed(point_, index), chain_code_->bytes());
-  static constexpr U256 kOne = [] {
-    U256 one{};
-    one.back() = 1;
-    return one;
-  }();
-  // IL·G + 1·P; IL is public here (anyone holding P and the chain code can compute it).
-  const AffinePoint point = curve::DoubleMulVartime(key_string.left.value(), point_, kOne);
+  // IL·G + P: one base-point multiplication, as a private child step makes, and one
+  // addition. IL is public here (anyone holding P and the chain code can compute it).
+  const AffinePoint point = curve::Add(curve::MulBase(key_string.left.value()), point_);
   return PublicKey(point, ChainCodeOf(key_string.right));
 }
 
