@@ -13,6 +13,7 @@ packages=(
   valgrind
   curl tinyproxy python3
   python3-yaml python3-jsonschema  # the API description's checks (tests/openapi)
+  python3-botan  # Botan 2, an independent SM2 for the interoperability tests (tests/interop)
   file  # cpack: the Debian package's library dependencies
   help2man  # the Debian package's manual page, made from --help
   systemd nginx-light  # the deployment config check (systemd-analyze, nginx -t)
@@ -38,9 +39,10 @@ if ((${#missing[@]})); then
 fi
 
 # The npm packages of the tests, each pinned by its lock file: the API description's linter
-# (tests/openapi) and the independent SM2 implementation of the interoperability tests
-# (tests/interop). Installed again only when a lock file is newer than what is there. Where
-# the npm registry cannot be reached, the tests that need them say so and are skipped.
+# (tests/openapi) and the independent SM2 implementations of the interoperability tests
+# (tests/interop: sm-crypto and sm-crypto-v2). Installed again only when a lock file is newer
+# than what is there. Where the npm registry cannot be reached, the tests that need them
+# say so and are skipped (under CI=true they fail).
 root="$(cd "$(dirname "$0")/.." && pwd)"
 for dir in tests/openapi tests/interop; do
   if [ ! -d "$root/$dir/node_modules" ] || [ "$root/$dir/package-lock.json" -nt "$root/$dir/node_modules" ]; then
