@@ -1,10 +1,8 @@
 #include "keykit/account.h"
 
-#include <algorithm>
 #include <span>
 
 #include "keykit/errors.h"
-#include "keykit/hdkey/errors.h"
 #include "keykit/key_pair.h"
 #include "keykit/keytext/account_key.h"
 #include "keykit/keytext/key_text.h"
@@ -26,18 +24,15 @@ base::Result<std::vector<IndexedAddress>> DeriveAddresses(std::string_view accou
                                                           std::int64_t count) {
   if (count < 1 || count > kMaxKeyPairs) return base::Fail(errors::KeyPairCount(count, kMaxKeyPairs));
   BASE_ASSIGN_OR_RETURN(const keytext::AccountKey account, keytext::ParseAccountKey(account_key));
-  // Refused before any work: with count below 2^31 the range cannot wrap into normal
-  // indexes again.
-  const std::uint64_t last = std::uint64_t{from} + static_cast<std::uint64_t>(count) - 1;
-  if (last >= hdkey::kHardenedIndex) {
-    return base::Fail(hdkey::errors::HardenedChildOfPublicKey(std::max(from, hdkey::kHardenedIndex)));
-  }
+  // A range that reaches a hardened index is refused before any work: with count below 2^31
+  // it cannot wrap into normal indexes again.
+  BASE_ASSIGN_OR_RETURN(const std::vector<hdkey::PublicKey> children,
+                        account.key.DeriveChildPublicKeys(from, static_cast<std::uint32_t>(count)));
   std::vector<IndexedAddress> addresses;
-  addresses.reserve(static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<std::uint32_t>(from + static_cast<std::uint32_t>(i));
-    BASE_ASSIGN_OR_RETURN(const hdkey::PublicKey child, account.key.DeriveChildPublicKey(index));
-    addresses.push_back({index, keytext::GetPrunedPEM(child), child.GetAddress()});
+  addresses.reserve(children.size());
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    addresses.push_back({from + static_cast<std::uint32_t>(i), keytext::GetPrunedPEM(children[i]),
+                         children[i].GetAddress()});
   }
   return addresses;
 }

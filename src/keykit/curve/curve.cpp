@@ -21,6 +21,10 @@ const AffinePoint& Generator() { return kBasePoint; }
 AffinePoint MulBase(const U256& k) { return backend::MulBase(k); }
 AffinePoint Mul(const AffinePoint& p, const U256& k) { return backend::Mul(p, k); }
 AffinePoint Add(const AffinePoint& a, const AffinePoint& b) { return backend::Add(a, b); }
+AffinePoint MulBaseAdd(const U256& k, const AffinePoint& p) { return backend::MulBaseAdd(k, p); }
+std::vector<AffinePoint> MulBaseAddMany(std::span<const U256> ks, const AffinePoint& p) {
+  return backend::MulBaseAddMany(ks, p);
+}
 AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b) {
   return backend::DoubleMulVartime(a, p, b);
 }
