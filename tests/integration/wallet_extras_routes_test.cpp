@@ -13,6 +13,7 @@
 #include "integration/test_server.h"
 #include "keykit/hdkey/keys.h"
 #include "keykit/keytext/key_text.h"
+#include "web/limits.h"
 
 namespace {
 
@@ -68,7 +69,9 @@ class WalletExtrasRoutesTest : public ::testing::Test {
   }
 
   std::string Post(std::string_view path, std::string_view body, std::string_view content_type = "application/json") {
-    auto reply = SendRequest(server_.port(), "POST", path, body, {{"Content-Type", std::string(content_type)}});
+    // Bodies at the limit take seconds in the sanitizer build: a wider wait than the default.
+    auto reply = SendRequest(server_.port(), "POST", path, body, {{"Content-Type", std::string(content_type)}},
+                             std::chrono::seconds(120));
     EXPECT_TRUE(reply.has_value()) << reply.error().text();
     if (!reply.has_value()) return {};
     EXPECT_EQ(reply->status, 200);
@@ -194,6 +197,26 @@ TEST_F(WalletExtrasRoutesTest, EncryptionRoundTripsInEveryFormatAndEncoding) {
   // A form body, with the fields under their names.
   const std::string form = "PriKey=" + PercentEncoded(pri_) + "&CipherText=" + cipher + "&DataEncoding=base64";
   EXPECT_EQ(Post("/decryptByPriKey", form, "application/x-www-form-urlencoded"), R"({"data":"AP8=","err":""})");
+}
+
+// The largest plaintext a JSON body carries encrypts; its hex ciphertext is twice the body
+// limit, so the largest that decrypts through the route is a little under half of it.
+TEST_F(WalletExtrasRoutesTest, PlaintextsUpToTheBodyLimit) {
+  const std::string prefix = json::serialize(json::object{{"pubKey", pub_}});
+  const std::string head = prefix.substr(0, prefix.size() - 1) + R"(,"data":")";
+  const std::string tail = R"("})";
+  const std::string largest(web::kMaxJsonBodyBytes - head.size() - tail.size(), 'p');
+  const std::string encrypted = Post("/encryptByPubKey", head + largest + tail);
+  ASSERT_TRUE(encrypted.starts_with(R"({"cipherText":"04)")) << encrypted.substr(0, 200);
+  EXPECT_EQ(encrypted.size(), std::string(R"({"cipherText":"","err":""})").size() + 2 * (97 + largest.size()));
+
+  const std::string half(web::kMaxJsonBodyBytes / 2 - 1000, 'q');
+  const json::value cipher = PostJson("/encryptByPubKey", {{"pubKey", pub_}, {"data", half}});
+  const json::value plain =
+      PostJson("/decryptByPriKey", {{"priKey", pri_}, {"cipherText", cipher.at("cipherText")}});
+  ASSERT_EQ(plain.at("err"), "");
+  EXPECT_EQ(plain.at("data").as_string().size(), half.size());
+  EXPECT_TRUE(plain.at("data").as_string() == half);
 }
 
 TEST_F(WalletExtrasRoutesTest, EncryptionFailures) {

@@ -30,15 +30,13 @@ base::SecretArray<kPointBytes> SharedCoordinates(const AffinePoint& shared) {
   return z;
 }
 
-// SM3(x2 ‖ message ‖ y2).
+// SM3(x2 ‖ message ‖ y2), without a copy of the message.
 sm3::Digest HashOf(const base::SecretArray<kPointBytes>& z, base::ByteView message) {
-  base::SecretBytes data;
-  data.value().reserve(kPointBytes + message.size());
-  const base::ByteView coordinates = z.bytes();
-  data.value().insert(data.value().end(), coordinates.begin(), coordinates.begin() + kCoordinateBytes);
-  data.value().insert(data.value().end(), message.begin(), message.end());
-  data.value().insert(data.value().end(), coordinates.begin() + kCoordinateBytes, coordinates.end());
-  return sm3::Hash(data.bytes());
+  sm3::Hasher hasher;
+  hasher.Update(z.bytes().first(kCoordinateBytes));
+  hasher.Update(message);
+  hasher.Update(z.bytes().last(kCoordinateBytes));
+  return hasher.Final();
 }
 
 // Whether every byte is zero, in time that does not depend on the bytes.
@@ -154,12 +152,16 @@ std::optional<Parts> ReadAsn1(base::ByteView bytes) {
 }  // namespace
 
 void DeriveKeyStream(base::ByteView z, std::span<std::uint8_t> out) {
-  base::SecretBytes block(base::Bytes(z.size() + 4));
-  std::ranges::copy(z, block.value().begin());
+  // z (64 bytes for a point) is hashed once; each block then only adds its counter.
+  sm3::Hasher after_z;
+  after_z.Update(z);
   std::uint32_t counter = 1;
   for (std::size_t done = 0; done < out.size(); done += sm3::kDigestBytes, ++counter) {
-    for (int i = 0; i < 4; ++i) block.value()[z.size() + i] = static_cast<std::uint8_t>(counter >> (24 - 8 * i));
-    base::SecretArray<sm3::kDigestBytes> digest(sm3::Hash(block.bytes()));
+    const std::uint8_t counter_bytes[4] = {static_cast<std::uint8_t>(counter >> 24), static_cast<std::uint8_t>(counter >> 16),
+                                           static_cast<std::uint8_t>(counter >> 8), static_cast<std::uint8_t>(counter)};
+    sm3::Hasher block = after_z.Clone();
+    block.Update(counter_bytes);
+    const base::SecretArray<sm3::kDigestBytes> digest(block.Final());
     std::copy_n(digest.value().begin(), std::min(sm3::kDigestBytes, out.size() - done), out.begin() + done);
   }
 }
