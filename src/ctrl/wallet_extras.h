@@ -42,7 +42,7 @@ struct DeriveAddressesReq {
   });
 };
 
-// POST /deriveAddresses: {"addresses":[{"address":…,"index":7,"pubKey":…},…],"err":""},
+// POST /deriveAddresses: {"addresses":[{"index":7,"pubKey":…,"address":…},…],"err":""},
 // each as /deriveKeyPairs gives it for its index (from mod 2^32, then onwards).
 void HandleDeriveAddresses(web::Context& c);
 

@@ -76,7 +76,7 @@ base::Result<base::SecretText> DecryptByPriKey(std::string_view pri_key, std::st
       encoding::AppendBase64(out.value(), plaintext.bytes());
       break;
     case DataEncoding::kHex:
-      out.value().reserve(2 * plaintext.size());
+      // Moved in whole: no shorter buffer of the text is left behind.
       out.value() = encoding::HexEncode(plaintext.bytes());
       break;
   }
