@@ -14,6 +14,7 @@ packages=(
   curl tinyproxy python3
   jq  # the README's recipes (tests/readme)
   python3-yaml python3-jsonschema  # the API description's checks (tests/openapi)
+  python3-botan  # Botan 2, an independent SM2 for the interoperability tests (tests/interop)
   file  # cpack: the Debian package's library dependencies
   help2man  # the Debian package's manual page, made from --help
   systemd nginx-light  # the deployment config check (systemd-analyze, nginx -t)
@@ -42,10 +43,10 @@ fi
 # The npm packages of the build and the tests, each pinned by its lock file: the renderer
 # of the API reference page (docs/render), the API description's linter (tests/openapi),
 # the browser driver of the page's test (tests/openapi/docs_page) and the independent SM2
-# implementation of the interoperability tests (tests/interop). Installed again only when a
-# lock file is newer than what is there. Where the npm registry cannot be reached, the
-# build serves a notice in place of the page and the tests that need them say so and are
-# skipped; under CI=true the build and those tests fail instead.
+# implementations of the interoperability tests (tests/interop: sm-crypto and sm-crypto-v2).
+# Installed again only when a lock file is newer than what is there. Where the npm registry
+# cannot be reached, the build serves a notice in place of the page and the tests that need
+# them say so and are skipped; under CI=true the build and those tests fail instead.
 root="$(cd "$(dirname "$0")/.." && pwd)"
 for dir in docs/render tests/openapi tests/openapi/docs_page tests/interop; do
   if [ ! -d "$root/$dir/node_modules" ] || [ "$root/$dir/package-lock.json" -nt "$root/$dir/node_modules" ]; then

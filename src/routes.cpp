@@ -8,6 +8,7 @@
 #include "ctrl/heartbeat.h"
 #include "ctrl/key.h"
 #include "ctrl/upload.h"
+#include "ctrl/wallet_extras.h"
 #include "web/binding.h"
 
 void InitRouter(web::Router& router) {
@@ -42,6 +43,16 @@ void InitRouter(web::Router& router) {
   router.Handle("POST", "/deriveKeyPairs", ctrl::HandleDeriveKeyPairs, kBlocking, BoundBody);
   router.Handle("POST", "/signBatch", ctrl::HandleSignBatch, kBlocking, BoundBody);
   router.Handle("POST", "/verifyBatch", ctrl::HandleVerifyBatch, kBlocking, BoundBody);
+
+  // Watch-only derivation, certificate requests and encryption. A range of addresses runs
+  // where a range of key pairs does. Encryption and decryption take plaintexts up to the
+  // JSON body limit, two SM3 passes over them (hundreds of milliseconds at the limit): on
+  // the blocking pool too.
+  router.Handle("POST", "/deriveAccountKey", ctrl::HandleDeriveAccountKey, kInline, BoundBody);
+  router.Handle("POST", "/deriveAddresses", ctrl::HandleDeriveAddresses, kBlocking, BoundBody);
+  router.Handle("POST", "/createCsr", ctrl::HandleCreateCsr, kInline, BoundBody);
+  router.Handle("POST", "/encryptByPubKey", ctrl::HandleEncryptByPubKey, kBlocking, BoundBody);
+  router.Handle("POST", "/decryptByPriKey", ctrl::HandleDecryptByPriKey, kBlocking, BoundBody);
 }
 
 void InitAdminApiRoutes(web::Router& admin) {

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Items per second of the range and batch routes against their one-at-a-time routes, in one
 # run: /deriveKeyPairs against /deriveKeyPair, /signBatch against /signByPriKey, /verifyBatch
-# against /verifyByPubKey. Each pair gets the same wrk load (-t2 -c64, DURATION seconds,
+# against /verifyByPubKey; and the watch-only range /deriveAddresses (from the account key)
+# against /deriveKeyPairs, both of BATCH indexes. Each pair gets the same wrk load (-t2 -c64, DURATION seconds,
 # default 10) in turn, for ROUNDS alternations (default 3); an item is a key pair, a
 # signature or a verification, so a single route's items/s is its requests/s and a batch's
 # is its requests/s times BATCH (default 100). Prints each round's ratio and their median,
 # and the same for the service's own CPU time per item (from /proc), which leaves out wrk's
-# share of the cores. ONLY=derive|sign|verify measures one pair; WALLETD_BIN=path skips the
-# Release build.
+# share of the cores. ONLY=derive|sign|verify|addresses measures one pair; WALLETD_BIN=path
+# skips the Release build.
 source "$(dirname "$0")/common.sh"
 install_tools wrk curl bc python3
 start_walletd
@@ -30,6 +31,8 @@ def write(name, body):
 mnemonic = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon ability"
 write("derive", {"mnemonic": mnemonic, "index": 7})
 write("derive_range", {"mnemonic": mnemonic, "from": 7, "count": batch})
+account_key = post("/deriveAccountKey", {"mnemonic": mnemonic})["accountKey"]
+write("addresses_range", {"accountKey": account_key, "from": 7, "count": batch})
 # The batch holds the same kind of items as the single route gets: a few keys, each with
 # its own texts of about sixty-four bytes.
 pairs = post("/deriveKeyPairs", {"mnemonic": mnemonic, "from": 0, "count": 4})["keyPairs"]
@@ -53,24 +56,27 @@ per_item() {  # path body-file items
 }
 
 rounds="${ROUNDS:-3}"
-pairs=("derive:/deriveKeyPair:derive:/deriveKeyPairs:derive_range"
-       "sign:/signByPriKey:sign:/signBatch:sign_batch"
-       "verify:/verifyByPubKey:verify:/verifyBatch:verify_batch")
-printf '%-7s %6s %14s %14s %7s %12s %12s %7s\n' items round "single items/s" "batch items/s" ratio \
-  "single cpu/i" "batch cpu/i" ratio
+# name : first route : its body : its items per request : second route : its body. The ratio
+# is the second route's items/s over the first's.
+pairs=("derive:/deriveKeyPair:derive:1:/deriveKeyPairs:derive_range"
+       "sign:/signByPriKey:sign:1:/signBatch:sign_batch"
+       "verify:/verifyByPubKey:verify:1:/verifyBatch:verify_batch"
+       "addresses:/deriveKeyPairs:derive_range:$batch:/deriveAddresses:addresses_range")
+printf '%-9s %6s %14s %14s %7s %12s %12s %7s\n' items round "first items/s" "second items/s" ratio \
+  "first cpu/i" "second cpu/i" ratio
 for pair in "${pairs[@]}"; do
-  IFS=: read -r name single single_body many many_body <<<"$pair"
+  IFS=: read -r name single single_body single_items many many_body <<<"$pair"
   [ -n "${ONLY:-}" ] && [ "$ONLY" != "$name" ] && continue
   ratios=(); cpu_ratios=()
   for round in $(seq "$rounds"); do
-    read -r one one_cpu < <(per_item "$single" "$work/$single_body.json" 1)
+    read -r one one_cpu < <(per_item "$single" "$work/$single_body.json" "$single_items")
     read -r all all_cpu < <(per_item "$many" "$work/$many_body.json" "$batch")
     ratio="$(echo "$all / $one" | bc -l)"
     cpu_ratio="$(echo "$one_cpu / $all_cpu" | bc -l)"
     ratios+=("$ratio"); cpu_ratios+=("$cpu_ratio")
-    printf '%-7s %6s %14.0f %14.0f %7.2f %10.1fus %10.1fus %7.2f\n' "$name" "$round" "$one" "$all" "$ratio" \
+    printf '%-9s %6s %14.0f %14.0f %7.2f %10.1fus %10.1fus %7.2f\n' "$name" "$round" "$one" "$all" "$ratio" \
       "$one_cpu" "$all_cpu" "$cpu_ratio"
   done
-  printf '%-7s %6s %14s %14s %7.2f %12s %12s %7.2f\n' "$name" median "" "" \
+  printf '%-9s %6s %14s %14s %7.2f %12s %12s %7.2f\n' "$name" median "" "" \
     "$(printf '%s\n' "${ratios[@]}" | median)" "" "" "$(printf '%s\n' "${cpu_ratios[@]}" | median)"
 done

@@ -7,12 +7,18 @@
 //   BM_DeriveKeyOnly     master key + 66/0/0/0 + child: six base multiplications and
 //                        eleven HMAC-SM3 calls, no key texts.
 //   BM_DeriveKeyPair     keykit::DeriveKeyPair, the whole route operation with PEM texts.
+//   BM_RangePerIndex     per index of a range of 1,000 (arg 0: keykit::DeriveKeyPairs, the
+//                        operation of POST /deriveKeyPairs; arg 1: keykit::DeriveAddresses,
+//                        that of POST /deriveAddresses from the account key). Both take one
+//                        base multiplication per index; the public one adds a point addition
+//                        and writes no private-key text.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
 #include <cstdint>
 #include <memory>
 
+#include "keykit/account.h"
 #include "keykit/curve/curve.h"
 #include "keykit/hdkey/keys.h"
 #include "keykit/key_pair.h"
@@ -83,5 +89,38 @@ void BM_DeriveKeyPair(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DeriveKeyPair);
+
+void BM_RangePerIndex(benchmark::State& state) {
+  constexpr std::int64_t kCount = 1000;
+  const bool addresses = state.range(0) == 1;
+  const auto account_key = keykit::DeriveAccountKey(kMnemonic);
+  if (!account_key.has_value()) {
+    state.SkipWithError(account_key.error().text().c_str());
+    return;
+  }
+  std::uint32_t from = 0;
+  for (auto _ : state) {
+    // The parent step of a key-pair range (the master key and 66/0/0/0) is paid once per
+    // 1,000 indexes, as a request pays it.
+    bool ok = false;
+    if (addresses) {
+      auto range = keykit::DeriveAddresses(*account_key, from, kCount);
+      ok = range.has_value();
+      benchmark::DoNotOptimize(range);
+    } else {
+      auto range = keykit::DeriveKeyPairs(kMnemonic, from, kCount);
+      ok = range.has_value();
+      benchmark::DoNotOptimize(range);
+    }
+    if (!ok) {
+      state.SkipWithError("range failed");
+      break;
+    }
+    from = (from + kCount) % 1000000;
+  }
+  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetLabel(addresses ? "deriveAddresses" : "deriveKeyPairs");
+}
+BENCHMARK(BM_RangePerIndex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

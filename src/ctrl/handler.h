@@ -5,8 +5,10 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "ctrl/errors.h"
 #include "web/binding.h"
 #include "web/context.h"
+#include "web/envelope.h"
 
 namespace ctrl {
 
@@ -24,6 +26,24 @@ template <class Record>
   base::Status bound = web::Bind(c, record);
   if (!bound.has_value()) ReplyBindFailure(c, handler, bound.error());
   return bound.has_value();
+}
+
+// The pattern of the routes that answer one text: bind, run `operation` on the record,
+// reply with its text under `result_key`, printing the handler's line on failure.
+template <class Record, class Operation>
+void ServeText(web::Context& c, std::string_view handler, std::string_view result_key, Operation operation) {
+  Record req;
+  if (!BindOrReply(c, handler, req)) return;
+  base::Result<std::string> result = operation(req);
+  if (!result.has_value()) {
+    c.console().Print(errors::FailureLine(handler, result.error()));
+    ReplyErr(c, result.error().text());
+    return;
+  }
+  web::ReplyEnvelope reply;
+  reply.SetText(std::string(result_key), std::move(*result));
+  reply.SetErr("");
+  web::Render(c, reply);
 }
 
 }  // namespace ctrl

@@ -15,25 +15,6 @@ namespace ctrl {
 
 namespace {
 
-// The pattern of the routes that answer one text: bind, run `operation` on the record,
-// reply with its text under `result_key`, printing the handler's line on failure.
-template <class Record, class Operation>
-void ServeText(web::Context& c, std::string_view handler, std::string_view result_key,
-               Operation operation) {
-  Record req;
-  if (!BindOrReply(c, handler, req)) return;
-  base::Result<std::string> result = operation(req);
-  if (!result.has_value()) {
-    c.console().Print(errors::FailureLine(handler, result.error()));
-    ReplyErr(c, result.error().text());
-    return;
-  }
-  web::ReplyEnvelope reply;
-  reply.SetText(std::string(result_key), std::move(*result));
-  reply.SetErr("");
-  web::Render(c, reply);
-}
-
 // The bits of entropy a /createMnemonic request asks for, or the failure of the strength it
 // carried. Without a strength the route reads nothing, as it always has: a body that
 // cannot be read is ignored then.

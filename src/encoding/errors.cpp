@@ -39,6 +39,19 @@ base::Error HexOddLength() {
   return base::Error(ErrorKind::kTruncatedInput, "encoding/hex: odd length hex string");
 }
 
+base::Error Base58IllegalAt(std::size_t position) {
+  return base::Error(ErrorKind::kInvalidInput,
+                     fmt::format("illegal base58 data at input byte {}", position));
+}
+
+base::Error Base58CheckTooShort() {
+  return base::Error(ErrorKind::kTruncatedInput, "base58check: shorter than its 4-byte checksum");
+}
+
+base::Error Base58CheckMismatch() {
+  return base::Error(ErrorKind::kInvalidInput, "base58check: checksum mismatch");
+}
+
 base::Error Base64IllegalAt(std::size_t position) {
   return base::Error(ErrorKind::kInvalidInput,
                      fmt::format("illegal base64 data at input byte {}", position));

@@ -17,6 +17,12 @@ base::Error HexOddLength();
 // Base64: "illegal base64 data at input byte N", N counted from 0.
 base::Error Base64IllegalAt(std::size_t position);
 
+// Base58: "illegal base58 data at input byte N", N counted from 0.
+base::Error Base58IllegalAt(std::size_t position);
+// Base58Check: "base58check: shorter than its 4-byte checksum", "base58check: checksum mismatch".
+base::Error Base58CheckTooShort();
+base::Error Base58CheckMismatch();
+
 // Percent-encoding: `invalid URL escape "%zz"`, quoting at most the three bytes of the escape.
 base::Error InvalidUrlEscape(std::string_view escape);
 

@@ -37,6 +37,20 @@ base::Error PrehashedLength(std::size_t size) {
                                                          std::to_string(size) + " bytes");
 }
 
+base::Error UnknownCipherFormat(std::string_view given) {
+  return base::Error(base::ErrorKind::kInvalidInput,
+                     "cipherFormat must be c1c3c2, c1c2c3 or asn1, got " + encoding::QuotedText(given));
+}
+
+base::Error DataNotDecoded(base::Error decoder_error) { return std::move(decoder_error).Wrapped("data: "); }
+
+base::Error CipherTextNotHex(base::Error decoder_error) { return std::move(decoder_error).Wrapped("cipherText: "); }
+
+base::Error PlaintextNotUtf8() {
+  return base::Error(base::ErrorKind::kInvalidInput,
+                     "the plaintext is not UTF-8 text: ask for dataEncoding base64 or hex");
+}
+
 base::Error KeyPairCount(std::int64_t count, std::int64_t limit) {
   return base::Error(count > limit ? base::ErrorKind::kTooLarge : base::ErrorKind::kInvalidInput,
                      "count must be 1 to " + std::to_string(limit) + ", got " + std::to_string(count));

@@ -26,6 +26,16 @@ base::Error UserIdWithPrehashed();
 // "prehashed data must be a 32-byte digest, got <size> bytes".
 base::Error PrehashedLength(std::size_t size);
 
+// The options and inputs of encryption and decryption:
+// `cipherFormat must be c1c3c2, c1c2c3 or asn1, got "c1c3"` (kInvalidInput).
+base::Error UnknownCipherFormat(std::string_view given);
+// "data: " before the decoder's text: data that its dataEncoding cannot read.
+base::Error DataNotDecoded(base::Error decoder_error);
+// "cipherText: " before the hex decoder's text.
+base::Error CipherTextNotHex(base::Error decoder_error);
+// "the plaintext is not UTF-8 text: ask for dataEncoding base64 or hex" (kInvalidInput).
+base::Error PlaintextNotUtf8();
+
 // "count must be 1 to 1000, got <count>": a range of key pairs (kTooLarge above the limit,
 // kInvalidInput below 1).
 base::Error KeyPairCount(std::int64_t count, std::int64_t limit);

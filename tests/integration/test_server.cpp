@@ -107,10 +107,11 @@ base::Result<HttpReply> ParseReply(std::string_view text, std::size_t* consumed,
   return reply;
 }
 
-base::Result<Connection> Connection::Open(std::uint16_t port, int receive_buffer_bytes) {
+base::Result<Connection> Connection::Open(std::uint16_t port, int receive_buffer_bytes,
+                                         std::chrono::seconds receive_timeout) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return base::Fail(base::ErrorKind::kInternal, Errno("socket"));
-  timeval timeout{10, 0};
+  timeval timeout{static_cast<time_t>(receive_timeout.count()), 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
   if (receive_buffer_bytes > 0) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer_bytes, sizeof(receive_buffer_bytes));
@@ -185,8 +186,9 @@ base::Result<std::string> Connection::ReadUntilClosed() {
 
 base::Result<HttpReply> SendRequest(std::uint16_t port, std::string_view method,
                                     std::string_view target, std::string_view body,
-                                    const std::vector<web::Header>& headers) {
-  BASE_ASSIGN_OR_RETURN(Connection connection, Connection::Open(port));
+                                    const std::vector<web::Header>& headers,
+                                    std::chrono::seconds receive_timeout) {
+  BASE_ASSIGN_OR_RETURN(Connection connection, Connection::Open(port, 0, receive_timeout));
   std::string request = std::string(method) + " " + std::string(target) +
                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   for (const web::Header& field : headers) request += field.name + ": " + field.value + "\r\n";

@@ -13,6 +13,8 @@
 // is written before the reply is sent, so it is there once SendRequest returns.
 #pragma once
 
+#include <chrono>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -81,12 +83,17 @@ struct HttpReply {
   std::optional<std::string> Header(std::string_view name) const;
 };
 
+// How long a test client waits for the next byte of a reply unless it says otherwise.
+inline constexpr std::chrono::seconds kReceiveTimeout{10};
+
 // Sends one HTTP/1.1 request with "Connection: close" (and "Content-Length" when a body is
-// given) and reads the reply. Fails with a text when connecting, sending or parsing fails.
+// given) and reads the reply. Fails with a text when connecting, sending or parsing fails,
+// or when no byte comes for `receive_timeout`.
 [[nodiscard]] base::Result<HttpReply> SendRequest(std::uint16_t port, std::string_view method,
                                                   std::string_view target,
                                                   std::string_view body = "",
-                                                  const std::vector<web::Header>& headers = {});
+                                                  const std::vector<web::Header>& headers = {},
+                                                  std::chrono::seconds receive_timeout = kReceiveTimeout);
 
 // Sends `count` GET /alive at the same time, each from a thread of its own, and gives their
 // statuses (-1 for no reply): while a handler holds one thread, the others must still answer.
@@ -103,7 +110,9 @@ class Connection {
  public:
   // Connects to 127.0.0.1:`port`; a `receive_buffer_bytes` above 0 sets the socket's receive
   // buffer, which a small one keeps from growing, so that replies back up to the server.
-  [[nodiscard]] static base::Result<Connection> Open(std::uint16_t port, int receive_buffer_bytes = 0);
+  // Reads wait at most `receive_timeout` for a byte.
+  [[nodiscard]] static base::Result<Connection> Open(std::uint16_t port, int receive_buffer_bytes = 0,
+                                                    std::chrono::seconds receive_timeout = kReceiveTimeout);
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&&) = delete;
   ~Connection();

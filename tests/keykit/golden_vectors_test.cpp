@@ -12,10 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "encoding/base58.h"
+#include "keykit/account.h"
 #include "keykit/digest.h"
+#include "keykit/encrypting.h"
+#include "keykit/encryption/sm2_encryption.h"
 #include "keykit/hdkey/keys.h"
 #include "keykit/key_pair.h"
 #include "keykit/key_test_util.h"
+#include "keykit/keytext/account_key.h"
 #include "keykit/keytext/key_text.h"
 #include "keykit/mnemonics/mnemonics.h"
 #include "keykit/signature/signature.h"
@@ -68,6 +73,13 @@ const json::array& Section(std::string_view name) {
   return v->as_array();
 }
 
+std::string ByteHex(int value) { return HexOf(base::Bytes{static_cast<std::uint8_t>(value)}); }
+
+std::string IndexHex(std::uint32_t value) {
+  return HexOf(base::Bytes{static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                           static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+}
+
 hdkey::PrivateKey ChildOf(const std::string& mnemonic, std::uint32_t index) {
   const auto master = hdkey::CreateMasterKey(mnemonic);
   auto parent = master.first.DeriveKeyPairObjFromFullPath(kDefaultIndexPathPrefix);
@@ -79,7 +91,8 @@ hdkey::PrivateKey ChildOf(const std::string& mnemonic, std::uint32_t index) {
 
 TEST(GoldenVectors, TheFileHoldsOnlyWhatThisTestChecks) {
   ExpectKnownKeys(Vectors().as_object(),
-                  {"description", "constants", "mnemonics", "keys", "basePoint", "signatures", "digests"});
+                  {"description", "constants", "mnemonics", "keys", "basePoint", "signatures", "digests",
+                   "accountKeys", "encryptions"});
   const json::object& constants = Vectors().at("constants").as_object();
   EXPECT_EQ(json::value_to<std::vector<std::uint32_t>>(constants.at("indexPathPrefix")),
             std::vector<std::uint32_t>(kDefaultIndexPathPrefix.begin(), kDefaultIndexPathPrefix.end()));
@@ -194,6 +207,64 @@ TEST(GoldenVectors, SignaturesVerifyWithTheirUserIdDigestAndMessageDigest) {
       EXPECT_TRUE(*valid) << field;
     }
   }
+}
+
+TEST(GoldenVectors, AccountKeysAndTheirAddresses) {
+  for (const json::value& entry : Section("accountKeys")) {
+    const json::object& a = entry.as_object();
+    ExpectKnownKeys(a, {"mnemonic", "accountKey", "depth", "parentFingerprint", "childNumber", "chainCode",
+                        "publicKeyCompressed", "addresses"});
+    const std::string mnemonic = Text(a, "mnemonic");
+    SCOPED_TRACE("'" + mnemonic + "'");
+    auto text = DeriveAccountKey(mnemonic);
+    ASSERT_TRUE(text.has_value()) << text.error().text();
+    EXPECT_EQ(*text, Text(a, "accountKey"));
+    auto payload = encoding::Base58CheckDecode(*text);
+    ASSERT_TRUE(payload.has_value());
+    EXPECT_EQ(HexOf(*payload), "ef2ad1e3" + ByteHex(a.at("depth").to_number<int>()) + Text(a, "parentFingerprint") +
+                                   IndexHex(a.at("childNumber").to_number<std::uint32_t>()) + Text(a, "chainCode") +
+                                   Text(a, "publicKeyCompressed"));
+    for (const json::value& address : a.at("addresses").as_array()) {
+      const json::object& d = address.as_object();
+      ExpectKnownKeys(d, {"index", "publicKey", "address"});
+      const auto index = d.at("index").to_number<std::uint32_t>();
+      SCOPED_TRACE(index);
+      auto derived = DeriveAddresses(*text, index, 1);
+      ASSERT_TRUE(derived.has_value()) << derived.error().text();
+      auto read = keytext::ParsePublicKey(base::AsBytes(derived->front().public_pem));
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(HexOf(read->Bytes()), Text(d, "publicKey"));
+      EXPECT_EQ(derived->front().address, Text(d, "address"));
+    }
+  }
+}
+
+TEST(GoldenVectors, EncryptionsWithTheirK) {
+  const std::pair<std::string_view, encryption::CipherFormat> kFormats[] = {
+      {"c1c3c2", encryption::CipherFormat::kC1C3C2},
+      {"c1c2c3", encryption::CipherFormat::kC1C2C3},
+      {"asn1", encryption::CipherFormat::kAsn1}};
+  std::set<std::string> formats;
+  for (const json::value& entry : Section("encryptions")) {
+    const json::object& e = entry.as_object();
+    ExpectKnownKeys(e, {"mnemonic", "index", "publicKeyPem", "k", "messageHex", "cipherFormat", "cipherText"});
+    const std::string format = Text(e, "cipherFormat");
+    SCOPED_TRACE(format + " " + Text(e, "messageHex"));
+    formats.insert(format);
+    const hdkey::PrivateKey key = ChildOf(Text(e, "mnemonic"), e.at("index").to_number<std::uint32_t>());
+    EXPECT_EQ(keytext::GetPrunedPEM(key.GetPublicKey()), Text(e, "publicKeyPem"));
+    const auto* known = std::ranges::find(kFormats, format, &std::pair<std::string_view, encryption::CipherFormat>::first);
+    ASSERT_NE(known, std::end(kFormats));
+    auto cipher = encryption::EncryptWithK(key.point(), keykit_test::BytesOfHex(Text(e, "messageHex")), known->second,
+                                           keykit_test::U256Of(Text(e, "k")));
+    ASSERT_TRUE(cipher.has_value()) << cipher.error().text();
+    EXPECT_EQ(HexOf(*cipher), Text(e, "cipherText"));
+    auto plain = DecryptByPriKey(keykit_test::TextOf(keytext::GetPrunedPEM(key, std::nullopt)), Text(e, "cipherText"),
+                                 {format, "hex"});
+    ASSERT_TRUE(plain.has_value()) << plain.error().text();
+    EXPECT_EQ(plain->text(), Text(e, "messageHex"));
+  }
+  EXPECT_EQ(formats, (std::set<std::string>{"c1c3c2", "c1c2c3", "asn1"})) << "a vector for every format";
 }
 
 // Request threads derive at once: the backend's per-thread contexts and one-time set-up

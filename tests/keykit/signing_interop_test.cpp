@@ -14,6 +14,7 @@
 
 #include "encoding/base64.h"
 #include "encoding/hex.h"
+#include "keykit/interop_peers.h"
 #include "keykit/key_test_util.h"
 #include "keykit/keytext/key_text.h"
 #include "keykit/openssl_tool.h"
@@ -160,12 +161,10 @@ TEST_F(SigningInteropTest, OpenSslVerifiesOursAndWeVerifyOpenSsls) {
 }
 
 // The npm package stands in for a caller's own SM2 library. It is installed by
-// scripts/setup.sh; only where the npm registry could not be reached is it missing.
+// scripts/setup.sh; where the npm registry could not be reached the test is skipped, and
+// under CI it fails.
 TEST_F(SigningInteropTest, SmCryptoVerifiesOursAndWeVerifySmCryptos) {
-  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-  if (!std::filesystem::exists(std::filesystem::path(WALLETD_INTEROP_DIR) / "node_modules/sm-crypto")) {
-    GTEST_SKIP() << "sm-crypto is not installed: scripts/setup.sh runs npm ci in tests/interop";
-  }
+  REQUIRE_INTEROP_PEER("sm-crypto");
   const std::string private_hex(keykit_test::kScalars[1]);
   const std::string public_hex = HexOf(key_.GetPublicKey().Bytes());
   for (const Case& c : kCases) {

@@ -28,6 +28,21 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 MNEMONIC = ("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
             "abandon ability")
 SECRET_ID, SECRET_KEY, TOKEN = "AKIDrecord", "record-secret", "record-token"
+# A certificate request signed by an SM2 key, with a subject and alternative names: the
+# template /createCsr copies them from.
+CSR_TEMPLATE = (
+    "-----BEGIN CERTIFICATE REQUEST-----\n"
+    "MIIBfjCCASQCAQAwYDELMAkGA1UEBhMCQ04xEDAOBgNVBAgMB0JlaWppbmcxFDAS\n"
+    "BgNVBAoMC0V4YW1wbGUgT3JnMRAwDgYDVQQLDAdXYWxsZXRzMRcwFQYDVQQDDA53\n"
+    "YWxsZXQuZXhhbXBsZTBZMBMGByqGSM49AgEGCCqBHM9VAYItA0IABMqftLTzDz7/\n"
+    "T/g7iVnzU7RjOB+eThmSnyIXEoyuVEv5Jz5uwlu3sI2PU7FROXkItsZ9FBRj6lXK\n"
+    "RPgR7HhrlcygYjBgBgkqhkiG9w0BCQ4xUzBRME8GA1UdEQRIMEaCDndhbGxldC5l\n"
+    "eGFtcGxlggthbHQuZXhhbXBsZYEPb3BzQGV4YW1wbGUuY29thwR/AAABhxAAAAAA\n"
+    "AAAAAAAAAAAAAAABMAoGCCqBHM9VAYN1A0gAMEUCIHQ4FIjDs/aB0yGGCuLJoBsw\n"
+    "u5Ww/0i8n+Uz1HwJ/ml2AiEAlcOJ65vEJTp0yXLVpEy1q5ItRzetd9R3g5DHmMNd\n"
+    "f5Q=\n"
+    "-----END CERTIFICATE REQUEST-----\n"
+)
 BOUNDARY = "RecordBoundary7MA4YWxkTrZu0gW"
 JSON = "application/json"
 FORM = "application/x-www-form-urlencoded"
@@ -237,6 +252,54 @@ def record(service, workdir, store_url, proxy_url):
     s.send("deriveKeyPairs, count too large", "POST", "/deriveKeyPairs",
            js({"mnemonic": MNEMONIC, "count": 1001}), JSON)
     s.send("deriveKeyPairs, missing mnemonic", "POST", "/deriveKeyPairs", js({"count": 1}), JSON)
+
+    account = json.loads(s.send("deriveAccountKey", "POST", "/deriveAccountKey", js({"mnemonic": MNEMONIC}), JSON))
+    s.send("deriveAccountKey, form", "POST", "/deriveAccountKey", urllib.parse.urlencode({"Mnemonic": MNEMONIC}), FORM)
+    s.send("deriveAccountKey, missing mnemonic", "POST", "/deriveAccountKey", "{}", JSON)
+    account_key = account["accountKey"]
+    s.send("deriveAddresses", "POST", "/deriveAddresses", js({"accountKey": account_key, "from": 7, "count": 3}), JSON)
+    s.send("deriveAddresses, form", "POST", "/deriveAddresses",
+           urllib.parse.urlencode({"AccountKey": account_key, "From": "2147483646", "Count": "2"}), FORM)
+    s.send("deriveAddresses, hardened", "POST", "/deriveAddresses",
+           js({"accountKey": account_key, "from": -1, "count": 1}), JSON)
+    s.send("deriveAddresses, count too large", "POST", "/deriveAddresses",
+           js({"accountKey": account_key, "count": 1001}), JSON)
+    s.send("deriveAddresses, bad checksum", "POST", "/deriveAddresses",
+           js({"accountKey": account_key[:-1] + ("1" if account_key[-1] != "1" else "2"), "count": 1}), JSON)
+    s.send("deriveAddresses, a public key PEM", "POST", "/deriveAddresses", js({"accountKey": pub, "count": 1}), JSON)
+    s.send("deriveAddresses, missing accountKey", "POST", "/deriveAddresses", js({"count": 1}), JSON)
+
+    s.send("createCsr", "POST", "/createCsr", js({"priKey": pri, "template": CSR_TEMPLATE}), JSON)
+    s.send("createCsr, form", "POST", "/createCsr",
+           urllib.parse.urlencode({"PriKey": pri, "Template": CSR_TEMPLATE}), FORM)
+    s.send("createCsr, no PEM block", "POST", "/createCsr", js({"priKey": pri, "template": "hello"}), JSON)
+    s.send("createCsr, a key as template", "POST", "/createCsr", js({"priKey": pri, "template": pub}), JSON)
+    s.send("createCsr, missing template", "POST", "/createCsr", js({"priKey": pri}), JSON)
+
+    ciphers = {}
+    for layout in ("c1c3c2", "c1c2c3", "asn1"):
+        ciphers[layout] = json.loads(s.send(f"encryptByPubKey, {layout}", "POST", "/encryptByPubKey",
+                                            js({"pubKey": pub, "data": "hello", "cipherFormat": layout}), JSON))["cipherText"]
+        s.send(f"decryptByPriKey, {layout}", "POST", "/decryptByPriKey",
+               js({"priKey": pri, "cipherText": ciphers[layout], "cipherFormat": layout}), JSON)
+    s.send("encryptByPubKey, default layout, hex data", "POST", "/encryptByPubKey",
+           js({"pubKey": pub, "data": "00ff", "dataEncoding": "hex"}), JSON)
+    s.send("encryptByPubKey, form", "POST", "/encryptByPubKey",
+           urllib.parse.urlencode({"PubKey": pub, "Data": "aGk=", "DataEncoding": "base64", "CipherFormat": "asn1"}), FORM)
+    s.send("encryptByPubKey, unknown cipherFormat", "POST", "/encryptByPubKey",
+           js({"pubKey": pub, "data": "x", "cipherFormat": "c1c3"}), JSON)
+    s.send("encryptByPubKey, missing data", "POST", "/encryptByPubKey", js({"pubKey": pub}), JSON)
+    s.send("decryptByPriKey, as hex", "POST", "/decryptByPriKey",
+           js({"priKey": pri, "cipherText": ciphers["c1c3c2"], "dataEncoding": "hex"}), JSON)
+    s.send("decryptByPriKey, C1 without its 04", "POST", "/decryptByPriKey",
+           js({"priKey": pri, "cipherText": ciphers["c1c3c2"][2:]}), JSON)
+    s.send("decryptByPriKey, form as base64", "POST", "/decryptByPriKey",
+           urllib.parse.urlencode({"PriKey": pri, "CipherText": ciphers["asn1"], "CipherFormat": "asn1",
+                                   "DataEncoding": "base64"}), FORM)
+    s.send("decryptByPriKey, wrong layout", "POST", "/decryptByPriKey",
+           js({"priKey": pri, "cipherText": ciphers["c1c3c2"], "cipherFormat": "c1c2c3"}), JSON)
+    s.send("decryptByPriKey, not hex", "POST", "/decryptByPriKey", js({"priKey": pri, "cipherText": "zz"}), JSON)
+    s.send("decryptByPriKey, missing cipherText", "POST", "/decryptByPriKey", js({"priKey": pri}), JSON)
 
     s.send("signByPriKey, user id over base64", "POST", "/signByPriKey",
            js({"priKey": pri, "data": "aGVsbG8=", "dataEncoding": "base64", "userId": "ALICE123@YAHOO.COM"}), JSON)

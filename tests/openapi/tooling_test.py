@@ -22,6 +22,8 @@ def recorded(name):
 # The service's table: the fourteen and the additions.
 ROUTED = openapi_doc.ORIGINAL_ROUTES | {
     ("POST", "/validateMnemonic"), ("POST", "/deriveKeyPairs"), ("POST", "/signBatch"), ("POST", "/verifyBatch"),
+    ("POST", "/deriveAccountKey"), ("POST", "/deriveAddresses"), ("POST", "/createCsr"), ("POST", "/encryptByPubKey"),
+    ("POST", "/decryptByPriKey"),
 }
 
 
@@ -108,6 +110,13 @@ class ValidatorTest(unittest.TestCase):
             ("301 for a POST", changed("trailing slash, POST", status=301), "documented for GET only"),
             ("body on 307", changed("trailing slash, POST", body="moved"), "gives no body"),
             ("alive text", with_body("alive", "OK"), "'ok' was expected"),
+            ("private key beside an address", with_body("deriveAddresses", json.dumps({"addresses": [{
+                "index": 7, "pubKey": "x", "address": "YW" + "0" * 40, "priKey": "x"}], "err": ""})),
+             "not valid under any"),
+            ("ciphertext in upper case", with_body("encryptByPubKey, c1c3c2", '{"cipherText":"04' + "AB" * 110 +
+                                                   '","err":""}'), "not valid under any"),
+            ("account key of another version", with_body("deriveAccountKey", '{"accountKey":"xpub' + "1" * 107 +
+                                                        '","err":""}'), "not valid under any"),
         ]
         for name, ex, want in cases:
             with self.subTest(name):

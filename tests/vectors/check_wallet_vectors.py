@@ -115,6 +115,41 @@ def check_signatures(c, signatures, keys):
         c.true(f"{where}: reference refuses another user id", not ref.verify(point, message, der, user_id + b"x"))
 
 
+def check_account_keys(c, account_keys, keys):
+    for a in account_keys:
+        where = f"account key of {a['mnemonic']!r}"
+        text, fingerprint, point, code = ref.account_key(a["mnemonic"])
+        c.equal(where, a["accountKey"], text)
+        c.equal(f"{where}: depth", a["depth"], len(ref.INDEX_PATH_PREFIX))
+        c.equal(f"{where}: parent fingerprint", a["parentFingerprint"], fingerprint.hex())
+        c.equal(f"{where}: child number", a["childNumber"], ref.INDEX_PATH_PREFIX[-1])
+        c.equal(f"{where}: chain code", a["chainCode"], code.hex())
+        c.equal(f"{where}: public key", a["publicKeyCompressed"], ref.compressed(point).hex())
+        children = {ch["index"]: ch for k in keys if k["mnemonic"] == a["mnemonic"] for ch in k["children"]}
+        c.true(f"{where}: has addresses", len(a["addresses"]) > 0)
+        for entry in a["addresses"]:
+            child_point, _ = ref.public_child(point, code, entry["index"])
+            c.equal(f"{where} / {entry['index']}: public key", entry["publicKey"], ref.point_bytes(child_point).hex())
+            c.equal(f"{where} / {entry['index']}: address", entry["address"], ref.address(child_point))
+            child = children.get(entry["index"])
+            c.true(f"{where} / {entry['index']}: the key pair of the same index", child is not None and
+                   child["publicKey"] == entry["publicKey"] and child["address"] == entry["address"])
+
+
+def check_encryptions(c, encryptions, keys):
+    for e in encryptions:
+        where = f"{e['cipherFormat']} encryption of {e['messageHex'][:16]}"
+        key = next(k for k in keys if k["mnemonic"] == e["mnemonic"])
+        child = next(ch for ch in key["children"] if ch["index"] == e["index"])
+        c.equal(f"{where}: public key", e["publicKeyPem"], child["prunedPublicPem"])
+        point = ref.multiply(int(child["privateScalar"], 16))
+        message = bytes.fromhex(e["messageHex"])
+        c.equal(where, e["cipherText"], ref.sm2_encrypt(point, message, int(e["k"], 16), e["cipherFormat"]).hex())
+        if e["cipherFormat"] == "asn1":
+            ok, plain = ref.openssl_decrypt(child["prunedPrivatePem"], bytes.fromhex(e["cipherText"]))
+            c.true(f"{where}: openssl pkeyutl -decrypt", ok and plain == message, plain.hex())
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("vectors", nargs="?", default=str(HERE / "wallet_vectors.json"))
@@ -136,6 +171,8 @@ def main(argv):
     check_signatures(c, vectors["signatures"], vectors["keys"])
     for digest in vectors["digests"]:
         c.equal(f"SM3 of {digest['messageHex'][:16]}", digest["sm3"], ref.sm3(bytes.fromhex(digest["messageHex"])).hex())
+    check_account_keys(c, vectors["accountKeys"], vectors["keys"])
+    check_encryptions(c, vectors["encryptions"], vectors["keys"])
     for problem in c.problems:
         print(f"FAIL: {problem}", file=sys.stderr)
     if c.problems:

@@ -64,6 +64,16 @@ DESCRIPTION = [
     "`openssl pkeyutl -verify -rawin -digest sm3 -pkeyopt distid:<userId>` and by the reference before it was written; those with the default "
     "user id also by the service's /verifyByPubKey. Signatures are randomised: a new one of the same message differs.",
     "digests: SM3 of the message bytes, from the service's /sm3Hash and `openssl dgst -sm3` alike.",
+    "accountKeys: the account key of a mnemonic (POST /deriveAccountKey) is Base58Check (checksum: the first 4 bytes of double SHA-256) of "
+    "78 bytes: version ef2ad1e3, depth 4, parentFingerprint (the first 4 bytes of SM3 of 04||X||Y of the key at 66/0/0), childNumber 0, "
+    "the chain code and the compressed public key (02 or 03 by the parity of Y, then X) of the key at 66/0/0/0. Its addresses are the "
+    "normal children derived from the public key alone: child point = IL*G + P with IL and the chain code as for private children; they "
+    "equal the service's /deriveAddresses and the keys of the same indexes. Reference and service agree on every value.",
+    "encryptions: SM2 encryption (GB/T 32918.4) of messageHex for publicKeyPem with the given k (never reuse a k: these are vectors): "
+    "C1 = k*G, (x2, y2) = k*P, C2 = message xor KDF(x2||y2) where KDF concatenates SM3(x2||y2||counter) for counter 1, 2, ... as 4 "
+    "big-endian bytes, C3 = SM3(x2||message||y2). cipherFormat c1c3c2 is 04||x1||y1||C3||C2, c1c2c3 is 04||x1||y1||C2||C3, asn1 the DER "
+    "SEQUENCE {x1 INTEGER, y1 INTEGER, C3 OCTET STRING, C2 OCTET STRING}. Made by the reference; the service's /decryptByPriKey and, for "
+    "asn1, `openssl pkeyutl -decrypt` give messageHex back.",
 ]
 
 
@@ -217,6 +227,57 @@ def signature_vectors(service, keys):
     return out
 
 
+def account_key_vectors(service, keys):
+    out = []
+    for mnemonic in (TWELVE, TWENTY_FOUR):
+        text, fingerprint, point, code = ref.account_key(mnemonic)
+        agree(f"account key of {mnemonic!r}", reference=text,
+              service=service.post("/deriveAccountKey", {"mnemonic": mnemonic})["accountKey"])
+        entry = next(k for k in keys if k["mnemonic"] == mnemonic)
+        addresses = []
+        for child in entry["children"]:
+            index = child["index"]
+            if index >= ref.HARDENED:
+                continue
+            child_point, _ = ref.public_child(point, code, index)
+            from_service = service.post("/deriveAddresses", {"accountKey": text, "from": index, "count": 1})["addresses"][0]
+            agree(f"address {index} of {mnemonic!r}", reference=[ref.point_bytes(child_point).hex(), ref.address(child_point)],
+                  keys=[child["publicKey"], child["address"]],
+                  service=[child["publicKey"] if from_service["pubKey"] == child["prunedPublicPem"] else "other",
+                           from_service["address"]])
+            addresses.append({"index": index, "publicKey": child["publicKey"], "address": child["address"]})
+        out.append({"mnemonic": mnemonic, "accountKey": text, "depth": len(ref.INDEX_PATH_PREFIX),
+                    "parentFingerprint": fingerprint.hex(), "childNumber": ref.INDEX_PATH_PREFIX[-1],
+                    "chainCode": code.hex(), "publicKeyCompressed": ref.compressed(point).hex(), "addresses": addresses})
+    return out
+
+
+def encryption_vectors(service, keys):
+    entry = next(k for k in keys if k["mnemonic"] == TWELVE)
+    child = next(c for c in entry["children"] if c["index"] == 7)
+    point = ref.multiply(int(child["privateScalar"], 16))
+    plan = [
+        ("c1c3c2", "encryption vector 加密".encode(), 0x1f7e2d3c4b5a69788796a5b4c3d2e1f00112233445566778899aabbccddeeff0),
+        ("c1c2c3", "encryption vector 加密".encode(), 0x2e6d5c4b3a291807f6e5d4c3b2a1908f00ffeeddccbbaa998877665544332211),
+        ("asn1", "encryption vector 加密".encode(), 0x3d5c4b3a29180706f5e4d3c2b1a0988f0123456789abcdef0123456789abcdef),
+        ("c1c3c2", bytes([0x00]), 0x4c4b3a2918070605f4e3d2c1b0a09f8e7d6c5b4a39281706f5e4d3c2b1a09f8e),
+        ("asn1", bytes(range(70)), 0x5b3a291807060504f3e2d1c0bfaeadacabaaa9a8a7a6a5a4a3a2a1a09f9e9d9c),
+    ]
+    out = []
+    for layout, message, k in plan:
+        cipher = ref.sm2_encrypt(point, message, k, layout)
+        decrypted = service.post("/decryptByPriKey", {"priKey": child["prunedPrivatePem"], "cipherText": cipher.hex(),
+                                                      "cipherFormat": layout, "dataEncoding": "hex"})["data"]
+        agree(f"decryption of the {layout} vector", service=decrypted, message=message.hex())
+        if layout == "asn1":
+            ok, plain = ref.openssl_decrypt(child["prunedPrivatePem"], cipher)
+            agree("openssl pkeyutl -decrypt of the asn1 vector", openssl=plain.hex() if ok else "refused",
+                  message=message.hex())
+        out.append({"mnemonic": TWELVE, "index": 7, "publicKeyPem": child["prunedPublicPem"], "k": format(k, "064x"),
+                    "messageHex": message.hex(), "cipherFormat": layout, "cipherText": cipher.hex()})
+    return out
+
+
 def digest_vectors(service):
     out = []
     for message in (b"", b"abc", b"abcd" * 16):
@@ -258,6 +319,8 @@ def main(argv):
         "basePoint": base_point,
         "signatures": signature_vectors(service, keys),
         "digests": digest_vectors(service),
+        "accountKeys": account_key_vectors(service, keys),
+        "encryptions": encryption_vectors(service, keys),
     }
     with open(args.out, "w", encoding="utf-8") as f:
         json.dump(vectors, f, indent=1, ensure_ascii=False)

@@ -6,6 +6,7 @@ service: agreeing with it is the point.
 """
 
 import base64
+import hashlib
 import os
 import subprocess
 import tempfile
@@ -111,6 +112,84 @@ def derive_path(d, code, path):
     for index in path:
         d, code = child_key(d, code, index)
     return d, code
+
+
+# ----- Account keys (extended public keys) and public child keys -----
+
+ACCOUNT_KEY_VERSION = bytes.fromhex("ef2ad1e3")
+_BASE58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+
+
+def base58check(payload):
+    data = payload + hashlib.sha256(hashlib.sha256(payload).digest()).digest()[:4]
+    n = int.from_bytes(data, "big")
+    text = ""
+    while n:
+        n, digit = divmod(n, 58)
+        text = _BASE58[digit] + text
+    return "1" * (len(data) - len(data.lstrip(b"\x00"))) + text
+
+
+def compressed(point):
+    return bytes([2 + (point[1] & 1)]) + point[0].to_bytes(32, "big")
+
+
+def account_key(mnemonic):
+    """The account key text of the key at INDEX_PATH_PREFIX, and its fields."""
+    d, code = master_key(mnemonic)
+    parent_d, parent_code = derive_path(d, code, INDEX_PATH_PREFIX[:-1])
+    account_d, account_code = child_key(parent_d, parent_code, INDEX_PATH_PREFIX[-1])
+    point = multiply(account_d)
+    fingerprint = sm3(point_bytes(multiply(parent_d)))[:4]
+    payload = (ACCOUNT_KEY_VERSION + bytes([len(INDEX_PATH_PREFIX)]) + fingerprint +
+               INDEX_PATH_PREFIX[-1].to_bytes(4, "big") + account_code + compressed(point))
+    return base58check(payload), fingerprint, point, account_code
+
+
+def public_child(point, code, index):
+    """(point, chain code) of a normal child from the parent's public key alone."""
+    left, right = _key_string(point_bytes(point) + index.to_bytes(4, "big"), code)
+    return _add(multiply(int.from_bytes(left, "big")), point), right
+
+
+# ----- SM2 encryption (GB/T 32918.4) -----
+
+def kdf(z, size):
+    out = b""
+    counter = 1
+    while len(out) < size:
+        out += sm3(z + counter.to_bytes(4, "big"))
+        counter += 1
+    return out[:size]
+
+
+def _der_unsigned(value):
+    # Minimal bytes, with a 0x00 in front when the top bit is set.
+    return _der(0x02, value.to_bytes(value.bit_length() // 8 + 1, "big"))
+
+
+def sm2_encrypt(point, message, k, layout):
+    """The ciphertext of `message` for `point` with the given k, in layout c1c3c2, c1c2c3 or asn1."""
+    c1 = multiply(k)
+    x2, y2 = multiply(k, point)
+    x2b, y2b = x2.to_bytes(32, "big"), y2.to_bytes(32, "big")
+    stream = kdf(x2b + y2b, len(message))
+    assert any(stream), "k gives an all-zero key stream"
+    c2 = bytes(a ^ b for a, b in zip(message, stream))
+    c3 = sm3(x2b + message + y2b)
+    if layout == "asn1":
+        return _der(0x30, _der_unsigned(c1[0]) + _der_unsigned(c1[1]) + _der(0x04, c3) + _der(0x04, c2))
+    return point_bytes(c1) + (c3 + c2 if layout == "c1c3c2" else c2 + c3)
+
+
+def openssl_decrypt(private_pem, ciphertext_der):
+    with tempfile.TemporaryDirectory() as tmp:
+        key = os.path.join(tmp, "key.pem")
+        with open(key, "w", encoding="utf-8") as f:
+            f.write(private_pem)
+        done = subprocess.run(["openssl", "pkeyutl", "-decrypt", "-inkey", key], input=ciphertext_der,
+                              capture_output=True)
+        return done.returncode == 0, done.stdout
 
 
 # ----- Mnemonic sentences (the BIP-39 layout with an SM3 checksum) -----

@@ -10,6 +10,8 @@ namespace keykit::curve {
 // OpenSSL 3 BIGNUM / EC_POINT arithmetic on the group NID_sm2 (openssl_curve.cpp).
 namespace openssl_backend {
 #include "keykit/curve/backend_api.inc"
+// curve::DecompressPoint, which both builds take from here.
+std::optional<AffinePoint> DecompressPoint(bool y_odd, const U256& x);
 }  // namespace openssl_backend
 
 // Dedicated field and group arithmetic for the SM2 curve (native/*.cpp).

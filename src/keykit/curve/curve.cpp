@@ -21,6 +21,10 @@ const AffinePoint& Generator() { return kBasePoint; }
 AffinePoint MulBase(const U256& k) { return backend::MulBase(k); }
 AffinePoint Mul(const AffinePoint& p, const U256& k) { return backend::Mul(p, k); }
 AffinePoint Add(const AffinePoint& a, const AffinePoint& b) { return backend::Add(a, b); }
+AffinePoint MulBaseAdd(const U256& k, const AffinePoint& p) { return backend::MulBaseAdd(k, p); }
+std::vector<AffinePoint> MulBaseAddMany(std::span<const U256> ks, const AffinePoint& p) {
+  return backend::MulBaseAddMany(ks, p);
+}
 AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b) {
   return backend::DoubleMulVartime(a, p, b);
 }
@@ -34,6 +38,9 @@ bool DoubleMulXEqualsVartime(const U256& a, const PreparedPoint& p, const U256& 
   return backend::DoubleMulXEqualsVartime(a, p, b, x_mod_n);
 }
 bool IsOnCurve(const AffinePoint& p) { return backend::IsOnCurve(p); }
+std::optional<AffinePoint> DecompressPoint(bool y_odd, const U256& x) {
+  return openssl_backend::DecompressPoint(y_odd, x);
+}
 
 U256 ScalarReduce(const U256& a) { return backend::ScalarReduce(a); }
 U256 ScalarAdd(const U256& a, const U256& b) { return backend::ScalarAdd(a, b); }

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace keykit::curve {
@@ -35,6 +37,15 @@ AffinePoint Mul(const AffinePoint& p, const U256& k);
 // a + b, including a = b, a = -b and either one infinity. Points must be on the curve.
 AffinePoint Add(const AffinePoint& a, const AffinePoint& b);
 
+// k·G + P with one conversion to affine coordinates, where MulBase and Add take two: the
+// public child step of HD keys. k (secret) as for MulBase; P must be on the curve or infinity.
+AffinePoint MulBaseAdd(const U256& k, const AffinePoint& p);
+
+// MulBaseAdd for each of `ks`, in order, with one shared inversion for the conversions to
+// affine coordinates (3 products per point instead of an inversion each): a range of public
+// child steps below one parent.
+std::vector<AffinePoint> MulBaseAddMany(std::span<const U256> ks, const AffinePoint& p);
+
 // a·G + b·P, for public a, b and P only (signature verification): variable time.
 AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b);
 
@@ -61,6 +72,11 @@ bool DoubleMulXEqualsVartime(const U256& a, const PreparedPoint& p, const U256& 
 
 // True when x and y are below the field prime and (x, y) satisfies the curve equation.
 bool IsOnCurve(const AffinePoint& p);
+
+// The point with x coordinate `x` and y of the parity `y_odd`: the decoding of a
+// compressed point (02 or 03 ‖ x). Absent when x is not below p or no such point exists.
+// Public inputs only; computed by OpenSSL in either build.
+std::optional<AffinePoint> DecompressPoint(bool y_odd, const U256& x);
 
 // Scalars modulo n. Inputs may be any 256-bit value unless stated; results are below n.
 U256 ScalarReduce(const U256& a);

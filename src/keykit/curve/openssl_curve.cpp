@@ -236,6 +236,24 @@ AffinePoint Add(const AffinePoint& a, const AffinePoint& b) {
   return FromPoint(r.get());
 }
 
+AffinePoint MulBaseAdd(const U256& k, const AffinePoint& p) {
+  const PointPtr point = ToCurvePoint(p);
+  const BnPtr scalar = ToBn(k, true);
+  PointPtr r = NewPoint();
+  if (EC_POINT_mul(Group(), r.get(), scalar.get(), nullptr, nullptr, Ctx()) != 1) Throw("EC_POINT_mul");
+  if (EC_POINT_add(Group(), r.get(), r.get(), point.get(), Ctx()) != 1) Throw("EC_POINT_add");
+  return FromPoint(r.get());
+}
+
+std::vector<AffinePoint> MulBaseAddMany(std::span<const U256> ks, const AffinePoint& p) {
+  // OpenSSL 3 keeps no batch conversion outside its deprecated API, and its ladder costs
+  // some hundred inversions: each point on its own.
+  std::vector<AffinePoint> out;
+  out.reserve(ks.size());
+  for (const U256& k : ks) out.push_back(openssl_backend::MulBaseAdd(k, p));
+  return out;
+}
+
 AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b) {
   if (p.infinity) return MulBase(a);
   const PointPtr point = ToCurvePoint(p);
@@ -263,6 +281,17 @@ bool DoubleMulXEqualsVartime(const U256& a, const PreparedPoint& p, const U256& 
 }
 
 bool IsOnCurve(const AffinePoint& p) { return !p.infinity && ToPoint(p) != nullptr; }
+
+std::optional<AffinePoint> DecompressPoint(bool y_odd, const U256& x) {
+  if (!BelowFieldPrime(x)) return std::nullopt;
+  const BnPtr bn_x = ToBn(x, false);
+  PointPtr point = NewPoint();
+  if (EC_POINT_set_compressed_coordinates(Group(), point.get(), bn_x.get(), y_odd ? 1 : 0, Ctx()) != 1) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  return FromPoint(point.get());
+}
 
 U256 ScalarReduce(const U256& a) { return Store(Reduce(Load(a))); }
 

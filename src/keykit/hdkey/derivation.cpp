@@ -143,14 +143,33 @@ base::Result<PublicKey> PublicKey::DeriveChildPublicKey(std::uint32_t index) con
   if (!chain_code_.has_value()) return base::Fail(errors::ParentKeyPruned());
   if (index >= kHardenedIndex) return base::Fail(errors::HardenedChildOfPublicKey(index));
   const KeyString key_string = DeriveKeyString(NormalSeed(point_, index), chain_code_->bytes());
-  static constexpr U256 kOne = [] {
-    U256 one{};
-    one.back() = 1;
-    return one;
-  }();
-  // IL·G + 1·P; IL is public here (anyone holding P and the chain code can compute it).
-  const AffinePoint point = curve::DoubleMulVartime(key_string.left.value(), point_, kOne);
+  // IL·G + P: one base-point multiplication, as a private child step makes, and one
+  // addition before the one conversion to affine coordinates. IL is public here (anyone
+  // holding P and the chain code can compute it).
+  const AffinePoint point = curve::MulBaseAdd(key_string.left.value(), point_);
   return PublicKey(point, ChainCodeOf(key_string.right));
+}
+
+base::Result<std::vector<PublicKey>> PublicKey::DeriveChildPublicKeys(std::uint32_t from,
+                                                                     std::uint32_t count) const {
+  if (!chain_code_.has_value()) return base::Fail(errors::ParentKeyPruned());
+  if (count > 0 && std::uint64_t{from} + count - 1 >= kHardenedIndex) {
+    return base::Fail(errors::HardenedChildOfPublicKey(std::max(from, kHardenedIndex)));
+  }
+  std::vector<U256> tweaks;
+  std::vector<ChainCode> codes;
+  tweaks.reserve(count);
+  codes.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const KeyString key_string = DeriveKeyString(NormalSeed(point_, from + i), chain_code_->bytes());
+    tweaks.push_back(key_string.left.value());  // public, as in the single step
+    codes.push_back(ChainCodeOf(key_string.right));
+  }
+  const std::vector<AffinePoint> points = curve::MulBaseAddMany(tweaks, point_);
+  std::vector<PublicKey> children;
+  children.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) children.emplace_back(points[i], std::move(codes[i]));
+  return children;
 }
 
 base::Result<PublicKey> PublicKey::DeriveKeyPairObjFromFullPath(

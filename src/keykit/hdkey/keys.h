@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/result.h"
@@ -85,6 +86,11 @@ class PublicKey {
   // Normal children only: fails with "parent key is pruned" first, then with
   // "only private key can derive keys for hardened child %v".
   [[nodiscard]] base::Result<PublicKey> DeriveChildPublicKey(std::uint32_t index) const;
+  // DeriveChildPublicKey at `count` consecutive indexes from `from`, each equal to its single
+  // step, with the points' conversions sharing one inversion. Fails as the single step would
+  // at the first index that fails, before any work.
+  [[nodiscard]] base::Result<std::vector<PublicKey>> DeriveChildPublicKeys(std::uint32_t from,
+                                                                           std::uint32_t count) const;
   [[nodiscard]] base::Result<PublicKey> DeriveKeyPairObjFromFullPath(
       std::span<const std::uint32_t> index_path) const;
 

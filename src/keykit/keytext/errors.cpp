@@ -1,5 +1,9 @@
 #include "keykit/keytext/errors.h"
 
+#include <string>
+
+#include "encoding/hex.h"
+
 namespace keykit::keytext::errors {
 
 using base::ErrorKind;
@@ -17,6 +21,25 @@ base::Error BadPoint() {
   return base::Error(ErrorKind::kInvalidInput, "x509: failed to unmarshal elliptic curve point");
 }
 base::Error IncorrectPassword() { return base::Error(ErrorKind::kInvalidInput, "pkcs8: incorrect password"); }
+
+base::Error AccountKeyLength(std::size_t size, std::size_t limit) {
+  return base::Error(ErrorKind::kTooLarge, "invalid account key: " + std::to_string(size) + " characters, at most " +
+                                               std::to_string(limit));
+}
+base::Error InvalidAccountKey(base::Error decoder_error) {
+  return std::move(decoder_error).Wrapped("invalid account key: ");
+}
+base::Error AccountKeySize(std::size_t size, std::size_t want) {
+  return base::Error(ErrorKind::kInvalidInput,
+                     "invalid account key: " + std::to_string(size) + " bytes, want " + std::to_string(want));
+}
+base::Error NotSm2PublicAccountKey(base::ByteView version) {
+  return base::Error(ErrorKind::kUnsupported,
+                     "account key is not an SM2 public key: version " + encoding::HexEncode(version));
+}
+base::Error AccountKeyPoint() {
+  return base::Error(ErrorKind::kInvalidInput, "invalid account key: its public key is not a point of the SM2 curve");
+}
 
 base::Error UnknownFormat() { return base::Error(ErrorKind::kInvalidInput, "x509: unknown format"); }
 base::Error NotPbes2() { return base::Error(ErrorKind::kUnsupported, "x509: only support PBES2"); }

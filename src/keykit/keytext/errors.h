@@ -1,6 +1,9 @@
 // Every failure text of the key texts and PBES2, with its kind.
 #pragma once
 
+#include <cstddef>
+
+#include "base/bytes.h"
 #include "base/result.h"
 
 namespace keykit::keytext::errors {
@@ -14,6 +17,18 @@ base::Error BadEcPrivateKey(base::Error der_error);
 base::Error InvalidPrivateKeyValue();  // "x509: invalid elliptic curve private key value"
 base::Error BadPoint();                // "x509: failed to unmarshal elliptic curve point"
 base::Error IncorrectPassword();       // "pkcs8: incorrect password"
+
+// Reading account keys.
+// "invalid account key: <n> characters, at most <limit>" (kTooLarge).
+base::Error AccountKeyLength(std::size_t size, std::size_t limit);
+// "invalid account key: " before the Base58Check decoder's text.
+base::Error InvalidAccountKey(base::Error decoder_error);
+// "invalid account key: <n> bytes, want 78".
+base::Error AccountKeySize(std::size_t size, std::size_t want);
+// "account key is not an SM2 public key: version <8 hex digits>" (kUnsupported).
+base::Error NotSm2PublicAccountKey(base::ByteView version);
+// "invalid account key: its public key is not a point of the SM2 curve".
+base::Error AccountKeyPoint();
 
 // PBES2 structures.
 base::Error UnknownFormat();                // "x509: unknown format"

@@ -179,6 +179,52 @@ TEST(NativeCurveAdd, HandlesEqualOppositeAndInfinitePoints) {
   }
 }
 
+// k·G + P, the public child step: both backends equal MulBase then Add, also where the sum
+// doubles (P = k·G), cancels (P = −k·G) or P is infinity.
+TEST(CurveMulBaseAdd, BothBackendsEqualMulBaseThenAdd) {
+  ScalarSource source(9);
+  std::vector<U256> scalars = EdgeScalars();
+  for (int i = 0; i < 8; ++i) scalars.push_back(source.Next());
+  std::vector<AffinePoint> points = SamplePoints();
+  points.push_back(AffinePoint{.infinity = true});
+  for (const U256& k : scalars) {
+    const AffinePoint k_g = reference::MulBase(k);
+    std::vector<AffinePoint> with = points;
+    with.push_back(k_g);
+    if (!k_g.infinity) with.push_back(reference::Mul(k_g, kNMinus1));
+    for (const AffinePoint& p : with) {
+      SCOPED_TRACE(Hex(k) + " + " + Describe(p));
+      const std::string want = Describe(reference::Add(k_g, p));
+      EXPECT_EQ(Describe(native::MulBaseAdd(k, p)), want);
+      EXPECT_EQ(Describe(reference::MulBaseAdd(k, p)), want);
+    }
+  }
+}
+
+TEST(CurveMulBaseAdd, ManyAtOnceEqualEachAlone) {
+  ScalarSource source(10);
+  const std::vector<AffinePoint> points = SamplePoints();
+  std::vector<U256> ks = EdgeScalars();
+  for (int i = 0; i < 20; ++i) ks.push_back(source.Next());
+  for (const AffinePoint& p : {points[0], points[3], AffinePoint{.infinity = true}}) {
+    SCOPED_TRACE(Describe(p));
+    std::vector<AffinePoint> alone;
+    for (const U256& k : ks) alone.push_back(reference::MulBaseAdd(k, p));
+    std::vector<std::string> want, native_got, reference_got;
+    for (const AffinePoint& a : alone) want.push_back(Describe(a));
+    for (const AffinePoint& a : native::MulBaseAddMany(ks, p)) native_got.push_back(Describe(a));
+    for (const AffinePoint& a : reference::MulBaseAddMany(ks, p)) reference_got.push_back(Describe(a));
+    EXPECT_EQ(native_got, want);
+    EXPECT_EQ(reference_got, want);
+  }
+  // A sum at infinity among finite ones: P = −k·G for one k of the batch.
+  const AffinePoint minus_k_g = reference::Mul(reference::MulBase(ks.back()), kNMinus1);
+  const std::vector<AffinePoint> with_infinity = native::MulBaseAddMany(ks, minus_k_g);
+  EXPECT_TRUE(with_infinity.back().infinity);
+  EXPECT_EQ(Describe(with_infinity.front()), Describe(reference::MulBaseAdd(ks.front(), minus_k_g)));
+  EXPECT_TRUE(native::MulBaseAddMany({}, points[0]).empty());
+}
+
 TEST(NativeCurveDoubleMul, MatchesOpenSslAndTheSumOfSingleProducts) {
   ScalarSource source(4);
   std::vector<U256> edges = EdgeScalars();

@@ -256,6 +256,39 @@ TEST(ChildKey, RefusalsCarryTheirTexts) {
   EXPECT_EQ(pruned_path.error().text(), "parent key is pruned");
 }
 
+TEST(ChildKey, RangesOfPublicChildrenEqualTheirSingleSteps) {
+  const PublicKey parent = Master().GetPublicKey();
+  for (const auto& [from, count] : {std::pair<std::uint32_t, std::uint32_t>{0, 17}, {2147483640u, 8}, {5, 1}}) {
+    SCOPED_TRACE(from);
+    auto range = parent.DeriveChildPublicKeys(from, count);
+    ASSERT_TRUE(range.has_value()) << range.error().text();
+    ASSERT_EQ(range->size(), count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      auto single = parent.DeriveChildPublicKey(from + i);
+      ASSERT_TRUE(single.has_value());
+      EXPECT_EQ((*range)[i].point(), single->point()) << i;
+      EXPECT_EQ(CodeOf((*range)[i].chain_code()), CodeOf(single->chain_code())) << i;
+    }
+  }
+  const struct {
+    const char* name;
+    base::Result<std::vector<PublicKey>> result;
+    std::string text;
+  } kRefused[] = {
+      {"reaches 2^31", parent.DeriveChildPublicKeys(2147483640u, 9),
+       "only private key can derive keys for hardened child 2147483648"},
+      {"starts hardened", parent.DeriveChildPublicKeys(4294967295u, 1),
+       "only private key can derive keys for hardened child 4294967295"},
+      {"pruned first", PrivateKey(Master().d(), std::nullopt).GetPublicKey().DeriveChildPublicKeys(2147483648u, 1),
+       "parent key is pruned"},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.result.has_value());
+    EXPECT_EQ(c.result.error().text(), c.text);
+  }
+}
+
 TEST(IndexPath, WalksStepByStep) {
   const PrivateKey master = Master();
   const std::vector<std::uint32_t> one = {5};

@@ -68,6 +68,23 @@ TEST(Sm3Hash, MatchesOpenSslAtEveryLengthUpToFourBlocks) {
   }
 }
 
+// Parts split anywhere, and a clone continued two ways, give the digest of the whole.
+TEST(Sm3Hasher, PartsAndClonesEqualTheWholeMessage) {
+  const base::Bytes data = Pattern(3 * 64 + 7, 4);
+  for (std::size_t cut : {0, 1, 55, 63, 64, 65, 128, 150, 199}) {
+    SCOPED_TRACE(cut);
+    sm3::Hasher prefix;
+    prefix.Update(base::ByteView(data).first(cut));
+    sm3::Hasher other = prefix.Clone();
+    prefix.Update(base::ByteView(data).subspan(cut));
+    EXPECT_EQ(Hex(prefix.Final()), OpenSslDigest(data));
+    other.Update(base::AsBytes(std::string_view("x")));
+    base::Bytes changed(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
+    changed.push_back('x');
+    EXPECT_EQ(Hex(other.Final()), OpenSslDigest(changed));
+  }
+}
+
 TEST(Sm3Hmac, MatchesOpenSslForKeysAroundTheBlockSize) {
   for (std::size_t key_len : {0, 1, 31, 32, 63, 64, 65, 100, 200}) {
     for (std::size_t n : {0, 1, 32, 36, 55, 56, 64, 69, 119, 120, 300}) {

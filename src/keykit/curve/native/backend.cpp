@@ -81,6 +81,34 @@ AffinePoint Add(const AffinePoint& a, const AffinePoint& b) {
   return ToInterface(native::PointAdd(ToJacobian(a), ToJacobian(b)));
 }
 
+AffinePoint MulBaseAdd(const U256& k, const AffinePoint& p) {
+  return ToInterface(native::PointAdd(native::MulBaseJacobian(ReducedScalar(k)), ToJacobian(p)));
+}
+
+std::vector<AffinePoint> MulBaseAddMany(std::span<const U256> ks, const AffinePoint& p) {
+  const JacobianPoint jp = ToJacobian(p);
+  std::vector<JacobianPoint> sums;
+  sums.reserve(ks.size());
+  bool all_finite = true;
+  for (const U256& k : ks) {
+    sums.push_back(native::PointAdd(native::MulBaseJacobian(ReducedScalar(k)), jp));
+    all_finite = all_finite && native::FeIsZeroMask(sums.back().z) == 0;
+  }
+  std::vector<AffinePoint> out(ks.size());
+  if (!all_finite) {
+    // A sum at infinity (k ≡ −log P) has no inverse to share: each on its own.
+    for (std::size_t i = 0; i < sums.size(); ++i) out[i] = ToInterface(sums[i]);
+    return out;
+  }
+  std::vector<AffineFe> affine(sums.size());
+  native::BatchToAffine(sums.data(), affine.data(), static_cast<int>(sums.size()));
+  for (std::size_t i = 0; i < affine.size(); ++i) {
+    out[i].x = ToU256(native::FeToInt(affine[i].x));
+    out[i].y = ToU256(native::FeToInt(affine[i].y));
+  }
+  return out;
+}
+
 AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b) {
   if (p.infinity) return MulBase(a);
   return ToInterface(native::DoubleMulVartimeJacobian(ReducedScalar(a), ToInternal(p),
