@@ -48,7 +48,7 @@ std::vector<testing_support::TestRoute> TestRoutes() {
       {"GET", "/test/panic", Panics},
       {"POST", "/test/post", Posted},
       {"POST", "/test/body", BodyFacts},
-      {"POST", "/test/block", WaitsForRelease, web::Execution::kBlocking},
+      {"POST", "/test/block", WaitsForRelease, web::Execution::kWaitPool},
   };
 }
 

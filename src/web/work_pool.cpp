@@ -1,0 +1,169 @@
+#include "web/work_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace web {
+namespace {
+
+// The pool whose thread this is, and the thread's lane in it.
+thread_local WorkPool* current_pool = nullptr;
+thread_local std::size_t current_lane = 0;
+// Requests this thread runs inside another (kMaxNestedRequests), and whether it is inside an
+// item of a batch.
+thread_local int nested_requests = 0;
+thread_local bool in_item = false;
+
+}  // namespace
+
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// One RunItems call: its items, which of them are taken and which are done.
+struct WorkPool::Items {
+  std::size_t count = 0;
+  void (*call)(const void*, std::size_t, std::size_t) = nullptr;
+  const void* work = nullptr;
+  std::size_t next = 0;  // the first item not taken
+  std::size_t done = 0;
+  std::exception_ptr error;  // the first thrown
+};
+
+WorkPool::WorkPool(int threads, std::size_t max_queued)
+    : threads_(std::max(1, threads)), max_queued_(max_queued) {}
+
+WorkPool::~WorkPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  idle_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void WorkPool::Start() {
+  workers_.reserve(static_cast<std::size_t>(threads_));
+  for (int lane = 0; lane < threads_; ++lane) {
+    workers_.emplace_back([this, lane] { Work(static_cast<std::size_t>(lane)); });
+  }
+}
+
+bool WorkPool::TryPost(std::function<void()> task) {
+  std::call_once(started_, [this] { Start(); });
+  bool wake_sharers = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || tasks_.size() + running_ >= static_cast<std::size_t>(threads_) + max_queued_) {
+      return false;
+    }
+    tasks_.push_back(std::move(task));
+    wake_sharers = sharers_waiting_ > 0;
+  }
+  // An idle thread takes it; with none, a thread sharing out a batch does between items.
+  idle_.notify_one();
+  if (wake_sharers) sharers_.notify_all();
+  return true;
+}
+
+void WorkPool::RunTask(std::unique_lock<std::mutex>& lock) {
+  std::function<void()> task = std::move(tasks_.front());
+  tasks_.pop_front();
+  ++running_;
+  lock.unlock();
+  task();
+  task = nullptr;  // what it holds goes before the next one starts
+  lock.lock();
+  --running_;
+}
+
+void WorkPool::RunItem(Items& items, std::size_t index, std::size_t lane) {
+  std::exception_ptr error;
+  in_item = true;
+  try {
+    items.call(items.work, index, lane);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  in_item = false;
+  std::lock_guard lock(mutex_);
+  if (error && !items.error) items.error = error;
+  if (++items.done == items.count) sharers_.notify_all();
+}
+
+void WorkPool::Work(std::size_t lane) {
+  current_pool = this;
+  current_lane = lane;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (!tasks_.empty()) {
+      RunTask(lock);
+      continue;
+    }
+    if (!items_.empty()) {
+      Items& items = *items_.front();
+      std::size_t index = items.next++;
+      if (items.next == items.count) items_.pop_front();
+      lock.unlock();
+      RunItem(items, index, lane);
+      lock.lock();
+      continue;
+    }
+    if (stopping_) return;
+    ++idle_count_;
+    idle_.wait(lock);
+    --idle_count_;
+  }
+}
+
+void WorkPool::ShareItems(Items& items, std::size_t lane) {
+  std::unique_lock lock(mutex_);
+  items_.push_back(&items);
+  for (int i = 0; i < idle_count_ && static_cast<std::size_t>(i) + 1 < items.count; ++i) idle_.notify_one();
+  while (items.done < items.count) {
+    if (!tasks_.empty() && nested_requests < kMaxNestedRequests) {
+      ++nested_requests;
+      RunTask(lock);
+      --nested_requests;
+      continue;
+    }
+    if (items.next < items.count) {
+      std::size_t index = items.next++;
+      if (items.next == items.count) std::erase(items_, &items);
+      lock.unlock();
+      RunItem(items, index, lane);
+      lock.lock();
+      continue;
+    }
+    // The last items are on other threads: each finishes within one item's time.
+    ++sharers_waiting_;
+    sharers_.wait(lock);
+    --sharers_waiting_;
+  }
+}
+
+std::size_t ItemLanes() {
+  return current_pool != nullptr ? static_cast<std::size_t>(current_pool->threads()) : 1;
+}
+
+void RunItemsOf(std::size_t count, void (*call)(const void*, std::size_t, std::size_t),
+                const void* work) {
+  if (current_pool == nullptr || in_item) {
+    for (std::size_t index = 0; index < count; ++index) call(work, index, current_lane);
+    return;
+  }
+  if (count == 0) return;
+  WorkPool::Items items;
+  items.count = count;
+  items.call = call;
+  items.work = work;
+  current_pool->ShareItems(items, current_lane);
+  if (items.error) std::rethrow_exception(items.error);
+}
+
+}  // namespace web
