@@ -1,12 +1,29 @@
 #include "web/work_pool.h"
 
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include <algorithm>
 #include <utility>
 
 namespace web {
 namespace {
+
+// The part of the kernel's sched_attr that sets a thread's policy and time slice (glibc has
+// no declaration of it; the kernel's header clashes with glibc's).
+struct SchedAttr {
+  std::uint32_t size = sizeof(SchedAttr);
+  std::uint32_t sched_policy = 0;
+  std::uint64_t sched_flags = 0;
+  std::int32_t sched_nice = 0;
+  std::uint32_t sched_priority = 0;
+  std::uint64_t sched_runtime = 0;  // SCHED_OTHER: the time slice, in nanoseconds
+  std::uint64_t sched_deadline = 0;
+  std::uint64_t sched_period = 0;
+};
 
 // The pool whose thread this is, and the thread's lane in it.
 thread_local WorkPool* current_pool = nullptr;
@@ -35,8 +52,8 @@ struct WorkPool::Items {
   std::exception_ptr error;  // the first thrown
 };
 
-WorkPool::WorkPool(int threads, std::size_t max_queued)
-    : threads_(std::max(1, threads)), max_queued_(max_queued) {}
+WorkPool::WorkPool(int threads, std::size_t max_queued, std::chrono::microseconds slice)
+    : threads_(std::max(1, threads)), max_queued_(max_queued), slice_(slice) {}
 
 WorkPool::~WorkPool() {
   {
@@ -99,6 +116,16 @@ void WorkPool::RunItem(Items& items, std::size_t index, std::size_t lane) {
 void WorkPool::Work(std::size_t lane) {
   current_pool = this;
   current_lane = lane;
+  if (slice_.count() > 0) {
+    // A thread that runs for long asks for a long slice, so that the kernel gives a core to
+    // a waking thread with the usual, shorter slice (an I/O thread with a request) at once
+    // rather than at the end of the running thread's slice: with the same slices a single
+    // request waited up to 4 ms behind a batch. Failing leaves the thread as it was.
+    SchedAttr attr;
+    attr.sched_policy = SCHED_OTHER;
+    attr.sched_runtime = static_cast<std::uint64_t>(std::chrono::nanoseconds(slice_).count());
+    (void)::syscall(SYS_sched_setattr, 0, &attr, 0u);
+  }
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!tasks_.empty()) {

@@ -3,6 +3,7 @@
 // bounded queue: a request that finds it full is refused at once rather than left to wait.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -24,7 +25,8 @@ int UsableCores();
 class WorkPool {
  public:
   // `threads` (at least 1) run the tasks; besides those running, `max_queued` may wait.
-  WorkPool(int threads, std::size_t max_queued);
+  // A `slice` above 0 is the time slice the threads ask of the kernel (kCpuThreadSlice).
+  WorkPool(int threads, std::size_t max_queued, std::chrono::microseconds slice = {});
   // Runs what is queued, then joins the threads.
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
@@ -51,6 +53,7 @@ class WorkPool {
 
   const int threads_;
   const std::size_t max_queued_;
+  const std::chrono::microseconds slice_;
   std::once_flag started_;
   std::vector<std::thread> workers_;
 
@@ -70,7 +73,8 @@ class WorkPool {
 // large bodies), which has one thread per core.
 struct WorkPools {
   explicit WorkPools(const PoolLimits& limits)
-      : cpu(limits.cpu_threads > 0 ? limits.cpu_threads : UsableCores(), limits.cpu_queued),
+      : cpu(limits.cpu_threads > 0 ? limits.cpu_threads : UsableCores(), limits.cpu_queued,
+            kCpuThreadSlice),
         wait(limits.wait_threads, limits.wait_queued) {}
 
   WorkPool cpu;
