@@ -4,9 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdint>
-
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace web {
@@ -119,8 +118,8 @@ void WorkPool::Work(std::size_t lane) {
   if (slice_.count() > 0) {
     // A thread that runs for long asks for a long slice, so that the kernel gives a core to
     // a waking thread with the usual, shorter slice (an I/O thread with a request) at once
-    // rather than at the end of the running thread's slice: with the same slices a single
-    // request waited up to 4 ms behind a batch. Failing leaves the thread as it was.
+    // rather than at the end of the running thread's slice, a scheduler tick later. Failing
+    // leaves the thread as it was.
     SchedAttr attr;
     attr.sched_policy = SCHED_OTHER;
     attr.sched_runtime = static_cast<std::uint64_t>(std::chrono::nanoseconds(slice_).count());
