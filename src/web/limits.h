@@ -52,10 +52,10 @@ inline constexpr int kMaxAllocatorArenas = 2;
 // (uploads). The CPU pool (batches, ranges, large bodies) has one thread per core the
 // process may run on (web::UsableCores), so that its work never takes more than the cores.
 inline constexpr int kWaitThreads = 64;
-// The time slice the CPU pool's threads ask of the kernel, longer than the usual 3 ms: when a
-// batch keeps every core busy, a waking I/O thread (a single request) gets a core at once
-// instead of waiting for the running pool thread's slice to end.
-inline constexpr std::chrono::microseconds kCpuThreadSlice{20'000};  // 20 ms
+// What the CPU pool's threads add to the nice value of the I/O threads: while a batch keeps
+// every core busy, the kernel then gives a core to a waking I/O thread (a single request)
+// at once rather than at the end of a pool thread's time slice.
+inline constexpr int kCpuThreadNice = 10;
 // Requests that may wait for a thread of each pool, beyond those its threads run. Another
 // one is answered at once with 503 and Retry-After: a wait behind them would be longer than
 // a client can use, and each holds its body meanwhile.

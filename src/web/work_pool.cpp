@@ -1,28 +1,15 @@
 #include "web/work_pool.h"
 
 #include <sched.h>
-#include <sys/syscall.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <cerrno>
 #include <utility>
 
 namespace web {
 namespace {
-
-// The part of the kernel's sched_attr that sets a thread's policy and time slice (glibc has
-// no declaration of it; the kernel's header clashes with glibc's).
-struct SchedAttr {
-  std::uint32_t size = sizeof(SchedAttr);
-  std::uint32_t sched_policy = 0;
-  std::uint64_t sched_flags = 0;
-  std::int32_t sched_nice = 0;
-  std::uint32_t sched_priority = 0;
-  std::uint64_t sched_runtime = 0;  // SCHED_OTHER: the time slice, in nanoseconds
-  std::uint64_t sched_deadline = 0;
-  std::uint64_t sched_period = 0;
-};
 
 // The pool whose thread this is, and the thread's lane in it.
 thread_local WorkPool* current_pool = nullptr;
@@ -41,18 +28,24 @@ int UsableCores() {
   return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// One RunItems call: its items, which of them are taken and which are done.
+// One RunItems call: its items, which of them are taken and which are done. Items are
+// taken and counted without the pool's lock, which a lock per item made the busiest
+// thing of a batch's threads.
 struct WorkPool::Items {
   std::size_t count = 0;
   void (*call)(const void*, std::size_t, std::size_t) = nullptr;
   const void* work = nullptr;
-  std::size_t next = 0;  // the first item not taken
-  std::size_t done = 0;
-  std::exception_ptr error;  // the first thrown
+  std::atomic<std::size_t> next{0};  // the first item not taken
+  std::atomic<std::size_t> done{0};
+  // Guarded by the pool's lock: the pool's threads that took the batch from items_ and may
+  // still touch it, whether it is still in items_, the first exception an item threw.
+  int helpers = 0;
+  bool listed = false;
+  std::exception_ptr error;
 };
 
-WorkPool::WorkPool(int threads, std::size_t max_queued, std::chrono::microseconds slice)
-    : threads_(std::max(1, threads)), max_queued_(max_queued), slice_(slice) {}
+WorkPool::WorkPool(int threads, std::size_t max_queued, int nice)
+    : threads_(std::max(1, threads)), max_queued_(max_queued), nice_(nice) {}
 
 WorkPool::~WorkPool() {
   {
@@ -79,6 +72,7 @@ bool WorkPool::TryPost(std::function<void()> task) {
       return false;
     }
     tasks_.push_back(std::move(task));
+    tasks_waiting_.store(tasks_.size(), std::memory_order_relaxed);
     wake_sharers = sharers_waiting_ > 0;
   }
   // An idle thread takes it; with none, a thread sharing out a batch does between items.
@@ -90,6 +84,7 @@ bool WorkPool::TryPost(std::function<void()> task) {
 void WorkPool::RunTask(std::unique_lock<std::mutex>& lock) {
   std::function<void()> task = std::move(tasks_.front());
   tasks_.pop_front();
+  tasks_waiting_.store(tasks_.size(), std::memory_order_relaxed);
   ++running_;
   lock.unlock();
   task();
@@ -107,23 +102,36 @@ void WorkPool::RunItem(Items& items, std::size_t index, std::size_t lane) {
     error = std::current_exception();
   }
   in_item = false;
+  const bool last = items.done.fetch_add(1, std::memory_order_acq_rel) + 1 == items.count;
+  if (!error && !last) return;
   std::lock_guard lock(mutex_);
   if (error && !items.error) items.error = error;
-  if (++items.done == items.count) sharers_.notify_all();
+  if (last) sharers_.notify_all();
+}
+
+bool WorkPool::RunItemsWhileNoTaskWaits(Items& items, std::size_t lane, bool tasks_first) {
+  while (!tasks_first || tasks_waiting_.load(std::memory_order_relaxed) == 0) {
+    const std::size_t index = items.next.fetch_add(1, std::memory_order_relaxed);
+    if (index >= items.count) return false;
+    RunItem(items, index, lane);
+  }
+  return true;
+}
+
+void WorkPool::Unlist(Items& items) {
+  if (!items.listed) return;
+  std::erase(items_, &items);
+  items.listed = false;
 }
 
 void WorkPool::Work(std::size_t lane) {
   current_pool = this;
   current_lane = lane;
-  if (slice_.count() > 0) {
-    // A thread that runs for long asks for a long slice, so that the kernel gives a core to
-    // a waking thread with the usual, shorter slice (an I/O thread with a request) at once
-    // rather than at the end of the running thread's slice, a scheduler tick later. Failing
-    // leaves the thread as it was.
-    SchedAttr attr;
-    attr.sched_policy = SCHED_OTHER;
-    attr.sched_runtime = static_cast<std::uint64_t>(std::chrono::nanoseconds(slice_).count());
-    (void)::syscall(SYS_sched_setattr, 0, &attr, 0u);
+  if (nice_ > 0) {
+    // Linux gives each thread a nice value of its own. Failing leaves the thread as it was.
+    errno = 0;
+    const int base = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), base + nice_);
   }
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -133,11 +141,13 @@ void WorkPool::Work(std::size_t lane) {
     }
     if (!items_.empty()) {
       Items& items = *items_.front();
-      std::size_t index = items.next++;
-      if (items.next == items.count) items_.pop_front();
+      ++items.helpers;
       lock.unlock();
-      RunItem(items, index, lane);
+      const bool left_items = RunItemsWhileNoTaskWaits(items, lane, true);
       lock.lock();
+      if (!left_items) Unlist(items);
+      // The batch's thread waits for this one to let go of it.
+      if (--items.helpers == 0 && items.done.load() == items.count) sharers_.notify_all();
       continue;
     }
     if (stopping_) return;
@@ -150,27 +160,30 @@ void WorkPool::Work(std::size_t lane) {
 void WorkPool::ShareItems(Items& items, std::size_t lane) {
   std::unique_lock lock(mutex_);
   items_.push_back(&items);
+  items.listed = true;
   for (int i = 0; i < idle_count_ && static_cast<std::size_t>(i) + 1 < items.count; ++i) idle_.notify_one();
-  while (items.done < items.count) {
-    if (!tasks_.empty() && nested_requests < kMaxNestedRequests) {
+  while (items.done.load() < items.count || items.helpers > 0) {
+    const bool may_nest = nested_requests < kMaxNestedRequests;
+    if (!tasks_.empty() && may_nest) {
       ++nested_requests;
       RunTask(lock);
       --nested_requests;
       continue;
     }
-    if (items.next < items.count) {
-      std::size_t index = items.next++;
-      if (items.next == items.count) std::erase(items_, &items);
+    if (items.next.load(std::memory_order_relaxed) < items.count) {
       lock.unlock();
-      RunItem(items, index, lane);
+      const bool left_items = RunItemsWhileNoTaskWaits(items, lane, may_nest);
       lock.lock();
+      if (!left_items) Unlist(items);
       continue;
     }
+    Unlist(items);
     // The last items are on other threads: each finishes within one item's time.
     ++sharers_waiting_;
     sharers_.wait(lock);
     --sharers_waiting_;
   }
+  Unlist(items);
 }
 
 std::size_t ItemLanes() {

@@ -3,7 +3,7 @@
 // bounded queue: a request that finds it full is refused at once rather than left to wait.
 #pragma once
 
-#include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -25,8 +25,8 @@ int UsableCores();
 class WorkPool {
  public:
   // `threads` (at least 1) run the tasks; besides those running, `max_queued` may wait.
-  // A `slice` above 0 is the time slice the threads ask of the kernel (kCpuThreadSlice).
-  WorkPool(int threads, std::size_t max_queued, std::chrono::microseconds slice = {});
+  // The threads add `nice` to the nice value of the thread that starts them (kCpuThreadNice).
+  WorkPool(int threads, std::size_t max_queued, int nice = 0);
   // Runs what is queued, then joins the threads.
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
@@ -47,13 +47,19 @@ class WorkPool {
   void Work(std::size_t lane);
   // Runs the task at the front; `lock` is held before and after.
   void RunTask(std::unique_lock<std::mutex>& lock);
-  // Runs item `index` of `items` on `lane`; takes the lock to count it done.
+  // Runs item `index` of `items` on `lane` and counts it done; takes the lock only for an
+  // exception or the last item.
   void RunItem(Items& items, std::size_t index, std::size_t lane);
+  // Takes and runs items of `items` one by one, without the lock, until none is left (false)
+  // or, when `tasks_first`, a task waits (true).
+  bool RunItemsWhileNoTaskWaits(Items& items, std::size_t lane, bool tasks_first);
+  // Takes `items` out of items_ if it is there; under the lock.
+  void Unlist(Items& items);
   void ShareItems(Items& items, std::size_t lane);
 
   const int threads_;
   const std::size_t max_queued_;
-  const std::chrono::microseconds slice_;
+  const int nice_;
   std::once_flag started_;
   std::vector<std::thread> workers_;
 
@@ -61,6 +67,8 @@ class WorkPool {
   std::condition_variable idle_;     // threads with nothing to do
   std::condition_variable sharers_;  // ShareItems callers waiting for their last items
   std::deque<std::function<void()>> tasks_;
+  // tasks_.size(), for the threads running items to look at without the lock.
+  std::atomic<std::size_t> tasks_waiting_{0};
   std::size_t running_ = 0;   // tasks taken and not finished
   std::deque<Items*> items_;  // batches with items nobody has taken yet, oldest first
   int idle_count_ = 0;
@@ -74,7 +82,7 @@ class WorkPool {
 struct WorkPools {
   explicit WorkPools(const PoolLimits& limits)
       : cpu(limits.cpu_threads > 0 ? limits.cpu_threads : UsableCores(), limits.cpu_queued,
-            kCpuThreadSlice),
+            kCpuThreadNice),
         wait(limits.wait_threads, limits.wait_queued) {}
 
   WorkPool cpu;
