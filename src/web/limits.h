@@ -52,10 +52,11 @@ inline constexpr int kMaxAllocatorArenas = 2;
 // (uploads). The CPU pool (batches, ranges, large bodies) has one thread per core the
 // process may run on (web::UsableCores), so that its work never takes more than the cores.
 inline constexpr int kWaitThreads = 64;
-// What the CPU pool's threads add to the nice value of the I/O threads: while a batch keeps
-// every core busy, the kernel then gives a core to a waking I/O thread (a single request)
-// at once rather than at the end of a pool thread's time slice.
+// How the CPU pool's threads stand to the I/O threads while a batch keeps every core busy:
+// ten nice levels lower, and a time slice longer than the kernel's usual 3 ms, so that the
+// kernel gives a core to a waking I/O thread (a single request) at once.
 inline constexpr int kCpuThreadNice = 10;
+inline constexpr std::chrono::microseconds kCpuThreadSlice{20'000};  // 20 ms
 // Requests that may wait for a thread of each pool, beyond those its threads run. Another
 // one is answered at once with 503 and Retry-After: a wait behind them would be longer than
 // a client can use, and each holds its body meanwhile.

@@ -2,14 +2,30 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <utility>
 
 namespace web {
 namespace {
+
+// The part of the kernel's sched_attr that sets a thread's nice value and time slice (glibc
+// declares no sched_setattr, and the kernel's header clashes with glibc's).
+struct SchedAttr {
+  std::uint32_t size = sizeof(SchedAttr);
+  std::uint32_t sched_policy = 0;
+  std::uint64_t sched_flags = 0;
+  std::int32_t sched_nice = 0;
+  std::uint32_t sched_priority = 0;
+  std::uint64_t sched_runtime = 0;  // SCHED_OTHER: the time slice, in nanoseconds
+  std::uint64_t sched_deadline = 0;
+  std::uint64_t sched_period = 0;
+};
 
 // The pool whose thread this is, and the thread's lane in it.
 thread_local WorkPool* current_pool = nullptr;
@@ -128,10 +144,18 @@ void WorkPool::Work(std::size_t lane) {
   current_pool = this;
   current_lane = lane;
   if (nice_ > 0) {
-    // Linux gives each thread a nice value of its own. Failing leaves the thread as it was.
+    // Both together give a core to a waking I/O thread (a single request) at once while a
+    // batch keeps every core busy; either alone leaves it waiting for the end of the pool
+    // thread's slice, a scheduler tick, now and then. Failing leaves the thread as it was.
     errno = 0;
-    const int base = ::getpriority(PRIO_PROCESS, 0);
-    if (errno == 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), base + nice_);
+    const int base = ::getpriority(PRIO_PROCESS, 0);  // this thread's: Linux's are per thread
+    if (errno == 0) {
+      SchedAttr attr;
+      attr.sched_policy = SCHED_OTHER;
+      attr.sched_nice = base + nice_;
+      attr.sched_runtime = static_cast<std::uint64_t>(std::chrono::nanoseconds(kCpuThreadSlice).count());
+      (void)::syscall(SYS_sched_setattr, 0, &attr, 0u);
+    }
   }
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -25,7 +25,8 @@ int UsableCores();
 class WorkPool {
  public:
   // `threads` (at least 1) run the tasks; besides those running, `max_queued` may wait.
-  // The threads add `nice` to the nice value of the thread that starts them (kCpuThreadNice).
+  // With `nice` above 0, the threads add it to the nice value of the thread that starts
+  // them and ask for a kCpuThreadSlice time slice.
   WorkPool(int threads, std::size_t max_queued, int nice = 0);
   // Runs what is queued, then joins the threads.
   ~WorkPool();
