@@ -11,7 +11,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "web/limits.h"
@@ -93,6 +92,7 @@ struct WorkPools {
 // How many lanes RunItems uses on this thread: one per thread of its pool, 1 off a pool.
 std::size_t ItemLanes();
 
+// What RunItems does, with the work's type erased: call(work, index, lane).
 void RunItemsOf(std::size_t count, void (*call)(const void*, std::size_t, std::size_t),
                 const void* work);
 
