@@ -56,9 +56,9 @@ void MultipartCounts(web::Context& ctx) {
 struct Service {
   Service() {
     router.Use(web::Recovery);
-    router.Handle("POST", "/sm3Hash", ctrl::HandleSm3Hash, web::Execution::kInline, web::BoundBody);
-    router.Handle("GET", "/alive", ctrl::HandleHeartbeat, web::Execution::kInline, web::NoBody);
-    router.Handle("POST", "/multipart", MultipartCounts, web::Execution::kBlocking, web::AnyBody);
+    router.Handle("POST", "/sm3Hash", ctrl::HandleSm3Hash, web::Execution::kIoThread, web::BoundBody);
+    router.Handle("GET", "/alive", ctrl::HandleHeartbeat, web::Execution::kIoThread, web::NoBody);
+    router.Handle("POST", "/multipart", MultipartCounts, web::Execution::kWaitPool, web::AnyBody);
     server = std::make_unique<web::Server>(router, nullptr,
                                            web::TimeLimits{.head = 1s, .body_idle = 1s, .linger = 50ms});
     if (!server->Listen("127.0.0.1:0").has_value()) std::abort();

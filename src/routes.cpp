@@ -13,57 +13,59 @@
 
 void InitRouter(web::Router& router) {
   // The upload routes wait on the store for as long as a file takes, so they run on the
-  // blocking pool, never on an I/O thread. Routes that bind read as much of a body as
-  // their decoder can use (web::BoundBody); the others read none.
+  // wait pool, never on an I/O thread nor on the CPU pool's threads. Routes that bind read
+  // as much of a body as their decoder can use (web::BoundBody); the others read none.
   using web::BoundBody;
   using web::NoBody;
-  constexpr auto kInline = web::Execution::kInline;
-  constexpr auto kBlocking = web::Execution::kBlocking;
-  router.Handle("POST", "/createMnemonic", ctrl::HandleCreateMnemonic, kInline, NoBody);
-  router.Handle("POST", "/generateApiSign", ctrl::HandleGenerateApiSign, kInline, BoundBody);
-  router.Handle("POST", "/uploadToOst", ctrl::HandleUploadToOst, kBlocking, BoundBody);
-  router.Handle("POST", "/uploadToOst/proxy", ctrl::HandleUploadToOstProxy, kBlocking, BoundBody);
-  router.Handle("POST", "/uploadFileToOst", ctrl::HandleUploadFileToOst, kBlocking, BoundBody);
-  router.Handle("POST", "/uploadFileToOst/proxy", ctrl::HandleUploadFileToOstProxy, kBlocking,
+  constexpr auto kIoThread = web::Execution::kIoThread;
+  constexpr auto kCpuPool = web::Execution::kCpuPool;
+  constexpr auto kWaitPool = web::Execution::kWaitPool;
+  router.Handle("POST", "/createMnemonic", ctrl::HandleCreateMnemonic, kIoThread, NoBody);
+  router.Handle("POST", "/generateApiSign", ctrl::HandleGenerateApiSign, kIoThread, BoundBody);
+  router.Handle("POST", "/uploadToOst", ctrl::HandleUploadToOst, kWaitPool, BoundBody);
+  router.Handle("POST", "/uploadToOst/proxy", ctrl::HandleUploadToOstProxy, kWaitPool, BoundBody);
+  router.Handle("POST", "/uploadFileToOst", ctrl::HandleUploadFileToOst, kWaitPool, BoundBody);
+  router.Handle("POST", "/uploadFileToOst/proxy", ctrl::HandleUploadFileToOstProxy, kWaitPool,
                 BoundBody);
-  router.Handle("POST", "/deriveKeyPair", ctrl::HandleDeriveKeyPair, kInline, BoundBody);
-  router.Handle("POST", "/signByPriKey", ctrl::HandleSignByPriKey, kInline, BoundBody);
-  router.Handle("POST", "/priKey2PubKey", ctrl::HandlePriKey2PubKey, kInline, BoundBody);
-  router.Handle("POST", "/pubKey2Address", ctrl::HandlePubKey2Address, kInline, BoundBody);
-  router.Handle("POST", "/priKey2Address", ctrl::HandlePriKey2Address, kInline, BoundBody);
-  router.Handle("POST", "/verifyByPubKey", ctrl::HandleVerifyByPubKey, kInline, BoundBody);
-  router.Handle("POST", "/sm3Hash", ctrl::HandleSm3Hash, kInline, BoundBody);
-  router.Handle("GET", "/alive", ctrl::HandleHeartbeat, kInline, NoBody);
+  router.Handle("POST", "/deriveKeyPair", ctrl::HandleDeriveKeyPair, kIoThread, BoundBody);
+  router.Handle("POST", "/signByPriKey", ctrl::HandleSignByPriKey, kIoThread, BoundBody);
+  router.Handle("POST", "/priKey2PubKey", ctrl::HandlePriKey2PubKey, kIoThread, BoundBody);
+  router.Handle("POST", "/pubKey2Address", ctrl::HandlePubKey2Address, kIoThread, BoundBody);
+  router.Handle("POST", "/priKey2Address", ctrl::HandlePriKey2Address, kIoThread, BoundBody);
+  router.Handle("POST", "/verifyByPubKey", ctrl::HandleVerifyByPubKey, kIoThread, BoundBody);
+  router.Handle("POST", "/sm3Hash", ctrl::HandleSm3Hash, kIoThread, BoundBody);
+  router.Handle("GET", "/alive", ctrl::HandleHeartbeat, kIoThread, NoBody);
 
   // Additions to the original fourteen. A range of key pairs or a batch of signatures holds
-  // up to 1,000 items, tens of milliseconds of CPU: on the blocking pool, other
-  // connections of the I/O thread keep their latency (under load, /alive at 0.4 ms median
-  // and 13 ms at the 99th percentile against 53 ms and 300 ms inline).
-  router.Handle("POST", "/validateMnemonic", ctrl::HandleValidateMnemonic, kInline, BoundBody);
-  router.Handle("POST", "/deriveKeyPairs", ctrl::HandleDeriveKeyPairs, kBlocking, BoundBody);
-  router.Handle("POST", "/signBatch", ctrl::HandleSignBatch, kBlocking, BoundBody);
-  router.Handle("POST", "/verifyBatch", ctrl::HandleVerifyBatch, kBlocking, BoundBody);
+  // up to 1,000 items, tens of milliseconds of CPU: on the CPU pool, other connections of
+  // the I/O thread keep their latency (under load, /alive at 0.4 ms median and 13 ms at the
+  // 99th percentile against 53 ms and 300 ms inline), and the items are shared among the
+  // pool's threads (web::RunItems).
+  router.Handle("POST", "/validateMnemonic", ctrl::HandleValidateMnemonic, kIoThread, BoundBody);
+  router.Handle("POST", "/deriveKeyPairs", ctrl::HandleDeriveKeyPairs, kCpuPool, BoundBody);
+  router.Handle("POST", "/signBatch", ctrl::HandleSignBatch, kCpuPool, BoundBody);
+  router.Handle("POST", "/verifyBatch", ctrl::HandleVerifyBatch, kCpuPool, BoundBody);
 
   // Watch-only derivation, certificate requests and encryption. A range of addresses runs
   // where a range of key pairs does. Encryption and decryption take plaintexts up to the
   // JSON body limit, two SM3 passes over them (hundreds of milliseconds at the limit): on
-  // the blocking pool too.
-  router.Handle("POST", "/deriveAccountKey", ctrl::HandleDeriveAccountKey, kInline, BoundBody);
-  router.Handle("POST", "/deriveAddresses", ctrl::HandleDeriveAddresses, kBlocking, BoundBody);
-  router.Handle("POST", "/createCsr", ctrl::HandleCreateCsr, kInline, BoundBody);
-  router.Handle("POST", "/encryptByPubKey", ctrl::HandleEncryptByPubKey, kBlocking, BoundBody);
-  router.Handle("POST", "/decryptByPriKey", ctrl::HandleDecryptByPriKey, kBlocking, BoundBody);
+  // the CPU pool too.
+  router.Handle("POST", "/deriveAccountKey", ctrl::HandleDeriveAccountKey, kIoThread, BoundBody);
+  router.Handle("POST", "/deriveAddresses", ctrl::HandleDeriveAddresses, kCpuPool, BoundBody);
+  router.Handle("POST", "/createCsr", ctrl::HandleCreateCsr, kIoThread, BoundBody);
+  router.Handle("POST", "/encryptByPubKey", ctrl::HandleEncryptByPubKey, kCpuPool, BoundBody);
+  router.Handle("POST", "/decryptByPriKey", ctrl::HandleDecryptByPriKey, kCpuPool, BoundBody);
 }
 
 void InitAdminApiRoutes(web::Router& admin) {
   admin.Handle(
       "GET", "/openapi.yaml",
       [](web::Context& ctx) { ctx.Write(200, "application/yaml", std::string(ApiDocument())); },
-      web::Execution::kInline, web::NoBody);
+      web::Execution::kIoThread, web::NoBody);
   admin.Handle(
       "GET", "/docs",
       [](web::Context& ctx) {
         ctx.Write(200, "text/html; charset=utf-8", std::string(ApiReferencePage()));
       },
-      web::Execution::kInline, web::NoBody);
+      web::Execution::kIoThread, web::NoBody);
 }

@@ -1,17 +1,16 @@
 #include "ctrl/batch.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <semaphore>
 #include <string>
-#include <thread>
 #include <utility>
+#include <vector>
 
 #include "ctrl/errors.h"
 #include "ctrl/handler.h"
 #include "ctrl/key.h"
 #include "keykit/signing.h"
 #include "web/envelope.h"
+#include "web/work_pool.h"
 
 namespace ctrl {
 namespace {
@@ -19,25 +18,10 @@ namespace {
 // {"err":"<text>"}: a failed item, as its single route replies.
 web::JsonObject ItemFailure(const base::Error& error) { return {{{"err", error.text()}}}; }
 
-// A batch's items are milliseconds of CPU work: at most one batch per core computes at a
-// time, so that the blocking pool's 64 threads do not each hold a batch's working set on
-// the cores in turn.
-class CoreSlot {
- public:
-  CoreSlot() { Slots().acquire(); }
-  ~CoreSlot() { Slots().release(); }
-  CoreSlot(const CoreSlot&) = delete;
-  CoreSlot& operator=(const CoreSlot&) = delete;
-
- private:
-  static std::counting_semaphore<>& Slots() {
-    static std::counting_semaphore<> slots(std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency()));
-    return slots;
-  }
-};
-
 // Binds the batch, then each item into an `Item` record that `answer` turns into the
-// item's envelope; failing items print nothing.
+// item's envelope; failing items print nothing. The items are shared among the CPU pool's
+// threads (web::RunItems), each answer in its own place, so the results keep the items'
+// order. `answer(item, lane)` may keep state per lane: no two items of a lane run at once.
 template <class Batch, class Item, class Answer>
 void ServeBatch(web::Context& c, std::string_view handler, Answer answer) {
   Batch req;
@@ -50,15 +34,12 @@ void ServeBatch(web::Context& c, std::string_view handler, Answer answer) {
     return;
   }
   web::JsonArray results;
-  results.items.reserve(items.texts.size());
-  {
-    const CoreSlot slot;
-    for (std::string_view text : items.texts) {
-      Item item;
-      const base::Status bound = web::BindJson(text, item);
-      results.items.push_back(bound.has_value() ? answer(item) : ItemFailure(bound.error()));
-    }
-  }
+  results.items.resize(items.texts.size());
+  web::RunItems(items.texts.size(), [&](std::size_t index, std::size_t lane) {
+    Item item;
+    const base::Status bound = web::BindJson(items.texts[index], item);
+    results.items[index] = bound.has_value() ? answer(item, lane) : ItemFailure(bound.error());
+  });
   web::ReplyEnvelope reply;
   reply.SetErr("");
   reply.Set("results", std::move(results));
@@ -81,17 +62,20 @@ web::JsonObject VerifyItem(const VerifyByPubKeyReq& item, keykit::VerifyingKeys&
 }  // namespace
 
 void HandleSignBatch(web::Context& c) {
-  // Batches sign many texts with a few keys: each key is read once.
-  keykit::SigningKeys keys;
-  ServeBatch<SignBatchReq, SignByPriKeyReq>(
-      c, "SignBatch", [&keys](const SignByPriKeyReq& item) { return SignItem(item, keys); });
+  // Batches sign many texts with a few keys: each key is read once per lane.
+  std::vector<keykit::SigningKeys> keys(web::ItemLanes());
+  ServeBatch<SignBatchReq, SignByPriKeyReq>(c, "SignBatch", [&keys](const SignByPriKeyReq& item, std::size_t lane) {
+    return SignItem(item, keys[lane]);
+  });
 }
 
 void HandleVerifyBatch(web::Context& c) {
-  // As with signing: each public key is read and checked once.
-  keykit::VerifyingKeys keys;
+  // As with signing: each public key is read and checked once per lane.
+  std::vector<keykit::VerifyingKeys> keys(web::ItemLanes());
   ServeBatch<VerifyBatchReq, VerifyByPubKeyReq>(
-      c, "VerifyBatch", [&keys](const VerifyByPubKeyReq& item) { return VerifyItem(item, keys); });
+      c, "VerifyBatch", [&keys](const VerifyByPubKeyReq& item, std::size_t lane) {
+        return VerifyItem(item, keys[lane]);
+      });
 }
 
 }  // namespace ctrl

@@ -1,5 +1,8 @@
 #include "ctrl/key.h"
 
+#include <optional>
+#include <vector>
+
 #include "ctrl/ctrl_model/sm3_hash_model.h"
 #include "ctrl/handler.h"
 #include "ctrl/errors.h"
@@ -10,6 +13,7 @@
 #include "keykit/mnemonics/mnemonics.h"
 #include "keykit/signing.h"
 #include "web/envelope.h"
+#include "web/work_pool.h"
 
 namespace ctrl {
 
@@ -91,21 +95,38 @@ void HandleDeriveKeyPairs(web::Context& c) {
   DeriveKeyPairsReq req;
   if (!BindOrReply(c, "DeriveKeyPairs", req)) return;
   const auto from = static_cast<std::uint32_t>(static_cast<std::uint64_t>(req.from));
-  auto pairs = keykit::DeriveKeyPairs(req.mnemonic.text(), from, req.count);
-  if (!pairs.has_value()) {
-    c.console().Print(errors::FailureLine("DeriveKeyPairs", pairs.error()));
-    ReplyErr(c, pairs.error().text());
+  auto range = keykit::KeyPairRange::Open(req.mnemonic.text(), from, req.count);
+  auto fail = [&c](const base::Error& error) {
+    c.console().Print(errors::FailureLine("DeriveKeyPairs", error));
+    ReplyErr(c, error.text());
+  };
+  if (!range.has_value()) {
+    fail(range.error());
     return;
   }
+  // The pairs are shared among the CPU pool's threads, each in its own place; the reply is
+  // that of the first failing index in order, as if they had been made one after another.
   web::JsonArray key_pairs;
-  key_pairs.items.reserve(pairs->size());
-  for (keykit::IndexedKeyPair& pair : *pairs) {
-    key_pairs.items.push_back(web::JsonObject{{
-        {"index", static_cast<std::int64_t>(pair.index)},
-        {"priKey", std::string(pair.texts.private_pem.text())},
-        {"pubKey", std::move(pair.texts.public_pem)},
-        {"address", std::move(pair.address)},
-    }});
+  key_pairs.items.resize(range->size());
+  std::vector<std::optional<base::Error>> failures(range->size());
+  web::RunItems(range->size(), [&](std::size_t i, std::size_t) {
+    base::Result<keykit::IndexedKeyPair> pair = range->Pair(i);
+    if (!pair.has_value()) {
+      failures[i] = std::move(pair).error();
+      return;
+    }
+    key_pairs.items[i] = web::JsonObject{{
+        {"index", static_cast<std::int64_t>(pair->index)},
+        {"priKey", std::string(pair->texts.private_pem.text())},
+        {"pubKey", std::move(pair->texts.public_pem)},
+        {"address", std::move(pair->address)},
+    }};
+  });
+  for (const std::optional<base::Error>& failure : failures) {
+    if (failure.has_value()) {
+      fail(*failure);
+      return;
+    }
   }
   web::ReplyEnvelope reply;
   reply.Set("keyPairs", std::move(key_pairs));

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -42,10 +44,33 @@ struct IndexedKeyPair {
   std::string address;
 };
 
-// The pairs at `count` consecutive child indexes from `from` (wrapping from 2^32 − 1 to 0),
-// each equal to DeriveKeyPair(mnemonic, index), with the parent at kDefaultIndexPathPrefix
-// derived once. "count must be 1 to 1000, got <count>" outside 1 … kMaxKeyPairs; otherwise
-// the first failing step's error and no pair.
+// The pairs at `count` consecutive child indexes from `from` (wrapping from 2^32 − 1 to 0)
+// with their parent at kDefaultIndexPathPrefix derived once, so that the pairs can then be
+// made one by one, in any order and on several threads at once.
+class KeyPairRange {
+ public:
+  // "count must be 1 to 1000, got <count>" outside 1 … kMaxKeyPairs, else the parent's
+  // derivation failure.
+  [[nodiscard]] static base::Result<KeyPairRange> Open(std::string_view mnemonic, std::uint32_t from,
+                                                       std::int64_t count);
+
+  std::size_t size() const { return count_; }
+
+  // Pair `i` of the range, at child index from + i: DeriveKeyPair(mnemonic, index) and its
+  // address, or the first failing step's error.
+  [[nodiscard]] base::Result<IndexedKeyPair> Pair(std::size_t i) const;
+
+ private:
+  KeyPairRange(hdkey::PrivateKey parent, std::uint32_t from, std::size_t count)
+      : parent_(std::move(parent)), from_(from), count_(count) {}
+
+  hdkey::PrivateKey parent_;
+  std::uint32_t from_;
+  std::size_t count_;
+};
+
+// All pairs of KeyPairRange::Open(mnemonic, from, count) in order; the first failure of
+// Open or of a pair, and no pair.
 [[nodiscard]] base::Result<std::vector<IndexedKeyPair>> DeriveKeyPairs(std::string_view mnemonic,
                                                                        std::uint32_t from,
                                                                        std::int64_t count);

@@ -68,9 +68,14 @@ std::uint64_t BodyReadLimit(const BodyAllowance& allowance) {
   return allowance.max_bytes;
 }
 
-bool RunsOnPool(const RouteMatch& match, std::uint64_t body_bytes) {
-  return match.kind == RouteMatch::Kind::kRoute &&
-         (match.execution == Execution::kBlocking || body_bytes > kMaxInlineBodyBytes);
+WorkPool* PoolFor(const Listener& listener, const RouteMatch& match, std::uint64_t body_bytes) {
+  if (match.kind != RouteMatch::Kind::kRoute) return nullptr;
+  switch (match.execution) {
+    case Execution::kWaitPool: return &listener.pools.wait;
+    case Execution::kCpuPool: return &listener.pools.cpu;
+    case Execution::kIoThread: return body_bytes > kMaxInlineBodyBytes ? &listener.pools.cpu : nullptr;
+  }
+  return nullptr;
 }
 
 void QueueBatchedOutFlush(const asio::any_io_executor& executor) {
@@ -177,15 +182,6 @@ std::string PeerText(const tcp::socket& socket) {
 }
 
 }  // namespace
-
-BlockingPool::~BlockingPool() {
-  if (pool_) pool_->join();
-}
-
-asio::thread_pool::executor_type BlockingPool::executor() {
-  std::call_once(started_, [this] { pool_ = std::make_unique<asio::thread_pool>(kBlockingThreads); });
-  return pool_->get_executor();
-}
 
 void StartConnection(tcp::socket socket, const Listener& listener) {
   std::string peer = PeerText(socket);

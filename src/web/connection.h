@@ -11,10 +11,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include "web/limits.h"
 #include "web/router.h"
+#include "web/work_pool.h"
 
 namespace web {
 
@@ -57,26 +57,10 @@ class ConnectionTracker {
   std::map<boost::asio::io_context*, std::set<TrackedConnection*>> connections_;
 };
 
-// The threads on which kBlocking handlers run, started on first use so that a server
-// that never blocks does not pay for them.
-class BlockingPool {
- public:
-  BlockingPool() = default;
-  ~BlockingPool();
-  BlockingPool(const BlockingPool&) = delete;
-  BlockingPool& operator=(const BlockingPool&) = delete;
-
-  boost::asio::thread_pool::executor_type executor();
-
- private:
-  std::once_flag started_;
-  std::unique_ptr<boost::asio::thread_pool> pool_;
-};
-
 // What the connections of one listener share.
 struct Listener {
   const Router& router;
-  BlockingPool& pool;
+  WorkPools& pools;
   Metrics* metrics = nullptr;            // null: requests and connections are not counted
   ConnectionTracker* tracker = nullptr;  // null: a drain neither waits for nor closes them
   TimeLimits limits = {};                // while a request is under way

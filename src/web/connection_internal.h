@@ -202,10 +202,10 @@ std::uint64_t BodyReadLimit(const BodyAllowance& allowance);
 
 bool ExpectsContinue(const Parser& parser);
 
-// Whether the route's chain runs on the blocking pool: when the route may block, or when its
-// body is large enough for decoding to take a while. Neither path of a connection serves
-// such a request on the I/O thread.
-bool RunsOnPool(const RouteMatch& match, std::uint64_t body_bytes);
+// The pool the route's chain runs on (web::Execution), or null for the I/O thread: a body
+// large enough for decoding to take a while goes to the CPU pool. Neither path of a
+// connection serves a request with a pool on the I/O thread.
+WorkPool* PoolFor(const Listener& listener, const RouteMatch& match, std::uint64_t body_bytes);
 
 // Queues the write of this thread's console batch, once per batch. A reply posted after it
 // goes out after its request's lines.

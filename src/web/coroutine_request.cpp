@@ -1,8 +1,9 @@
 // The general way of serving a request: a coroutine that reads the request as it comes,
 // waits within the time limits, refuses what it must, reads or leaves the body as the route
-// allows, runs blocking routes on the pool and writes the reply.
+// allows, runs the routes of the pools on their threads and writes the reply.
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,16 +168,37 @@ asio::awaitable<std::pair<BodyFate, ReadResult>> ReadBody(ConnectionState& state
   co_return std::pair{BodyFate::kRead, read};
 }
 
-// Runs the route's chain on the blocking pool and resumes on the connection's thread.
-asio::awaitable<void> ServeOnPool(ConnectionState& state, Context& ctx, const RouteMatch& match) {
+// Runs the route's chain on `pool` and resumes on the connection's thread; false, at once,
+// when the pool has no room for it.
+asio::awaitable<bool> ServeOnPool(ConnectionState& state, WorkPool& pool, Context& ctx,
+                                  const RouteMatch& match) {
   const Router& router = state.listener.router;
-  co_await asio::co_spawn(
-      state.listener.pool.executor(),
-      [&]() -> asio::awaitable<void> {
-        router.Serve(ctx, match);
-        co_return;
-      },
-      asio::use_awaitable);
+  auto executor = state.socket.get_executor();
+  // Cancelled from the pool once the chain has run: the wait ends on this thread.
+  asio::steady_timer served(executor, asio::steady_timer::time_point::max());
+  std::exception_ptr failure;
+  bool queued = pool.TryPost([&router, &ctx, &match, &served, &failure, executor] {
+    try {
+      router.Serve(ctx, match);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    asio::post(executor, [&served] { served.cancel(); });
+  });
+  if (!queued) co_return false;
+  co_await served.async_wait(kNoThrow);
+  if (failure) std::rethrow_exception(failure);
+  co_return true;
+}
+
+// The reply to a request its pool has no room for, through the route's chain so that its
+// console line is written as for any reply.
+void ServeOverloaded(const Router& router, Context& ctx, const RouteMatch& match) {
+  static const Handler kOverloaded = Overloaded;
+  RouteMatch overloaded = match;
+  overloaded.handler = &kOverloaded;
+  BatchedOut batched;
+  router.Serve(ctx, overloaded);
 }
 
 // Reads, routes and answers one request; gives whether the connection stays open.
@@ -231,8 +253,8 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   }
 
   Context ctx(request);
-  if (RunsOnPool(match, request.body.size())) {
-    co_await ServeOnPool(state, ctx, match);
+  if (WorkPool* pool = PoolFor(state.listener, match, request.body.size())) {
+    if (!co_await ServeOnPool(state, *pool, ctx, match)) ServeOverloaded(state.listener.router, ctx, match);
   } else {
     BatchedOut batched;
     state.listener.router.Serve(ctx, match);  // the route's chain, or the router's own reply

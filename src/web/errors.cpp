@@ -142,6 +142,8 @@ base::Error SpillFileFailed(std::string_view operation, int error) {
 
 base::Error InvalidRequestTarget() { return {ErrorKind::kInvalidInput, "invalid URI for request"}; }
 
+base::Error Overloaded() { return {ErrorKind::kTooLarge, "server busy, retry later"}; }
+
 base::Error ListenFailed(std::string_view address, std::string_view step, std::string_view reason) {
   return {ErrorKind::kInternal, fmt::format("listen tcp {}: {}: {}", address, step, reason)};
 }

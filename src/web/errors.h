@@ -104,6 +104,9 @@ std::string RequiredFieldLine(std::string_view record, std::string_view field);
 [[nodiscard]] base::Error SpillFileFailed(std::string_view operation, int error);
 // "invalid URI for request" (kInvalidInput).
 [[nodiscard]] base::Error InvalidRequestTarget();
+// "server busy, retry later": the body of the 503 to a request whose pool's queue is full
+// (kTooLarge).
+[[nodiscard]] base::Error Overloaded();
 
 // The listener.
 

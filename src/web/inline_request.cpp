@@ -32,7 +32,7 @@ namespace {
 // Serves the request at the front of `bytes` at once, without a coroutine, when it is whole
 // there and its route runs on this thread: the usual request of a client that keeps its
 // connection. Sets `used` to the bytes it took. Anything else (a request still arriving,
-// one to refuse, a body to read or to leave unread, a route for the blocking pool) gives
+// one to refuse, a body to read or to leave unread, a request for a pool) gives
 // nothing, and ServeRequest then parses the same bytes again and does what it needs.
 std::optional<InlineReply> ServeInline(ConnectionState& state, std::string_view bytes_in, std::size_t& used) {
   HeadMemory head_memory;
@@ -57,7 +57,7 @@ std::optional<InlineReply> ServeInline(ConnectionState& state, std::string_view 
     used += parser.put(asio::buffer(bytes + used, size - used), ec);
     if (ec || !parser.is_done()) return std::nullopt;
   }
-  if (RunsOnPool(match, parser.get().body().size())) return std::nullopt;
+  if (PoolFor(state.listener, match, parser.get().body().size()) != nullptr) return std::nullopt;
   if (state.requests < kRequestsBeforeWarm) ++state.requests;
 
   RequestCount count(state.listener.metrics);

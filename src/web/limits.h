@@ -38,19 +38,36 @@ inline constexpr std::size_t kMaxChunkLineBytes = 16u << 10;  // 16 KiB
 // and dropped up to this size, so that the connection stays open; a longer one is left
 // unread, the reply is made from the head, and the connection closes.
 inline constexpr std::uint64_t kMaxUnusedBodyBytes = 256u << 10;  // 256 KiB
-// A body above this is decoded on the blocking pool: decoding it may take milliseconds
+// A body above this is decoded on the CPU pool: decoding it may take milliseconds
 // that the other connections of an I/O thread would wait.
 inline constexpr std::uint64_t kMaxInlineBodyBytes = 256u << 10;  // 256 KiB
 // After a request with a body of this size or more, the memory freed since is given back
 // to the system kTrimDelay later (malloc_trim), so that a burst of large bodies does not
 // leave the process large for good.
 inline constexpr std::uint64_t kTrimAfterBodyBytes = 64u << 10;  // 64 KiB
-// Allocator arenas of the process, one per I/O thread on a 2-core machine: the blocking
-// pool's threads share them rather than each keeping freed memory in an arena of its own.
+// Allocator arenas of the process, one per I/O thread on a 2-core machine: the pools'
+// threads share them rather than each keeping freed memory in an arena of its own.
 inline constexpr int kMaxAllocatorArenas = 2;
-// Threads for handlers that block on the network (uploads) or decode large bodies, apart
-// from the I/O threads.
-inline constexpr int kBlockingThreads = 64;
+// Threads of the wait pool, for handlers that wait on the network for seconds to minutes
+// (uploads). The CPU pool (batches, ranges, large bodies) has one thread per core the
+// process may run on (web::UsableCores), so that its work never takes more than the cores.
+inline constexpr int kWaitThreads = 64;
+// How the CPU pool's threads stand to the I/O threads while a batch keeps every core busy:
+// ten nice levels lower, and a time slice longer than the kernel's usual 3 ms, so that the
+// kernel gives a core to a waking I/O thread (a single request) at once.
+inline constexpr int kCpuThreadNice = 10;
+inline constexpr std::chrono::microseconds kCpuThreadSlice{20'000};  // 20 ms
+// Requests that may wait for a thread of each pool, beyond those its threads run. Another
+// one is answered at once with 503 and Retry-After: a wait behind them would be longer than
+// a client can use, and each holds its body meanwhile.
+inline constexpr std::size_t kMaxWaitQueuedRequests = 64;
+inline constexpr std::size_t kMaxCpuQueuedRequests = 128;
+// Requests a pool thread runs inside one another. A thread that shares out the items of a
+// batch (web::RunItems) runs the requests that queue meanwhile between two of its items, so
+// that they wait for one item per core at most; a request run so does not do the same.
+inline constexpr int kMaxNestedRequests = 1;
+// The Retry-After of the 503 reply to a request that found its pool's queue full.
+inline constexpr std::chrono::seconds kOverloadRetryAfter{1};
 
 // A request's head must be complete this long after its first byte arrived.
 inline constexpr std::chrono::seconds kHeadTimeLimit{60};
@@ -68,6 +85,14 @@ inline constexpr std::chrono::milliseconds kWarmWaitSweep{250};
 // How long after a large request (kTrimAfterBodyBytes), or after idle connections gave their
 // read buffers back, the freed memory is given back to the system.
 inline constexpr std::chrono::seconds kTrimDelay{1};
+
+// The sizes of a server's pools; tests make them small.
+struct PoolLimits {
+  int cpu_threads = 0;  // 0: one per usable core
+  std::size_t cpu_queued = kMaxCpuQueuedRequests;
+  int wait_threads = kWaitThreads;
+  std::size_t wait_queued = kMaxWaitQueuedRequests;
+};
 
 // The time limits a server applies; tests make them short.
 struct TimeLimits {

@@ -1,5 +1,8 @@
 #include "web/router.h"
 
+#include <string>
+
+#include "web/errors.h"
 #include "web/limits.h"
 
 namespace web {
@@ -43,6 +46,11 @@ void Next::operator()(Context& ctx) const {
 }
 
 void NotFound(Context& ctx) { ctx.Write(404, "text/plain", "404 page not found"); }
+
+void Overloaded(Context& ctx) {
+  ctx.Write(503, "text/plain; charset=utf-8", errors::Overloaded().text());
+  ctx.reply().headers.push_back({"Retry-After", std::to_string(kOverloadRetryAfter.count())});
+}
 
 BodyAllowance NoBody(const Request&) { return {0, true}; }
 

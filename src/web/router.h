@@ -11,9 +11,12 @@
 
 namespace web {
 
-// Where a handler runs: on the I/O thread, or on the pool of threads that may block
-// (handlers that wait on the network for minutes must never stall the I/O threads).
-enum class Execution { kInline, kBlocking };
+// Where a handler runs: on the connection's I/O thread; on the CPU pool, one thread per
+// core, for work of many milliseconds (batches, ranges); or on the wait pool, for handlers
+// that wait on the network for minutes (uploads) and must never stall the I/O threads nor
+// take the CPU pool's threads. A request whose body is too large to decode on an I/O thread
+// (kMaxInlineBodyBytes) goes from there to the CPU pool.
+enum class Execution { kIoThread, kCpuPool, kWaitPool };
 
 // How much of a request body a route can use, from the request's head (method, target,
 // header fields); the connection reads no more than that (see web/limits.h).
@@ -49,7 +52,7 @@ struct RouteMatch {
   Kind kind = Kind::kNotFound;
   const Handler* handler = nullptr;  // kRoute only; the router's own
   std::string_view pattern;          // kRoute only: the route's path, a fixed metrics label
-  Execution execution = Execution::kInline;
+  Execution execution = Execution::kIoThread;
   BodyPolicy body = NoBody;  // kRoute: the route's; redirects and 404 use no body
   std::string location;  // kRedirect only: new path, plus "?" and the raw query
 };
@@ -61,7 +64,7 @@ class Router {
 
   // Registers a route; a second registration of the same method and path replaces the first.
   void Handle(std::string_view method, std::string_view path, Handler handler,
-              Execution execution = Execution::kInline, BodyPolicy body = AnyBody);
+              Execution execution = Execution::kIoThread, BodyPolicy body = AnyBody);
 
   // The registered routes as "METHOD PATH", in the order of registration: the table the
   // API description is checked against.
@@ -93,5 +96,9 @@ class Router {
 
 // The reply to a request without a route: 404, "text/plain", "404 page not found".
 void NotFound(Context& ctx);
+
+// The reply to a request whose pool has no room left: 503 with Retry-After
+// (kOverloadRetryAfter) and errors::Overloaded's text.
+void Overloaded(Context& ctx);
 
 }  // namespace web

@@ -117,14 +117,15 @@ class Server::Impl {
  public:
   // One I/O context per core, each run by its own thread: a connection stays on one thread,
   // so no handler ever waits for another thread to be woken.
-  Impl(const Router& router, Metrics* metrics, TimeLimits limits)
+  Impl(const Router& router, Metrics* metrics, TimeLimits limits, const PoolLimits& pools)
       : tracker_([this] { Finish(Ending::kDrained); }),
         contexts_(MakeContexts()),
         acceptor_(*contexts_.front()),
         admin_acceptor_(*contexts_.front()),
         drain_timer_(*contexts_.front()),
         signals_(*contexts_.front()),
-        public_{router, pool_, metrics, &tracker_, limits} {}
+        pools_(pools),
+        public_{router, pools_, metrics, &tracker_, limits} {}
 
   ~Impl() {
     // Connections destroyed with their contexts must not start another ending.
@@ -145,7 +146,7 @@ class Server::Impl {
     admin_address_ = std::string(address);
     BASE_RETURN_IF_ERROR(OpenAcceptor(admin_acceptor_, admin_address_));
     admin_port_ = admin_acceptor_.local_endpoint().port();
-    admin_.emplace(Listener{admin, pool_, nullptr, nullptr});
+    admin_.emplace(Listener{admin, pools_, nullptr, nullptr});
     return {};
   }
 
@@ -297,9 +298,9 @@ class Server::Impl {
   tcp::acceptor admin_acceptor_;
   asio::steady_timer drain_timer_;
   asio::signal_set signals_;
-  // Destroyed before the I/O state: a running blocking handler still uses its connection's
-  // request, so its threads are joined first.
-  BlockingPool pool_;
+  // Destroyed before the I/O state: a handler running on a pool still uses its connection's
+  // request, so their threads are joined first.
+  WorkPools pools_;
   Listener public_;
   std::optional<Listener> admin_;
   std::string address_;
@@ -313,8 +314,8 @@ class Server::Impl {
   std::function<void(std::chrono::seconds)> on_drain_;
 };
 
-Server::Server(const Router& router, Metrics* metrics, TimeLimits limits)
-    : impl_(std::make_unique<Impl>(router, metrics, limits)) {}
+Server::Server(const Router& router, Metrics* metrics, TimeLimits limits, PoolLimits pools)
+    : impl_(std::make_unique<Impl>(router, metrics, limits, pools)) {}
 
 Server::~Server() = default;
 

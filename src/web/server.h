@@ -20,9 +20,10 @@ class Server {
  public:
   // `router` must outlive the server and must not change once serving starts. `metrics`,
   // when given, counts the routes' requests and connections and must outlive the server.
-  // `limits` are the time limits of the routes' connections (web/limits.h); tests make
-  // them short.
-  explicit Server(const Router& router, Metrics* metrics = nullptr, TimeLimits limits = {});
+  // `limits` are the time limits of the routes' connections and `pools` the sizes of the
+  // pools the handlers run on (web/limits.h); tests make them short and small.
+  explicit Server(const Router& router, Metrics* metrics = nullptr, TimeLimits limits = {},
+                  PoolLimits pools = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -63,7 +64,7 @@ class Server {
   enum class Ending {
     kStopped,   // Stop() was called
     kDrained,   // every connection ended within the drain deadline
-    kDrainCut,  // the deadline came first; blocking handlers may still be running
+    kDrainCut,  // the deadline came first; handlers on the pools may still be running
   };
 
   // Serves on one thread per core, the caller's among them, until Stop(), the end of a

@@ -21,12 +21,12 @@ void RecordThrow() {
 
 }  // namespace
 
-ThrowTraceScope::ThrowTraceScope() {
+ThrowTraceScope::ThrowTraceScope() : outer_armed_(armed) {
   armed = true;
   frame_count = 0;
 }
 
-ThrowTraceScope::~ThrowTraceScope() { armed = false; }
+ThrowTraceScope::~ThrowTraceScope() { armed = outer_armed_; }
 
 std::span<void* const> LastThrowFrames() {
   return {frames, static_cast<std::size_t>(frame_count > 0 ? frame_count : 0)};

@@ -8,12 +8,17 @@ namespace web {
 
 // While armed on a thread, every throw on it records its call stack (return addresses).
 // Arming costs nothing; recording happens only for exceptions, which are unexpected here.
+// Scopes nest: a request that a pool thread runs between the items of another (web::RunItems)
+// leaves the outer one armed.
 class ThrowTraceScope {
  public:
   ThrowTraceScope();
   ~ThrowTraceScope();
   ThrowTraceScope(const ThrowTraceScope&) = delete;
   ThrowTraceScope& operator=(const ThrowTraceScope&) = delete;
+
+ private:
+  bool outer_armed_;
 };
 
 // The frames recorded by the last throw inside the current scope; empty when none was

@@ -71,7 +71,8 @@ class BatchRoutesTest : public ::testing::Test {
     return results;
   }
 
-  TestServer server_;
+  // Several threads on any machine, so that the items are shared among them.
+  TestServer server_{{}, {.pools = {.cpu_threads = 4}}};
   std::string pri_, pub_;
 };
 

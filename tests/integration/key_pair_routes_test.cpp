@@ -69,7 +69,8 @@ class KeyPairRoutesTest : public ::testing::Test {
     return reply->body;
   }
 
-  TestServer server_;
+  // Several threads on any machine, so that the items are shared among them.
+  TestServer server_{{}, {.pools = {.cpu_threads = 4}}};
 };
 
 TEST_F(KeyPairRoutesTest, CreateMnemonicIgnoresTheBody) {

@@ -1,6 +1,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <regex>
@@ -43,12 +44,23 @@ void WaitsForRelease(web::Context& ctx) {
   ctx.Write(200, "text/plain", "released");
 }
 
+// Holds every request until the test releases them all.
+std::atomic<int> held_entered{0};
+std::shared_future<void>* held_release = nullptr;
+void HeldUntilReleased(web::Context& ctx) {
+  ++held_entered;
+  held_release->wait();
+  ctx.Write(200, "text/plain", "released");
+}
+
 std::vector<testing_support::TestRoute> TestRoutes() {
   return {
       {"GET", "/test/panic", Panics},
       {"POST", "/test/post", Posted},
       {"POST", "/test/body", BodyFacts},
-      {"POST", "/test/block", WaitsForRelease, web::Execution::kBlocking},
+      {"POST", "/test/block", WaitsForRelease, web::Execution::kWaitPool},
+      {"POST", "/test/cpu-held", HeldUntilReleased, web::Execution::kCpuPool},
+      {"POST", "/test/wait-held", HeldUntilReleased, web::Execution::kWaitPool},
   };
 }
 
@@ -408,6 +420,147 @@ TEST(ListenerTest, AllInterfacesServeIpv4ClientsAsIpv4) {
   EXPECT_EQ(reply->body, "ok");
   EXPECT_TRUE(std::regex_match(logged, LogLinePattern(200, "127.0.0.1", "GET", "\"/alive\"")))
       << logged;
+}
+
+// Releases the held requests when it goes, so that a failing test does not leave them
+// holding the server's threads.
+class HeldRequests {
+ public:
+  HeldRequests() {
+    held_entered = 0;
+    held_release = &released_;
+  }
+  ~HeldRequests() { Release(); }
+
+  void Release() {
+    if (!done_) release_.set_value();
+    done_ = true;
+  }
+  // Waits (10 s at most) until `count` held requests have begun.
+  bool Entered(int count) {
+    for (int i = 0; i < 1000 && held_entered.load() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return held_entered.load() >= count;
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  bool done_ = false;
+};
+
+// A pool whose threads and queue are taken answers at once with 503 and Retry-After, writes
+// the request's console line as for any reply, keeps the connection, and leaves the other
+// pool's routes served.
+TEST(PoolTest, AFullPoolAnswers503AtOnceAndTheOtherPoolServesOn) {
+  testing_support::TestServerOptions options;
+  options.pools = {.cpu_threads = 1, .cpu_queued = 0, .wait_threads = 1, .wait_queued = 0};
+  TestServer server(TestRoutes(), options);
+  struct Case {
+    const char* held;     // takes the pool's only thread
+    const char* refused;  // then finds no room
+    std::size_t body_bytes;
+    const char* other;  // a route of the other pool
+    const char* other_body;
+  };
+  const std::string batch = R"({"items":[{"priKey":"x","data":"a"}]})";
+  const Case kCases[] = {
+      {"/test/cpu-held", "/test/cpu-held", 1, "/test/block", "x"},
+      // A body too large for the I/O thread goes to the CPU pool.
+      {"/test/cpu-held", "/test/post", web::kMaxInlineBodyBytes + 1, "/test/block", "x"},
+      {"/test/wait-held", "/test/wait-held", 1, "/signBatch", batch.c_str()},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.held) + " then " + c.refused);
+    HeldRequests held;
+    auto first = std::async(std::launch::async, [&] { return SendRequest(server.port(), "POST", c.held, "x"); });
+    ASSERT_TRUE(held.Entered(1));
+
+    auto connection = Connection::Open(server.port());
+    ASSERT_TRUE(connection.has_value()) << connection.error().text();
+    ConsoleCapture stdout_capture(1);
+    ASSERT_TRUE(connection
+                    ->Send("POST " + std::string(c.refused) + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                           std::to_string(c.body_bytes) + "\r\n\r\n" + std::string(c.body_bytes, 'b'))
+                    .has_value());
+    auto refused = connection->ReadReply();
+    std::string logged = stdout_capture.Finish();
+    ASSERT_TRUE(refused.has_value()) << refused.error().text();
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->Header("Retry-After"), "1");
+    EXPECT_EQ(refused->Header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(refused->body, "server busy, retry later");
+    EXPECT_EQ(refused->Header("Connection"), std::nullopt);
+    EXPECT_TRUE(std::regex_match(logged, LogLinePattern(503, "127.0.0.1", "POST", "\"" + std::string(c.refused) + "\"")))
+        << logged;
+    ASSERT_TRUE(connection->Send("GET /alive HTTP/1.1\r\nHost: x\r\n\r\n").has_value());
+    auto alive = connection->ReadReply();
+    ASSERT_TRUE(alive.has_value()) << alive.error().text();
+    EXPECT_EQ(alive->body, "ok");
+
+    if (std::string_view(c.other) == "/test/block") {
+      // The wait pool's only thread is free while the CPU pool is full.
+      std::promise<void> entered;
+      std::promise<void> release;
+      std::shared_future<void> released = release.get_future().share();
+      blocking_entered = &entered;
+      blocking_release = &released;
+      auto other = std::async(std::launch::async, [&] { return SendRequest(server.port(), "POST", c.other, c.other_body); });
+      EXPECT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+      release.set_value();
+      auto answered = other.get();
+      ASSERT_TRUE(answered.has_value()) << answered.error().text();
+      EXPECT_EQ(answered->body, "released");
+    } else {
+      // The CPU pool's only thread is free while the wait pool is full.
+      auto other = SendRequest(server.port(), "POST", c.other, c.other_body, {{"Content-Type", "application/json"}});
+      ASSERT_TRUE(other.has_value()) << other.error().text();
+      EXPECT_EQ(other->status, 200);
+      EXPECT_TRUE(other->body.starts_with(R"({"err":"","results":[{"err":)")) << other->body;
+    }
+
+    held.Release();
+    auto answered = first.get();
+    ASSERT_TRUE(answered.has_value()) << answered.error().text();
+    EXPECT_EQ(answered->status, 200);
+    EXPECT_EQ(answered->body, "released");
+  }
+}
+
+// Requests beyond the threads wait in the queue, up to its size, and are served once a
+// thread is free; the one after them is refused.
+TEST(PoolTest, TheQueueHoldsItsRequestsUntilAThreadIsFree) {
+  testing_support::TestServerOptions options;
+  options.pools = {.cpu_threads = 1, .cpu_queued = 1};
+  TestServer server(TestRoutes(), options);
+  HeldRequests held;
+  auto send = [&] { return SendRequest(server.port(), "POST", "/test/cpu-held", "x"); };
+  auto first = std::async(std::launch::async, send);
+  ASSERT_TRUE(held.Entered(1));
+  // Of the next two, one waits in the queue and the other is refused at once.
+  std::vector<std::future<base::Result<testing_support::HttpReply>>> next;
+  next.push_back(std::async(std::launch::async, send));
+  next.push_back(std::async(std::launch::async, send));
+  int refused = -1;
+  for (int i = 0; i < 1000 && refused < 0; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      if (next[j].wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) refused = j;
+    }
+  }
+  ASSERT_GE(refused, 0);
+  auto refusal = next[refused].get();
+  ASSERT_TRUE(refusal.has_value()) << refusal.error().text();
+  EXPECT_EQ(refusal->status, 503);
+  EXPECT_EQ(held_entered.load(), 1);  // the queued one has not begun
+  held.Release();
+  for (auto* reply : {&first, &next[1 - refused]}) {
+    auto answered = reply->get();
+    ASSERT_TRUE(answered.has_value()) << answered.error().text();
+    EXPECT_EQ(answered->status, 200);
+    EXPECT_EQ(answered->body, "released");
+  }
+  EXPECT_EQ(held_entered.load(), 2);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TestServer::TestServer(std::vector<TestRoute> extra_routes, TestServerOptions op
     router_.Handle(route.method, route.path, route.handler, route.execution, route.body);
   }
   if (options.admin) metrics_ = std::make_unique<web::Metrics>("test", router_.Patterns());
-  server_ = std::make_unique<web::Server>(router_, metrics_.get(), options.limits);
+  server_ = std::make_unique<web::Server>(router_, metrics_.get(), options.limits, options.pools);
   auto listening = server_->Listen("127.0.0.1:0");
   if (listening.has_value() && options.admin) {
     web::AddAdminRoutes(admin_router_, *server_, *metrics_);

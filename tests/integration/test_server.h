@@ -40,7 +40,7 @@ struct TestRoute {
   std::string method;
   std::string path;
   web::Handler handler;
-  web::Execution execution = web::Execution::kInline;
+  web::Execution execution = web::Execution::kIoThread;
   web::BodyPolicy body = web::AnyBody;
 };
 
@@ -49,6 +49,7 @@ struct TestServerOptions {
   bool json_log = false;  // --log-format json
   bool admin = false;     // an admin listener, with metrics, on another free port
   web::TimeLimits limits = {};  // tests of the time limits make them short
+  web::PoolLimits pools = {};   // tests of the pools' queues make them small
 };
 
 // The service as its entry point builds it (request logger, recovery, InitRouter) plus

@@ -720,4 +720,74 @@ TEST_F(UploadRoutesTest, RefusedHeadShowsNoAddressOfTheProcess) {
   }
 }
 
+// Uploads waiting on the store hold every thread of the wait pool and nothing of the CPU
+// pool: a batch and a range are answered meanwhile, and one more upload gets 503 at once.
+TEST_F(UploadRoutesTest, UploadsWaitingOnTheStoreLeaveTheBatchesServed) {
+  testing_support::TestServerOptions options;
+  options.pools = {.cpu_threads = 2, .wait_threads = 2, .wait_queued = 0};
+  TestServer server({}, options);
+  // Every store request waits 2 s until the delay is lifted below.
+  ASSERT_TRUE(store_->Configure(R"({"delay_ms": 2000})").has_value());
+  std::atomic<int> finished{0};
+  std::vector<std::future<base::Result<testing_support::HttpReply>>> uploads;
+  for (int i = 0; i < 2; ++i) {
+    std::string path = NewFile(10);
+    uploads.push_back(std::async(std::launch::async, [&, i, path] {
+      auto reply = SendRequest(server.port(), "POST", "/uploadToOst",
+                               JsonBody(store_->origin() + fmt::format("/held/{}", i), path), kJson);
+      ++finished;
+      return reply;
+    }));
+  }
+  // Both uploads are waiting for the store's answer to their existence check.
+  for (int i = 0; i < 500; ++i) {
+    auto log = store_->Log();
+    if (log.has_value() && CountOf(*log, R"("method":"HEAD")") == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto log = store_->Log();
+  ASSERT_TRUE(log.has_value());
+  ASSERT_EQ(CountOf(*log, R"("method":"HEAD")"), 2) << *log;
+
+  auto refused = SendRequest(server.port(), "POST", "/uploadToOst",
+                             JsonBody(store_->origin() + "/held/refused", NewFile(10)), kJson);
+  ASSERT_TRUE(refused.has_value()) << refused.error().text();
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(refused->Header("Retry-After"), "1");
+  EXPECT_EQ(refused->body, "server busy, retry later");
+
+  const std::string mnemonic =
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+  auto range = SendRequest(server.port(), "POST", "/deriveKeyPairs",
+                           fmt::format(R"({{"mnemonic":"{}","from":0,"count":20}})", mnemonic), kJson);
+  ASSERT_TRUE(range.has_value()) << range.error().text();
+  EXPECT_EQ(range->status, 200);
+  EXPECT_EQ(CountOf(range->body, R"("priKey":"-----BEGIN)"), 20) << range->body;
+  auto pair = SendRequest(server.port(), "POST", "/deriveKeyPair",
+                          fmt::format(R"({{"mnemonic":"{}","index":19}})", mnemonic), kJson);
+  ASSERT_TRUE(pair.has_value()) << pair.error().text();
+  // The private key's JSON text, escapes and all: the range's last pair has the same.
+  const std::size_t key_start = pair->body.find(R"("priKey":)") + 9;
+  const std::string pri_key = pair->body.substr(key_start, pair->body.find(R"(,"pubKey")") - key_start);
+  EXPECT_NE(range->body.find(R"("index":19,"priKey":)" + pri_key), std::string::npos) << range->body;
+
+  std::string items;
+  for (int i = 0; i < 10; ++i) {
+    items += fmt::format(R"({}{{"priKey":{},"data":"text {}"}})", i == 0 ? "" : ",", pri_key, i);
+  }
+  auto batch = SendRequest(server.port(), "POST", "/signBatch", R"({"items":[)" + items + "]}", kJson);
+  ASSERT_TRUE(batch.has_value()) << batch.error().text();
+  EXPECT_EQ(batch->status, 200);
+  EXPECT_EQ(CountOf(batch->body, R"({"err":"","signedData":")"), 10) << batch->body;
+  // All of that while both uploads were still waiting on the store.
+  EXPECT_EQ(finished.load(), 0);
+
+  ASSERT_TRUE(store_->Configure(R"({"delay_ms": 0})").has_value());
+  for (auto& upload : uploads) {
+    auto reply = upload.get();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->body, kOk);
+  }
+}
+
 }  // namespace

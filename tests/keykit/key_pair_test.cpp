@@ -3,7 +3,10 @@
 #include "keykit/key_pair.h"
 
 #include <limits>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "keykit/hdkey/keys.h"
 #include "keykit/test_util.h"
@@ -74,6 +77,36 @@ TEST(DeriveKeyPairs, EqualsOnePairAtATimeAcrossTheWrap) {
   const auto private_key = keytext::ParsePrivateKey((*pairs)[3].texts.private_pem.bytes(), std::nullopt);
   ASSERT_TRUE(private_key.has_value());
   EXPECT_EQ(HexOf(private_key->d()), kChildOneScalar);
+}
+
+// The batch route makes a range's pairs on several threads at once, in no fixed order.
+TEST(KeyPairRange, PairsMadeOutOfOrderOnThreadsAtOnceEqualTheRange) {
+  constexpr std::uint32_t kFrom = 4294967290u;  // the range wraps to 0 after 6 pairs
+  constexpr std::int64_t kCount = 24;
+  const auto range = KeyPairRange::Open(kMnemonic, kFrom, kCount);
+  ASSERT_TRUE(range.has_value()) << range.error().text();
+  ASSERT_EQ(range->size(), static_cast<std::size_t>(kCount));
+  const auto expected = keykit::DeriveKeyPairs(kMnemonic, kFrom, kCount);
+  ASSERT_TRUE(expected.has_value());
+  std::vector<std::optional<base::Result<IndexedKeyPair>>> made(range->size());
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = range->size() - 1 - t; i < range->size(); i -= 4) made[i] = range->Pair(i);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(made[i].has_value() && made[i]->has_value());
+    const IndexedKeyPair& got = **made[i];
+    EXPECT_EQ(got.index, (*expected)[i].index);
+    EXPECT_EQ(got.texts.private_pem.text(), (*expected)[i].texts.private_pem.text());
+    EXPECT_EQ(got.texts.public_pem, (*expected)[i].texts.public_pem);
+    EXPECT_EQ(got.address, (*expected)[i].address);
+  }
+  EXPECT_EQ((*expected)[6].index, 0u);
+  EXPECT_FALSE(KeyPairRange::Open(kMnemonic, 0, 0).has_value());
 }
 
 TEST(DeriveKeyPairs, CountMustBeOneToAThousand) {

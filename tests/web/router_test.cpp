@@ -17,7 +17,7 @@ Router ServiceLikeRouter() {
   router.Handle("GET", "/alive", Ok);
   router.Handle("POST", "/sm3Hash", Post);
   router.Handle("POST", "/uploadToOst", Post);
-  router.Handle("POST", "/uploadToOst/proxy", Post, Execution::kBlocking);
+  router.Handle("POST", "/uploadToOst/proxy", Post, Execution::kWaitPool);
   router.Handle("POST", "/dir/", Post);
   return router;
 }
@@ -59,8 +59,8 @@ TEST(RouterTest, MatchesExactlyPerMethod) {
     EXPECT_EQ(match.kind, c.kind);
     EXPECT_EQ(match.location, c.location);
   }
-  EXPECT_EQ(router.Match("POST", "/uploadToOst/proxy", "").execution, Execution::kBlocking);
-  EXPECT_EQ(router.Match("POST", "/uploadToOst", "").execution, Execution::kInline);
+  EXPECT_EQ(router.Match("POST", "/uploadToOst/proxy", "").execution, Execution::kWaitPool);
+  EXPECT_EQ(router.Match("POST", "/uploadToOst", "").execution, Execution::kIoThread);
 }
 
 TEST(RouterTest, RedirectRepliesCarryLocationAndGetGetsALink) {

@@ -25,6 +25,7 @@ POST /_fake/config with a JSON object (merged into the current settings):
     bodiless_errors: true     error replies have no body, only X-Ost-Request-Id and
                               X-Ost-Trace-Id headers
     delay_ms: N               every signed request waits N ms before it is answered
+    head_delay_ms: N          every signed HEAD (the existence check) waits N ms more
 
 Other control endpoints (never signed): POST /_fake/reset (faults, objects and log),
 GET /_fake/object?key=K (the stored bytes), GET /_fake/log (requests seen, as JSON),
@@ -323,6 +324,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             verdict = self.check_signature(path, query)
             self.note(path, query, verdict or "ok")
             delay = self.store.config.get("delay_ms", 0)
+            if self.command == "HEAD":
+                delay += self.store.config.get("head_delay_ms", 0)
             if delay:
                 time.sleep(delay / 1000.0)
             if verdict is not None:
