@@ -5,16 +5,21 @@
 #include "api_document.h"
 #include "ctrl/api.h"
 #include "ctrl/batch.h"
+#include "ctrl/handler.h"
 #include "ctrl/heartbeat.h"
 #include "ctrl/key.h"
 #include "ctrl/upload.h"
 #include "web/binding.h"
+#include "web/request_logger.h"
 
 void InitRouter(web::Router& router) {
+  web::MaskQueryValuesOf(ctrl::kSecretQueryKeys);
   // The upload routes wait on the store for as long as a file takes, so they run on the
   // blocking pool, never on an I/O thread. Routes that bind read as much of a body as
-  // their decoder can use (web::BoundBody); the others read none.
+  // their decoder can use (web::BoundBody; the routes that take a file, web::BoundFileBody);
+  // the others read none.
   using web::BoundBody;
+  using web::BoundFileBody;
   using web::NoBody;
   constexpr auto kInline = web::Execution::kInline;
   constexpr auto kBlocking = web::Execution::kBlocking;
@@ -22,9 +27,9 @@ void InitRouter(web::Router& router) {
   router.Handle("POST", "/generateApiSign", ctrl::HandleGenerateApiSign, kInline, BoundBody);
   router.Handle("POST", "/uploadToOst", ctrl::HandleUploadToOst, kBlocking, BoundBody);
   router.Handle("POST", "/uploadToOst/proxy", ctrl::HandleUploadToOstProxy, kBlocking, BoundBody);
-  router.Handle("POST", "/uploadFileToOst", ctrl::HandleUploadFileToOst, kBlocking, BoundBody);
+  router.Handle("POST", "/uploadFileToOst", ctrl::HandleUploadFileToOst, kBlocking, BoundFileBody);
   router.Handle("POST", "/uploadFileToOst/proxy", ctrl::HandleUploadFileToOstProxy, kBlocking,
-                BoundBody);
+                BoundFileBody);
   router.Handle("POST", "/deriveKeyPair", ctrl::HandleDeriveKeyPair, kInline, BoundBody);
   router.Handle("POST", "/signByPriKey", ctrl::HandleSignByPriKey, kInline, BoundBody);
   router.Handle("POST", "/priKey2PubKey", ctrl::HandlePriKey2PubKey, kInline, BoundBody);

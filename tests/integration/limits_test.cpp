@@ -126,6 +126,12 @@ TEST_F(LimitsTest, RouteDecidesFromTheHeadBeforeReadingALongBody) {
        Head("POST /uploadFileToOst",
             "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 68719476737\r\n"),
        413, "413 Payload Too Large", ""},
+      {"multipart beyond 32 MiB on a route that takes no file",
+       Head("POST /sm3Hash", "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 33554433\r\n"),
+       200, std::string(kTooLargeReply), "SM3Hash ShouldBind err http: request body too large"},
+      {"multipart of another spelling beyond 32 MiB, read by the form decoder",
+       Head("POST /deriveKeyPair", "Content-Type: Multipart/Form-Data; boundary=x\r\n" + kEightGiB), 200,
+       std::string(kTooLargeReply), "DeriveKeyPair ShouldBind err http: request body too large"},
       {"a route without a body", Head("POST /createMnemonic", kEightGiB), 200, "", ""},
   };
   for (const Case& c : cases) {
@@ -164,6 +170,9 @@ TEST_F(LimitsTest, ChunkedBodiesAreCutWhereTheRouteStopsUsingThem) {
   auto alive = Exchange(server_.port(), chunked("GET /alive", "", 1 << 20));
   auto json = Exchange(server_.port(),
                        chunked("POST /sm3Hash", "Content-Type: application/json\r\n", 33 << 20));
+  auto multipart = Exchange(
+      server_.port(),
+      chunked("POST /sm3Hash", "Content-Type: multipart/form-data; boundary=x\r\n", 33 << 20));
   capture.Finish();
   ASSERT_TRUE(alive.has_value()) << alive.error().text();
   EXPECT_EQ(alive->body, "ok");
@@ -171,6 +180,9 @@ TEST_F(LimitsTest, ChunkedBodiesAreCutWhereTheRouteStopsUsingThem) {
   ASSERT_TRUE(json.has_value()) << json.error().text();
   EXPECT_EQ(json->body, kTooLargeReply);
   EXPECT_EQ(json->Header("Connection"), "close");
+  ASSERT_TRUE(multipart.has_value()) << multipart.error().text();
+  EXPECT_EQ(multipart->body, kTooLargeReply);
+  EXPECT_EQ(multipart->Header("Connection"), "close");
 }
 
 TEST_F(LimitsTest, ShortUnusedBodiesAreReadAndTheConnectionStays) {
