@@ -27,6 +27,12 @@ void Close(ConnectionState& state) {
   state.socket.close(ignored);
 }
 
+void CloseStalled(ConnectionState& state) {
+  beast::error_code ignored;
+  state.socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  state.socket.close(ignored);
+}
+
 ConnectionMode ModeAfter(const Parser& parser) {
   if (!parser.keep_alive()) return ConnectionMode::kClose;
   return parser.get().version() == 10 ? ConnectionMode::kKeepAliveHttp10

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -222,6 +223,15 @@ enum class BodyFate {
 // Gives whether the connection stays open after the reply.
 ConnectionMode FinishReply(ConnectionState& state, const Parser& parser, const Routed& routed,
                            const Context& ctx, BodyFate fate, RequestCount& count, std::string& head);
+
+// Writes all of `pieces`, waiting while the socket takes nothing for at most the send time
+// limit (TimeLimits::send_idle) each time; fails with asio::error::timed_out when it passes,
+// or with the socket's error.
+asio::awaitable<beast::error_code> WriteAll(ConnectionState& state, std::array<asio::const_buffer, 2> pieces);
+
+// Closes the connection after a reply that made no progress: with a reset, so that the
+// kernel drops the unsent bytes rather than keep offering them to a client that reads none.
+void CloseStalled(ConnectionState& state);
 
 struct InlineReply;
 

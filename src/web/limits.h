@@ -56,6 +56,10 @@ inline constexpr int kBlockingThreads = 64;
 inline constexpr std::chrono::seconds kHeadTimeLimit{60};
 // A body must make progress (any byte) at least this often.
 inline constexpr std::chrono::seconds kBodyIdleTimeLimit{60};
+// A reply must make progress (any byte taken by the socket) at least this often; a reply
+// that nobody reads closes the connection with a reset, which frees it and the kernel's
+// send buffer at once.
+inline constexpr std::chrono::seconds kSendIdleTimeLimit{60};
 // After a reply that leaves request bytes unread, the connection reads and drops them for
 // at most this long (and kMaxLingerBytes) before it closes, so that the client sees the
 // reply rather than a reset.
@@ -74,6 +78,7 @@ struct TimeLimits {
   std::chrono::milliseconds head = kHeadTimeLimit;
   std::chrono::milliseconds body_idle = kBodyIdleTimeLimit;
   std::chrono::milliseconds linger = kLingerTime;
+  std::chrono::milliseconds send_idle = kSendIdleTimeLimit;
 };
 
 }  // namespace web

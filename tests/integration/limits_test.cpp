@@ -302,4 +302,79 @@ TEST_F(TimeLimitsTest, ABodyThatKeepsMovingAndAnIdleConnectionAreServed) {
   EXPECT_EQ(after_idle->body, "ok");
 }
 
+// A reply must keep moving: made short, the send time limit is 1 s. The reply is larger
+// than what the kernel buffers of both ends hold, so a client that reads nothing stalls it.
+constexpr std::size_t kLargeReplyBytes = 16u << 20;
+void LargeReply(web::Context& ctx) { ctx.Write(200, "text/plain", std::string(kLargeReplyBytes, 'r')); }
+
+class SendTimeLimitTest : public ::testing::Test {
+ protected:
+  TestServer server_{{{"GET", "/test/large", LargeReply}}, {.limits = {.send_idle = 1s}}};
+
+  // Sends GET /test/large whole (served inline) or its head in two pieces (served by the
+  // coroutine), on a connection with a receive buffer of `receive_buffer_bytes`.
+  Connection Ask(bool in_pieces, int receive_buffer_bytes) {
+    auto connection = Connection::Open(server_.port(), receive_buffer_bytes);
+    EXPECT_TRUE(connection.has_value()) << connection.error().text();
+    const std::string head = Head("GET /test/large", "");
+    if (in_pieces) {
+      EXPECT_TRUE(connection->Send(head.substr(0, 10)).has_value());
+      std::this_thread::sleep_for(50ms);
+      EXPECT_TRUE(connection->Send(head.substr(10)).has_value());
+    } else {
+      EXPECT_TRUE(connection->Send(head).has_value());
+    }
+    return std::move(*connection);
+  }
+};
+
+TEST_F(SendTimeLimitTest, AReplyNobodyReadsClosesTheConnection) {
+  for (bool in_pieces : {false, true}) {
+    SCOPED_TRACE(in_pieces ? "head in pieces" : "request whole");
+    ConsoleCapture capture(1);
+    Connection connection = Ask(in_pieces, 64 << 10);
+    std::this_thread::sleep_for(2500ms);  // longer than the limit, reading nothing
+    std::size_t received = 0;
+    base::Result<std::size_t> read;
+    while ((read = connection.ReadOnce()).has_value() && *read > 0) received += *read;
+    capture.Finish();
+    // The reset ends the stream early, or drops what the client had not read yet; a server
+    // that kept waiting would let the rest come, and then time out this read after 10 s.
+    EXPECT_LT(received, kLargeReplyBytes);
+    if (!read.has_value()) {
+      EXPECT_NE(read.error().text().find("reset"), std::string::npos) << read.error().text();
+    }
+  }
+}
+
+TEST_F(SendTimeLimitTest, ASlowReaderThatKeepsReadingGetsTheWholeReply) {
+  for (bool in_pieces : {false, true}) {
+    SCOPED_TRACE(in_pieces ? "head in pieces" : "request whole");
+    ConsoleCapture capture(1);
+    Connection connection = Ask(in_pieces, 2 << 20);
+    // A read of at most 1 MiB every 100 ms: the reply takes longer than the limit, but never
+    // stalls for it.
+    std::size_t received = 0;
+    int reads = 0;
+    while (received < kLargeReplyBytes + 64) {
+      auto read = connection.ReadOnce();
+      ASSERT_TRUE(read.has_value()) << read.error().text();
+      if (*read == 0) break;
+      received += *read;
+      ++reads;
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GT(reads, 10);  // more than ten pauses: longer than the limit in all
+    auto reply = connection.ReadReply();
+    capture.Finish();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->body.size(), kLargeReplyBytes);
+    // The connection stays open for the next request.
+    ASSERT_TRUE(connection.Send(Head("GET /alive", "")).has_value());
+    auto alive = connection.ReadReply();
+    ASSERT_TRUE(alive.has_value()) << alive.error().text();
+    EXPECT_EQ(alive->body, "ok");
+  }
+}
+
 }  // namespace
