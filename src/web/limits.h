@@ -1,6 +1,7 @@
 // Every limit of the HTTP layer, with its unit, in one place.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,24 @@ inline constexpr std::uint64_t kTrimAfterBodyBytes = 64u << 10;  // 64 KiB
 // Allocator arenas of the process, one per I/O thread on a 2-core machine: the blocking
 // pool's threads share them rather than each keeping freed memory in an arena of its own.
 inline constexpr int kMaxAllocatorArenas = 2;
+// Descriptors kept back from the routes' connections, under the open-file limit: for the
+// files of uploads, the store client's sockets, the admin listener's connections (so that
+// /healthz answers however many clients wait) and the process's own (the I/O threads'
+// epoll, event and timer descriptors, the standard streams).
+inline constexpr std::uint64_t kReservedDescriptors = 256;
+// The routes' connections kept open at most, from the open-file limit (its soft value, once
+// raised): the limit less kReservedDescriptors, but at least half of it. A new client beyond
+// it, or one that finds no descriptor left, has the longest-idle keep-alive connections
+// closed to make room, as busy web servers do; connections in the middle of a request are
+// never closed for it.
+constexpr std::uint64_t MaxConnectionsFor(std::uint64_t open_file_limit) {
+  std::uint64_t half = open_file_limit / 2;
+  if (open_file_limit <= kReservedDescriptors) return half;
+  return std::max(open_file_limit - kReservedDescriptors, half);
+}
+// Idle connections closed to make room at once, at least: one scan of the connections
+// serves this many new clients. Also at least a 64th of the connection limit.
+inline constexpr std::uint64_t kMinConnectionsClosedForRoom = 16;
 // Threads for handlers that block on the network (uploads) or decode large bodies, apart
 // from the I/O threads.
 inline constexpr int kBlockingThreads = 64;
@@ -65,7 +84,8 @@ inline constexpr std::chrono::seconds kSendIdleTimeLimit{60};
 // reply rather than a reset.
 inline constexpr std::chrono::seconds kLingerTime{2};
 inline constexpr std::uint64_t kMaxLingerBytes = 64u << 20;  // 64 MiB
-// An idle keep-alive connection, between requests, has no time limit.
+// An idle keep-alive connection, between requests, has no time limit: it closes only to make
+// room for new clients when descriptors run short (MaxConnectionsFor).
 // How often an I/O thread looks at the reads its idle connections keep posted: one still
 // pending after a whole interval gives its kWarmReadBytes back (web/warm_waits.h).
 inline constexpr std::chrono::milliseconds kWarmWaitSweep{250};
