@@ -263,7 +263,7 @@ bool ConnectionTracker::MakeRoom() {
   }
   if (idle.empty()) return false;
   std::size_t batch = std::min<std::size_t>(
-      idle.size(), std::max<std::uint64_t>(kMinConnectionsClosedForRoom, max_open_ / 64));
+      idle.size(), std::max<std::uint64_t>(kMinConnectionsClosedForRoom, static_cast<std::uint64_t>(open_.load()) / 64));
   std::nth_element(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(batch - 1), idle.end(),
                    [](const Idle& a, const Idle& b) { return a.since < b.since; });
   std::map<asio::io_context*, std::size_t> per_context;

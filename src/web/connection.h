@@ -60,7 +60,7 @@ class ConnectionTracker {
   // Whether the open connections, less those already closing to make room, reach the limit.
   bool Full() const { return open_.load() - closing_.load() >= static_cast<long>(max_open_); }
   // Has a batch of the longest-idle connections (kMinConnectionsClosedForRoom, or a 64th of
-  // the limit) closed, each on its own I/O thread; false when no connection waits idle.
+  // those open) closed, each on its own I/O thread; false when no connection waits idle.
   // From any thread.
   bool MakeRoom();
 

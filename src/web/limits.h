@@ -65,7 +65,7 @@ constexpr std::uint64_t MaxConnectionsFor(std::uint64_t open_file_limit) {
   return std::max(open_file_limit - kReservedDescriptors, half);
 }
 // Idle connections closed to make room at once, at least: one scan of the connections
-// serves this many new clients. Also at least a 64th of the connection limit.
+// serves this many new clients. Also at least a 64th of the open connections.
 inline constexpr std::uint64_t kMinConnectionsClosedForRoom = 16;
 // Threads for handlers that block on the network (uploads) or decode large bodies, apart
 // from the I/O threads.
