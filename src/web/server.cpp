@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 #include <optional>
 #include <string>
@@ -296,6 +298,7 @@ class Server::Impl {
       if (ec) return ec;
       next_context_ = (next_context_ + 1) % contexts_.size();
       socket.set_option(tcp::no_delay(true), ec);
+      socket.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_NOTSENT_LOWAT>(kMaxUnsentBytes), ec);
       StartConnection(std::move(socket), listener);
     }
     return {};

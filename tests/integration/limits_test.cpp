@@ -302,21 +302,25 @@ TEST_F(TimeLimitsTest, ABodyThatKeepsMovingAndAnIdleConnectionAreServed) {
   EXPECT_EQ(after_idle->body, "ok");
 }
 
-// A reply must keep moving: made short, the send time limit is 1 s. The reply is larger
-// than what the kernel buffers of both ends hold, so a client that reads nothing stalls it.
+// A reply must keep moving: made short, the send time limit is 1 s. The large reply is
+// larger than what the kernel buffers of both ends can hold; the 1 MiB one fits in the
+// server's send buffer alone, were the kernel let take it whole (web::kMaxUnsentBytes).
 constexpr std::size_t kLargeReplyBytes = 16u << 20;
+constexpr std::size_t kMiBReplyBytes = 1u << 20;
 void LargeReply(web::Context& ctx) { ctx.Write(200, "text/plain", std::string(kLargeReplyBytes, 'r')); }
+void MiBReply(web::Context& ctx) { ctx.Write(200, "text/plain", std::string(kMiBReplyBytes, 'r')); }
 
 class SendTimeLimitTest : public ::testing::Test {
  protected:
-  TestServer server_{{{"GET", "/test/large", LargeReply}}, {.limits = {.send_idle = 1s}}};
+  TestServer server_{{{"GET", "/test/large", LargeReply}, {"GET", "/test/mib", MiBReply}},
+                     {.limits = {.send_idle = 1s}}};
 
-  // Sends GET /test/large whole (served inline) or its head in two pieces (served by the
+  // Sends GET `path` whole (served inline) or its head in two pieces (served by the
   // coroutine), on a connection with a receive buffer of `receive_buffer_bytes`.
-  Connection Ask(bool in_pieces, int receive_buffer_bytes) {
+  Connection Ask(bool in_pieces, int receive_buffer_bytes, std::string_view path = "/test/large") {
     auto connection = Connection::Open(server_.port(), receive_buffer_bytes);
     EXPECT_TRUE(connection.has_value()) << connection.error().text();
-    const std::string head = Head("GET /test/large", "");
+    const std::string head = Head("GET " + std::string(path), "");
     if (in_pieces) {
       EXPECT_TRUE(connection->Send(head.substr(0, 10)).has_value());
       std::this_thread::sleep_for(50ms);
@@ -329,10 +333,18 @@ class SendTimeLimitTest : public ::testing::Test {
 };
 
 TEST_F(SendTimeLimitTest, AReplyNobodyReadsClosesTheConnection) {
-  for (bool in_pieces : {false, true}) {
-    SCOPED_TRACE(in_pieces ? "head in pieces" : "request whole");
+  struct Case {
+    std::string_view path;
+    std::size_t bytes;
+    bool in_pieces;
+  };
+  const Case kCases[] = {{"/test/large", kLargeReplyBytes, false},
+                         {"/test/large", kLargeReplyBytes, true},
+                         {"/test/mib", kMiBReplyBytes, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.path) + (c.in_pieces ? ", head in pieces" : ", request whole"));
     ConsoleCapture capture(1);
-    Connection connection = Ask(in_pieces, 64 << 10);
+    Connection connection = Ask(c.in_pieces, 64 << 10, c.path);
     std::this_thread::sleep_for(2500ms);  // longer than the limit, reading nothing
     std::size_t received = 0;
     base::Result<std::size_t> read;
@@ -340,7 +352,7 @@ TEST_F(SendTimeLimitTest, AReplyNobodyReadsClosesTheConnection) {
     capture.Finish();
     // The reset ends the stream early, or drops what the client had not read yet; a server
     // that kept waiting would let the rest come, and then time out this read after 10 s.
-    EXPECT_LT(received, kLargeReplyBytes);
+    EXPECT_LT(received, c.bytes);
     if (!read.has_value()) {
       EXPECT_NE(read.error().text().find("reset"), std::string::npos) << read.error().text();
     }
