@@ -163,6 +163,12 @@ def probe_burst():
     return time.monotonic() - start_time, sent[0]
 
 
+def tcp_closed(s):
+    """Whether the peer closed or reset `s`, read from the socket's state without reading
+    any of its data (TCP_CLOSE or TCP_CLOSE_WAIT)."""
+    return s.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0] in (7, 8)
+
+
 def probe_unread_replies():
     """50 clients ask /deriveKeyPairs for 1,000 indexes (about 0.5 MiB each) and never read
     the replies; gives the seconds until the service closed all of them (None: it had not
@@ -183,13 +189,7 @@ def probe_unread_replies():
     while open_clients and time.monotonic() - start_time < 75:
         time.sleep(1)
         for s in list(open_clients):
-            try:
-                # Peeking reads nothing: the window stays shut. A reset or an end shows.
-                if s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b"":
-                    open_clients.discard(s)
-            except BlockingIOError:
-                pass
-            except OSError:
+            if tcp_closed(s):
                 open_clients.discard(s)
     seconds = None if open_clients else time.monotonic() - start_time
     for s in clients:
@@ -251,10 +251,13 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--settle", type=float, default=3.0,
                         help="seconds after a probe before the memory left is read")
+    parser.add_argument("--probe", action="append", help="run only the probes of these names")
     args = parser.parse_args()
     workdir = os.path.dirname(os.path.abspath(args.binary))
     results = {}
     for name, probe in PROBES.items():
+        if args.probe and name not in args.probe:
+            continue
         process = start(args.binary, "/tmp")
         idle = status_kib(process.pid, "VmRSS")
         seconds, sent = probe()

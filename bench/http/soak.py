@@ -22,7 +22,7 @@ import tempfile
 import threading
 import time
 
-from hostile import status_kib
+from hostile import status_kib, tcp_closed
 
 PORT = 30505
 MIB = 1 << 20
@@ -260,12 +260,7 @@ class Soak:
                     closed = False
                     while not closed and self.running() and time.monotonic() - started < 75:
                         time.sleep(1)
-                        try:
-                            closed = s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
-                        except BlockingIOError:
-                            pass
-                        except OSError:
-                            closed = True
+                        closed = tcp_closed(s)
                     self.note("unread reply closed" if closed else "unread reply still open at 75 s", 0)
             except OSError:
                 self.note("unread reply refused", 0)

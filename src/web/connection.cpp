@@ -34,6 +34,8 @@ void CloseStalled(ConnectionState& state) {
   beast::error_code ignored;
   state.socket.set_option(asio::socket_base::linger(true, 0), ignored);
   state.socket.close(ignored);
+  // The reply goes with the connection; what it leaves free goes back to the system.
+  TrimFreedMemorySoon(state.socket.get_executor());
 }
 
 ConnectionMode ModeAfter(const Parser& parser) {
