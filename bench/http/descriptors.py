@@ -120,13 +120,13 @@ def main():
             alive.append(ask(PORT, "/alive", args.wait))
             healthz.append(ask(ADMIN_PORT, "/healthz", args.wait))
         closed = closed_by_service(sockets)
-        slowest = lambda times: None if None in times or not times else round(max(times), 3)
+        slowest = lambda times: None if None in times or not times else round(max(times) * 1000, 2)
         print(json.dumps({
             "limit": args.limit, "clients": args.clients, "answered": answered,
             "closed_to_make_room": closed,
-            "alive_answered": sum(t is not None for t in alive), "alive_slowest_s": slowest(alive),
+            "alive_answered": sum(t is not None for t in alive), "alive_slowest_ms": slowest(alive),
             "healthz_answered": sum(t is not None for t in healthz),
-            "healthz_slowest_s": slowest(healthz), "probes": len(alive),
+            "healthz_slowest_ms": slowest(healthz), "probes": len(alive),
         }), flush=True)
         for s in sockets:
             s.close()

@@ -286,12 +286,12 @@ void ConnectionTracker::CloseLongestIdleOf(asio::io_context& context, std::size_
       if (auto since = connection->IdleSince()) idle.emplace_back(*since, connection);
     }
   }
-  std::size_t closed = std::min(count, idle.size());
-  std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(closed), idle.end());
+  std::sort(idle.begin(), idle.end());
   // Their ends come later, when their cancelled waits run; what cannot be closed is no
   // longer counted as closing.
+  std::size_t closed = 0;
+  for (std::size_t i = 0; i < idle.size() && closed < count; ++i) closed += idle[i].second->CloseForRoom();
   closing_ -= static_cast<long>(count - closed);
-  for (std::size_t i = 0; i < closed; ++i) idle[i].second->CloseForRoom();
 }
 
 void ConnectionTracker::DrainedIfEmpty() {

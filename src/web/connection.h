@@ -34,9 +34,10 @@ class TrackedConnection {
   // nanoseconds), or nothing when it is in the middle of one. Read from any thread; a value
   // read from another may already be out of date.
   virtual std::optional<std::uint64_t> IdleSince() const = 0;
-  // CloseIfIdle for a connection closed to make room: its end is counted as such. Called on
-  // the connection's own I/O thread, only while IdleSince() gives a value.
-  virtual void CloseForRoom() = 0;
+  // CloseIfIdle for a connection closed to make room, its end counted as such, unless its
+  // next request has arrived meanwhile; gives whether it closes. Called on the
+  // connection's own I/O thread, only while IdleSince() gives a value.
+  virtual bool CloseForRoom() = 0;
 };
 
 // The open connections of the routes' listener, for the drain and for the connection limit:

@@ -137,9 +137,12 @@ struct ConnectionState final : TrackedConnection, WarmWait {
     return idle_since.load(std::memory_order_relaxed);
   }
 
-  void CloseForRoom() override {
+  bool CloseForRoom() override {
+    beast::error_code ec;
+    if (socket.available(ec) > 0) return false;  // its wait ends soon, with a request
     closed_for_room.store(true, std::memory_order_relaxed);
     CloseIfIdle();
+    return true;
   }
 
   // Closed to make room: a wait that ends, even with a request that came meanwhile, closes.
