@@ -5,17 +5,22 @@
 #include "api_document.h"
 #include "ctrl/api.h"
 #include "ctrl/batch.h"
+#include "ctrl/handler.h"
 #include "ctrl/heartbeat.h"
 #include "ctrl/key.h"
 #include "ctrl/upload.h"
 #include "ctrl/wallet_extras.h"
 #include "web/binding.h"
+#include "web/request_logger.h"
 
 void InitRouter(web::Router& router) {
+  web::MaskQueryValuesOf(ctrl::kSecretQueryKeys);
   // The upload routes wait on the store for as long as a file takes, so they run on the
   // wait pool, never on an I/O thread nor on the CPU pool's threads. Routes that bind read
-  // as much of a body as their decoder can use (web::BoundBody); the others read none.
+  // as much of a body as their decoder can use (web::BoundBody; the routes that take a file,
+  // web::BoundFileBody); the others read none.
   using web::BoundBody;
+  using web::BoundFileBody;
   using web::NoBody;
   constexpr auto kIoThread = web::Execution::kIoThread;
   constexpr auto kCpuPool = web::Execution::kCpuPool;
@@ -24,9 +29,9 @@ void InitRouter(web::Router& router) {
   router.Handle("POST", "/generateApiSign", ctrl::HandleGenerateApiSign, kIoThread, BoundBody);
   router.Handle("POST", "/uploadToOst", ctrl::HandleUploadToOst, kWaitPool, BoundBody);
   router.Handle("POST", "/uploadToOst/proxy", ctrl::HandleUploadToOstProxy, kWaitPool, BoundBody);
-  router.Handle("POST", "/uploadFileToOst", ctrl::HandleUploadFileToOst, kWaitPool, BoundBody);
+  router.Handle("POST", "/uploadFileToOst", ctrl::HandleUploadFileToOst, kWaitPool, BoundFileBody);
   router.Handle("POST", "/uploadFileToOst/proxy", ctrl::HandleUploadFileToOstProxy, kWaitPool,
-                BoundBody);
+                BoundFileBody);
   router.Handle("POST", "/deriveKeyPair", ctrl::HandleDeriveKeyPair, kIoThread, BoundBody);
   router.Handle("POST", "/signByPriKey", ctrl::HandleSignByPriKey, kIoThread, BoundBody);
   router.Handle("POST", "/priKey2PubKey", ctrl::HandlePriKey2PubKey, kIoThread, BoundBody);

@@ -3,7 +3,8 @@
 
 #include "web/router.h"
 
-// Registers the service's routes on `router`, once, before serving.
+// Registers the service's routes on `router`, once, before serving, and names the query
+// fields whose values the console line masks (ctrl::kSecretQueryKeys).
 void InitRouter(web::Router& router);
 
 // Registers on the admin listener's `admin` router what callers' tools read of the API:

@@ -10,6 +10,7 @@ port 30505 is free (bench/http/hostile.sh does).
 import argparse
 import json
 import os
+import resource
 import socket
 import subprocess
 import sys
@@ -163,12 +164,86 @@ def probe_burst():
     return time.monotonic() - start_time, sent[0]
 
 
+def tcp_closed(s):
+    """Whether the peer closed or reset `s`, read from the socket's state without reading
+    any of its data (TCP_CLOSE or TCP_CLOSE_WAIT)."""
+    return s.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0] in (7, 8)
+
+
+def probe_unread_replies():
+    """50 clients ask /deriveKeyPairs for 1,000 indexes (about 0.5 MiB each) and never read
+    the replies; gives the seconds until the service closed all of them (None: it had not
+    after 75 s), past its send time limit of 60 s."""
+    body = b'{"mnemonic":"abandon abandon abandon abandon abandon abandon abandon abandon ' \
+           b'abandon abandon abandon about","from":0,"count":1000}'
+    request = (b"POST /deriveKeyPairs HTTP/1.1\r\nHost: b\r\nContent-Type: application/json\r\n"
+               b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+    clients = []
+    for _ in range(50):
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.connect(("127.0.0.1", PORT))
+        s.sendall(request)
+        clients.append(s)
+    start_time = time.monotonic()
+    open_clients = set(clients)
+    while open_clients and time.monotonic() - start_time < 75:
+        time.sleep(1)
+        for s in list(open_clients):
+            if tcp_closed(s):
+                open_clients.discard(s)
+    seconds = None if open_clients else time.monotonic() - start_time
+    for s in clients:
+        s.close()
+    return seconds, len(request) * len(clients)
+
+
+def probe_multipart_no_file():
+    """A multipart body declared at 1 GiB, streamed up to 256 MiB, to /sm3Hash, which takes no
+    file."""
+    head = (b"POST /sm3Hash HTTP/1.1\r\nHost: b\r\nContent-Type: multipart/form-data; boundary=x\r\n"
+            b"Content-Length: 1073741824\r\n\r\n--x\r\n")
+    return send_stream(head, b"a" * MIB, 256 * MIB)
+
+
+def probe_idle_at_512_descriptors():
+    """The descriptor limit of the running service lowered to 512, 700 idle keep-alive
+    clients (each served one GET /alive, or still waiting for it), then a new client's
+    GET /alive; gives its seconds (None: no answer within 5 s)."""
+    # The service is this process's child, started for the probe.
+    me = os.getpid()
+    with open(f"/proc/{me}/task/{me}/children") as children:
+        pid = int(children.read().split()[-1])
+    resource.prlimit(pid, resource.RLIMIT_NOFILE, (512, 512))
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    clients = []
+    for _ in range(700):
+        s = socket.socket()
+        s.settimeout(0.2)
+        try:
+            s.connect(("127.0.0.1", PORT))
+            s.sendall(b"GET /alive HTTP/1.1\r\nHost: b\r\n\r\n")
+            s.recv(4096)
+        except OSError:
+            pass
+        clients.append(s)
+    seconds, reply = exchange(b"GET /alive HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n",
+                              timeout=5)
+    for s in clients:
+        s.close()
+    return (seconds if reply.startswith(b"HTTP/1.1 200") else None), 0
+
+
 PROBES = {
     "chunk-size line that never ends": probe_chunk_line,
     "trailer section that never ends": probe_trailer,
     "10 MiB of empty pairs to /sm3Hash": probe_empty_pairs,
     "GET /alive declaring 8 GiB": probe_alive_8gib,
     "burst of 1500 hostile bodies": probe_burst,
+    "50 replies of /deriveKeyPairs nobody reads": probe_unread_replies,
+    "1 GiB multipart to /sm3Hash": probe_multipart_no_file,
+    "700 idle clients at 512 descriptors, then GET /alive": probe_idle_at_512_descriptors,
 }
 
 
@@ -367,10 +442,13 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--settle", type=float, default=3.0,
                         help="seconds after a probe before the memory left is read")
+    parser.add_argument("--probe", action="append", help="run only the probes of these names")
     args = parser.parse_args()
     workdir = os.path.dirname(os.path.abspath(args.binary))
     results = {}
     for name, probe in PROBES.items():
+        if args.probe and name not in args.probe:
+            continue
         process = start(args.binary, "/tmp")
         idle = status_kib(process.pid, "VmRSS")
         seconds, sent = probe()

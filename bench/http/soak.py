@@ -4,7 +4,7 @@ Starts the local fake store (which injects faults: refused parts, slow replies) 
 walletd on 127.0.0.1:30505 in a fresh working directory, then for --seconds (default 600)
 runs clients side by side: valid requests on all fourteen routes, hostile bodies (long
 strings, deep JSON, odd content types, empty pairs, endless chunk lines), slow clients
-(a head sent a byte at a time, a body that stalls), and uploads of both kinds to the
+(a head sent a byte at a time, a body that stalls, a large reply nobody reads), and uploads of both kinds to the
 store. Every 10 s it samples the service's resident memory and open descriptors. At the
 end it prints the figures and checks: no 5xx reply, no temporary file left, resident
 memory at the end within a few MiB of where it levelled off and, 5 s after the load
@@ -22,7 +22,7 @@ import tempfile
 import threading
 import time
 
-from hostile import status_kib
+from hostile import status_kib, tcp_closed
 
 PORT = 30505
 MIB = 1 << 20
@@ -243,6 +243,29 @@ class Soak:
                 self.note("stalled body", 0)
                 time.sleep(1)
 
+    def unread(self):
+        """A client that asks /deriveKeyPairs for 1,000 key pairs (about 0.5 MiB) and never
+        reads the reply: the service closes it once the reply has made no progress for its
+        send time limit (60 s); the client gives up at 75 s."""
+        body = json.dumps({"mnemonic": self.mnemonic, "from": 0, "count": 1000}).encode()
+        head = (f"POST /deriveKeyPairs HTTP/1.1\r\nHost: soak\r\nContent-Type: application/json\r\n"
+                f"Content-Length: {len(body)}\r\n\r\n").encode()
+        while self.running():
+            try:
+                with socket.socket() as s:
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                    s.connect(("127.0.0.1", PORT))
+                    s.sendall(head + body)
+                    started = time.monotonic()
+                    closed = False
+                    while not closed and self.running() and time.monotonic() - started < 75:
+                        time.sleep(1)
+                        closed = tcp_closed(s)
+                    self.note("unread reply closed" if closed else "unread reply still open at 75 s", 0)
+            except OSError:
+                self.note("unread reply refused", 0)
+                time.sleep(1)
+
     def faults(self):
         configs = [{}, {"part_fail": {"count": 1, "status": 500}}, {"delay_ms": 300},
                    {"part_fail": {"count": 1, "status": 0}}]
@@ -264,6 +287,7 @@ class Soak:
         threads += [threading.Thread(target=self.hostile) for _ in range(2)]
         threads += [threading.Thread(target=self.slow) for _ in range(2)]
         threads += [threading.Thread(target=self.faults)]
+        threads += [threading.Thread(target=self.unread) for _ in range(2)]
         for t in threads:
             t.start()
         samples = []

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "ctrl/handler.h"
 #include "encoding/quoted_text.h"
 #include "web/client_address.h"
 #include "web/duration_text.h"
@@ -168,6 +169,7 @@ web::LogLine TextLine(const Sample& s, std::chrono::system_clock::time_point now
   line.method = s.request.method;
   line.path = s.request.path;
   line.raw_query = s.request.raw_query;
+  line.masked_keys = ctrl::kSecretQueryKeys;  // as the service masks them; the samples carry none
   line.errors = &s.errors;
   return line;
 }

@@ -1,6 +1,7 @@
 // What every route handler shares: binding its request record and replying with "err".
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,14 @@
 #include "web/envelope.h"
 
 namespace ctrl {
+
+// The query keys of the request fields that carry a secret, whose values the console line
+// masks (web::MaskQueryValuesOf matches them in any letter case, so the form keys that
+// default to the field's name, "Mnemonic" or "TempSecretKey", are covered too): private
+// keys, mnemonics, the store's temporary credentials, the API secret key, and the proxy
+// address, whose user information may hold the proxy's password.
+inline constexpr auto kSecretQueryKeys = std::to_array<std::string_view>({
+    "priKey", "pri", "mnemonic", "tempSecretId", "tempSecretKey", "sessionToken", "secretKey", "proxyAddr"});
 
 // Replies {"err":"<err>"} with status 200: the whole reply of the upload routes, and of
 // every route whose binding fails.

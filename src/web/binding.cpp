@@ -63,20 +63,18 @@ base::Status AddMultipartValues(Context& ctx, FormFields& into) {
   return {};
 }
 
-}  // namespace
-
-BodyAllowance BoundBody(const Request& head) {
+// BoundBody and BoundFileBody, with the allowance of a multipart body.
+BodyAllowance BodyFor(const Request& head, BodyAllowance multipart) {
   constexpr BodyAllowance kUnused{0, true};
-  constexpr BodyAllowance kMultipart{kMaxBodyBytes, false};
   std::string_view media;
   switch (ChooseDecoder(head, media)) {
     case Decoder::kJson:
       return {kMaxJsonBodyBytes, true};
     case Decoder::kMultipart:
-      return IsMultipart(head) ? kMultipart : kUnused;
+      return IsMultipart(head) ? multipart : kUnused;
     case Decoder::kForm:
       // The form decoder also reads a multipart body of another spelling.
-      if (IsMultipart(head)) return kMultipart;
+      if (IsMultipart(head)) return multipart;
       if (FormReadsBody(head)) return {kMaxFormBodyBytes, true};
       return kUnused;
     case Decoder::kUnsupported:
@@ -84,6 +82,12 @@ BodyAllowance BoundBody(const Request& head) {
   }
   return kUnused;
 }
+
+}  // namespace
+
+BodyAllowance BoundBody(const Request& head) { return BodyFor(head, {kMaxJsonBodyBytes, true}); }
+
+BodyAllowance BoundFileBody(const Request& head) { return BodyFor(head, {kMaxBodyBytes, false}); }
 
 base::Status CheckRequired(std::string_view record_name, std::span<const FieldSlot> fields) {
   std::string lines;

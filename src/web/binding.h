@@ -100,10 +100,14 @@ struct Field {
 
 // The body policy of routes that bind (web/router.h): as much of the body as the decoder
 // that the head chooses can use. JSON: kMaxJsonBodyBytes; URL-encoded: kMaxFormBodyBytes;
-// both answer a longer body with errors::BodyTooLarge. Multipart: kMaxBodyBytes, then 413.
-// None for a body the decoder does not read (another type, a GET, a multipart type
-// without a usable boundary).
+// multipart: kMaxJsonBodyBytes, since a route that takes no file binds only values; all
+// three answer a longer body with errors::BodyTooLarge. None for a body the decoder does
+// not read (another type, a GET, a multipart type without a usable boundary).
 BodyAllowance BoundBody(const Request& head);
+
+// The body policy of the routes that take a file: as BoundBody, but a multipart body may
+// be up to kMaxBodyBytes (its file part spills to disk); a longer one gets 413.
+BodyAllowance BoundFileBody(const Request& head);
 
 // The required-field check alone: one line per empty required text and absent required
 // byte string, in declaration order, joined by line feeds.

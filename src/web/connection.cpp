@@ -1,12 +1,15 @@
 #include "web/connection.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/string.hpp>
@@ -25,6 +28,14 @@ void Close(ConnectionState& state) {
   beast::error_code ignored;
   state.socket.shutdown(tcp::socket::shutdown_send, ignored);
   state.socket.close(ignored);
+}
+
+void CloseStalled(ConnectionState& state) {
+  beast::error_code ignored;
+  state.socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  state.socket.close(ignored);
+  // The reply goes with the connection; what it leaves free goes back to the system.
+  TrimFreedMemorySoon(state.socket.get_executor());
 }
 
 ConnectionMode ModeAfter(const Parser& parser) {
@@ -111,11 +122,11 @@ void WaitForReadiness(std::unique_ptr<ConnectionState> state) {
     return;
   }
   state->buffer.shrink_to_fit();
-  state->waiting = true;
+  state->SetWaiting(true);
   tcp::socket& socket = state->socket;
   socket.async_wait(tcp::socket::wait_read, [state = std::move(state)](beast::error_code ec) mutable {
-    state->waiting = false;
-    if (ec) {
+    state->SetWaiting(false);
+    if (ec || state->ClosedForRoom()) {
       Close(*state);
       return;
     }
@@ -134,20 +145,23 @@ void WaitForRequest(std::unique_ptr<ConnectionState> state) {
     Close(*state);
     return;
   }
+  state->BeginIdle();  // a cooled warm wait goes on in WaitForReadiness, idle since here
   if (state->requests < kRequestsBeforeWarm || !state->warm_waits.Allowed()) {
     WaitForReadiness(std::move(state));
     return;
   }
   if (state->buffer.capacity() > kWarmReadBytes) state->buffer.shrink_to_fit();
   auto space = state->buffer.prepare(kWarmReadBytes);
-  state->waiting = true;
+  state->SetWaiting(true);
   state->cooled = false;
   state->warm_waits.Add(*state);
   tcp::socket& socket = state->socket;
   socket.async_read_some(DrainingReadBuffer(space), [state = std::move(state)](beast::error_code ec, std::size_t n) mutable {
-    state->waiting = false;
+    state->SetWaiting(false);
     state->EndWarmWait();
-    if (!ec) {
+    if (state->ClosedForRoom()) {
+      Close(*state);
+    } else if (!ec) {
       state->buffer.commit(n);
       ServeBuffered(std::move(state));
     } else if (ec == asio::error::operation_aborted && state->cooled) {
@@ -202,11 +216,12 @@ void ConnectionTracker::Add(asio::io_context& context, TrackedConnection* connec
   connections_[&context].insert(connection);
 }
 
-void ConnectionTracker::Remove(asio::io_context& context, TrackedConnection* connection) {
+void ConnectionTracker::Remove(asio::io_context& context, TrackedConnection* connection, bool closed_for_room) {
   {
     std::lock_guard lock(mutex_);
     connections_[&context].erase(connection);
   }
+  if (closed_for_room) --closing_;
   --open_;
   DrainedIfEmpty();
 }
@@ -228,6 +243,51 @@ void ConnectionTracker::CloseIdleOf(asio::io_context& context) {
   // On `context`'s own thread, the only one that destroys its connections.
   std::lock_guard lock(mutex_);
   for (TrackedConnection* connection : connections_[&context]) connection->CloseIfIdle();
+}
+
+bool ConnectionTracker::MakeRoom() {
+  struct Idle {
+    std::uint64_t since;
+    asio::io_context* context;
+  };
+  std::vector<Idle> idle;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [context, connections] : connections_) {
+      for (TrackedConnection* connection : connections) {
+        if (auto since = connection->IdleSince()) idle.push_back({*since, context});
+      }
+    }
+  }
+  if (idle.empty()) return false;
+  std::size_t batch = std::min<std::size_t>(
+      idle.size(), std::max<std::uint64_t>(kMinConnectionsClosedForRoom, static_cast<std::uint64_t>(open_.load()) / 64));
+  std::nth_element(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(batch - 1), idle.end(),
+                   [](const Idle& a, const Idle& b) { return a.since < b.since; });
+  std::map<asio::io_context*, std::size_t> per_context;
+  for (std::size_t i = 0; i < batch; ++i) ++per_context[idle[i].context];
+  closing_ += static_cast<long>(batch);
+  for (auto [context, count] : per_context) {
+    asio::post(*context, [this, context, count] { CloseLongestIdleOf(*context, count); });
+  }
+  return true;
+}
+
+void ConnectionTracker::CloseLongestIdleOf(asio::io_context& context, std::size_t count) {
+  // On `context`'s own thread: its connections neither end nor change their wait meanwhile.
+  std::vector<std::pair<std::uint64_t, TrackedConnection*>> idle;
+  {
+    std::lock_guard lock(mutex_);
+    for (TrackedConnection* connection : connections_[&context]) {
+      if (auto since = connection->IdleSince()) idle.emplace_back(*since, connection);
+    }
+  }
+  std::sort(idle.begin(), idle.end());
+  // Their ends come later, when their cancelled waits run; what cannot be closed is no
+  // longer counted as closing.
+  std::size_t closed = 0;
+  for (std::size_t i = 0; i < idle.size() && closed < count; ++i) closed += idle[i].second->CloseForRoom();
+  closing_ -= static_cast<long>(count - closed);
 }
 
 void ConnectionTracker::DrainedIfEmpty() {

@@ -16,6 +16,9 @@
 #include <string_view>
 #include <utility>
 
+#include <time.h>
+
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -115,7 +118,7 @@ struct ConnectionState final : TrackedConnection, WarmWait {
   }
   ~ConnectionState() override {
     warm_waits.ConnectionClosed();
-    if (listener.tracker != nullptr) listener.tracker->Remove(IoContext(), this);
+    if (listener.tracker != nullptr) listener.tracker->Remove(IoContext(), this, ClosedForRoom());
     if (listener.metrics != nullptr) listener.metrics->ConnectionClosed();
   }
 
@@ -126,7 +129,34 @@ struct ConnectionState final : TrackedConnection, WarmWait {
   void CloseIfIdle() override {
     beast::error_code ignored;
     cooled = false;
-    if (waiting) socket.cancel(ignored);  // the wait ends with an error and closes
+    if (Waiting()) socket.cancel(ignored);  // the wait ends with an error and closes
+  }
+
+  std::optional<std::uint64_t> IdleSince() const override {
+    if (!Waiting() || ClosedForRoom()) return std::nullopt;  // a closing one makes no more room
+    return idle_since.load(std::memory_order_relaxed);
+  }
+
+  bool CloseForRoom() override {
+    beast::error_code ec;
+    if (socket.available(ec) > 0) return false;  // its wait ends soon, with a request
+    closed_for_room.store(true, std::memory_order_relaxed);
+    CloseIfIdle();
+    return true;
+  }
+
+  // Closed to make room: a wait that ends, even with a request that came meanwhile, closes.
+  bool ClosedForRoom() const { return closed_for_room.load(std::memory_order_relaxed); }
+
+  bool Waiting() const { return waiting.load(std::memory_order_relaxed); }
+  void SetWaiting(bool now) { waiting.store(now, std::memory_order_relaxed); }
+  // The wait for the next request begins: stamped with a coarse clock, which costs no
+  // system call and is fine enough to tell the longest-idle connections.
+  void BeginIdle() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    idle_since.store(static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec),
+                     std::memory_order_relaxed);
   }
 
   bool CoolIfQuiet() override {
@@ -147,8 +177,12 @@ struct ConnectionState final : TrackedConnection, WarmWait {
   const Listener& listener;
   WarmWaits& warm_waits;  // of the connection's I/O thread
   std::uint32_t requests = 0;  // begun on this connection, up to kRequestsBeforeWarm
-  bool waiting = false;   // between requests, in WaitForRequest or WaitForReadiness
+  // Between requests, in WaitForRequest or WaitForReadiness; read by the accepting thread
+  // when it makes room.
+  std::atomic<bool> waiting{false};
+  std::atomic<std::uint64_t> idle_since{0};  // BeginIdle
   bool cooled = false;    // the sweep ended the posted read of a warm wait
+  std::atomic<bool> closed_for_room{false};
 };
 
 // Counts one request for the metrics, from its head to its reply.
@@ -222,6 +256,15 @@ enum class BodyFate {
 // Gives whether the connection stays open after the reply.
 ConnectionMode FinishReply(ConnectionState& state, const Parser& parser, const Routed& routed,
                            const Context& ctx, BodyFate fate, RequestCount& count, std::string& head);
+
+// Writes all of `pieces`, waiting while the socket takes nothing for at most the send time
+// limit (TimeLimits::send_idle) each time; fails with asio::error::timed_out when it passes,
+// or with the socket's error.
+asio::awaitable<beast::error_code> WriteAll(ConnectionState& state, std::array<asio::const_buffer, 2> pieces);
+
+// Closes the connection after a reply that made no progress: with a reset, so that the
+// kernel drops the unsent bytes rather than keep offering them to a client that reads none.
+void CloseStalled(ConnectionState& state);
 
 struct InlineReply;
 

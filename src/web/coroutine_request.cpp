@@ -19,7 +19,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffer_traits.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/http/error.hpp>
 
 #include "web/connection_internal.h"
@@ -50,16 +51,20 @@ ReadResult Refusal(const beast::error_code& ec) {
   return {ReadEnd::kRefused, 400};
 }
 
-// Waits until the socket has something to read (or fails); false when `deadline` comes
-// first.
-asio::awaitable<bool> WaitReadable(tcp::socket& socket, Clock::time_point deadline) {
+// Waits until the socket can be read (`what` = wait_read) or written (wait_write), or
+// fails; false when `deadline` comes first.
+asio::awaitable<bool> WaitReady(tcp::socket& socket, tcp::socket::wait_type what, Clock::time_point deadline) {
   asio::steady_timer timer(socket.get_executor(), deadline);
   auto [order, wait_error, timer_error] =
       co_await asio::experimental::make_parallel_group(
-          socket.async_wait(tcp::socket::wait_read, asio::deferred),
+          socket.async_wait(what, asio::deferred),
           timer.async_wait(asio::deferred))
           .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   co_return order[0] == 0;
+}
+
+asio::awaitable<bool> WaitReadable(tcp::socket& socket, Clock::time_point deadline) {
+  return WaitReady(socket, tcp::socket::wait_read, deadline);
 }
 
 // One read into the buffer. The socket is non-blocking, so bytes at hand are taken at once
@@ -137,7 +142,7 @@ asio::awaitable<void> Linger(ConnectionState& state) {
 // The server's own reply to a request it will not serve; the connection then closes.
 asio::awaitable<void> Refuse(ConnectionState& state, int status) {
   std::string text = ErrorReplyText(status);
-  auto [ec, written] = co_await asio::async_write(state.socket, asio::buffer(text), kNoThrow);
+  beast::error_code ec = co_await WriteAll(state, {asio::buffer(text), asio::const_buffer()});
   if (!ec) co_await Linger(state);
 }
 
@@ -158,7 +163,7 @@ asio::awaitable<std::pair<BodyFate, ReadResult>> ReadBody(ConnectionState& state
   }
   if (ExpectsContinue(parser)) {
     constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    auto [ec, n] = co_await asio::async_write(state.socket, asio::buffer(kContinue), kNoThrow);
+    beast::error_code ec = co_await WriteAll(state, {asio::buffer(kContinue), asio::const_buffer()});
     if (ec) co_return std::pair{BodyFate::kRead, ReadResult{ReadEnd::kGone}};
   }
   parser.body_limit(limit);
@@ -269,7 +274,8 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
     QueueBatchedOutFlush(executor);
     co_await asio::post(executor, asio::use_awaitable);
   }
-  auto [write_error, written] = co_await asio::async_write(socket, pieces, kNoThrow);
+  beast::error_code write_error = co_await WriteAll(state, pieces);
+  if (write_error == asio::error::timed_out) CloseStalled(state);
   if (!write_error && fate == BodyFate::kUnread) co_await Linger(state);
   co_return !write_error && mode != ConnectionMode::kClose;
 }
@@ -287,6 +293,24 @@ asio::awaitable<void> ServeThroughCoroutine(std::unique_ptr<ConnectionState> sta
 }
 
 }  // namespace
+
+asio::awaitable<beast::error_code> WriteAll(ConnectionState& state, std::array<asio::const_buffer, 2> pieces) {
+  beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(pieces);
+  while (beast::buffer_bytes(rest) > 0) {
+    beast::error_code ec;
+    std::size_t n = state.socket.write_some(rest, ec);  // the socket does not block
+    if (!ec) {
+      rest.consume(n);
+      continue;
+    }
+    if (ec != asio::error::would_block && ec != asio::error::try_again) co_return ec;
+    Clock::time_point deadline = Clock::now() + state.listener.limits.send_idle;
+    if (!co_await WaitReady(state.socket, tcp::socket::wait_write, deadline)) {
+      co_return beast::error_code(asio::error::timed_out);
+    }
+  }
+  co_return beast::error_code();
+}
 
 void ServeThroughCoroutineSoon(std::unique_ptr<ConnectionState> state) {
   auto executor = state->socket.get_executor();

@@ -11,9 +11,9 @@
 #include <tuple>
 #include <utility>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_suffix.hpp>
 
 #include "web/connection_internal.h"
 #include "web/console.h"
@@ -74,6 +74,26 @@ std::optional<InlineReply> ServeInline(ConnectionState& state, std::string_view 
   return reply;
 }
 
+// Sends what the socket did not take of `reply` at once, the send time limit applying, then
+// goes on with the connection, or closes it.
+asio::awaitable<void> SendRest(std::unique_ptr<ConnectionState> state, InlineReply reply, std::size_t sent) {
+  std::array<asio::const_buffer, 2> pieces{asio::buffer(reply.head), asio::buffer(reply.body)};
+  if (sent < reply.head.size()) {
+    pieces[0] += sent;
+  } else {
+    pieces[0] = asio::const_buffer();
+    pieces[1] += sent - reply.head.size();
+  }
+  beast::error_code ec = co_await WriteAll(*state, pieces);
+  if (ec == asio::error::timed_out) {
+    CloseStalled(*state);
+  } else if (ec || reply.mode == ConnectionMode::kClose) {
+    Close(*state);
+  } else {
+    ServeBuffered(std::move(state));
+  }
+}
+
 // Sends `reply` at once when the socket takes all of it, and gives the connection back to go
 // on with; otherwise the rest goes out as the socket drains and the connection goes on from
 // there, or it closes: then nothing is given back.
@@ -92,19 +112,8 @@ std::unique_ptr<ConnectionState> SendInline(std::unique_ptr<ConnectionState> sta
     Close(*state);
     return nullptr;
   }
-  auto rest = std::make_unique<InlineReply>(std::move(reply));  // stays put while it is written
-  beast::buffers_suffix<std::array<asio::const_buffer, 2>> unsent(
-      std::array<asio::const_buffer, 2>{asio::buffer(rest->head), asio::buffer(rest->body)});
-  unsent.consume(sent);
-  tcp::socket& socket = state->socket;
-  asio::async_write(socket, unsent,
-                    [state = std::move(state), rest = std::move(rest)](beast::error_code write_error, std::size_t) mutable {
-                      if (write_error || rest->mode == ConnectionMode::kClose) {
-                        Close(*state);
-                        return;
-                      }
-                      ServeBuffered(std::move(state));
-                    });
+  auto executor = state->socket.get_executor();
+  asio::co_spawn(executor, SendRest(std::move(state), std::move(reply), sent), asio::detached);
   return nullptr;
 }
 

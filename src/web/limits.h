@@ -1,6 +1,7 @@
 // Every limit of the HTTP layer, with its unit, in one place.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -68,17 +69,45 @@ inline constexpr std::size_t kMaxCpuQueuedRequests = 128;
 inline constexpr int kMaxNestedRequests = 1;
 // The Retry-After of the 503 reply to a request that found its pool's queue full.
 inline constexpr std::chrono::seconds kOverloadRetryAfter{1};
+// Descriptors kept back from the routes' connections, under the open-file limit: for the
+// files of uploads, the store client's sockets, the admin listener's connections (so that
+// /healthz answers however many clients wait) and the process's own (the I/O threads'
+// epoll, event and timer descriptors, the standard streams).
+inline constexpr std::uint64_t kReservedDescriptors = 256;
+// The routes' connections kept open at most, from the open-file limit (its soft value, once
+// raised): the limit less kReservedDescriptors, but at least half of it. A new client beyond
+// it, or one that finds no descriptor left, has the longest-idle keep-alive connections
+// closed to make room, as busy web servers do; connections in the middle of a request are
+// never closed for it.
+constexpr std::uint64_t MaxConnectionsFor(std::uint64_t open_file_limit) {
+  std::uint64_t half = open_file_limit / 2;
+  if (open_file_limit <= kReservedDescriptors) return half;
+  return std::max(open_file_limit - kReservedDescriptors, half);
+}
+// Idle connections closed to make room at once, at least: one scan of the connections
+// serves this many new clients. Also at least a 64th of the open connections.
+inline constexpr std::uint64_t kMinConnectionsClosedForRoom = 16;
 
 // A request's head must be complete this long after its first byte arrived.
 inline constexpr std::chrono::seconds kHeadTimeLimit{60};
 // A body must make progress (any byte) at least this often.
 inline constexpr std::chrono::seconds kBodyIdleTimeLimit{60};
+// A reply must make progress (any byte taken by the socket) at least this often; a reply
+// that nobody reads closes the connection with a reset, which frees it and the kernel's
+// send buffer at once.
+inline constexpr std::chrono::seconds kSendIdleTimeLimit{60};
+// Bytes of a reply the kernel takes ahead of what it has sent (TCP_NOTSENT_LOWAT): the rest
+// waits in the service, where the send time limit sees it. Without it the kernel took up
+// to its 4 MiB send buffer, a large reply went there whole and a client that never read
+// it held that memory for as long as it kept the connection.
+inline constexpr int kMaxUnsentBytes = 128 << 10;  // 128 KiB
 // After a reply that leaves request bytes unread, the connection reads and drops them for
 // at most this long (and kMaxLingerBytes) before it closes, so that the client sees the
 // reply rather than a reset.
 inline constexpr std::chrono::seconds kLingerTime{2};
 inline constexpr std::uint64_t kMaxLingerBytes = 64u << 20;  // 64 MiB
-// An idle keep-alive connection, between requests, has no time limit.
+// An idle keep-alive connection, between requests, has no time limit: it closes only to make
+// room for new clients when descriptors run short (MaxConnectionsFor).
 // How often an I/O thread looks at the reads its idle connections keep posted: one still
 // pending after a whole interval gives its kWarmReadBytes back (web/warm_waits.h).
 inline constexpr std::chrono::milliseconds kWarmWaitSweep{250};
@@ -99,6 +128,7 @@ struct TimeLimits {
   std::chrono::milliseconds head = kHeadTimeLimit;
   std::chrono::milliseconds body_idle = kBodyIdleTimeLimit;
   std::chrono::milliseconds linger = kLingerTime;
+  std::chrono::milliseconds send_idle = kSendIdleTimeLimit;
 };
 
 }  // namespace web

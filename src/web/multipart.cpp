@@ -362,6 +362,8 @@ base::Result<const MultipartForm*> Context::Multipart() {
       auto content_type = request_.headers.Get("Content-Type");
       if (!content_type) return base::Fail(errors::NotMultipart());
       BASE_ASSIGN_OR_RETURN(std::string boundary, MultipartForm::BoundaryOf(*content_type));
+      // Left unread: longer than its route lets a multipart body be.
+      if (request_.body.too_large()) return base::Fail(errors::BodyTooLarge());
       return MultipartForm::Parse(request_.body, boundary);
     };
     multipart_ = std::make_unique<base::Result<std::unique_ptr<MultipartForm>>>(parse());

@@ -1,11 +1,16 @@
 // Process-wide settings that a long-running server needs.
 #pragma once
 
+#include <cstdint>
+
 namespace web {
 
 // Raises the soft open-file limit to the hard limit so that thousands of idle keep-alive
 // clients fit; leaves the limit as it was when that is refused.
 void RaiseOpenFileLimit();
+
+// The soft open-file limit; 0 when it cannot be read, and UINT64_MAX when there is none.
+[[nodiscard]] std::uint64_t OpenFileLimit();
 
 // Writes to a closed socket must fail with EPIPE instead of ending the process.
 void IgnoreBrokenPipeSignal();

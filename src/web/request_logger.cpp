@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <fmt/compile.h>
 
+#include "encoding/percent.h"
 #include "encoding/quoted_text.h"
 #include "web/append_numbers.h"
 #include "web/client_address.h"
@@ -18,6 +22,10 @@
 
 namespace web {
 namespace {
+
+// The table of MaskQueryValuesOf, set once before the I/O threads read it.
+std::atomic<const std::string_view*> masked_keys_data{nullptr};
+std::atomic<std::size_t> masked_keys_size{0};
 
 constexpr std::string_view kReset = "\x1b[0m";
 
@@ -82,6 +90,57 @@ bool QuotesUnchanged(std::string_view text) {
   return true;
 }
 
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// Whether the raw key of a query pair, decoded as the form decoder decodes it, is one of
+// `keys`. A key that does not decode binds no field.
+bool IsMaskedKey(std::string_view raw_key, std::span<const std::string_view> keys) {
+  std::optional<std::string> decoded;
+  std::string_view key = raw_key;
+  if (raw_key.find_first_of("%+") != std::string_view::npos) {
+    auto text = encoding::PercentDecode(raw_key, encoding::Plus::kSpace);
+    if (!text) return false;
+    decoded = std::move(*text);
+    key = *decoded;
+  }
+  for (std::string_view masked : keys) {
+    if (EqualsIgnoringCase(key, masked)) return true;
+  }
+  return false;
+}
+
+// `query` with the non-empty value of every pair whose key is in `keys` replaced by
+// kMaskedQueryValue, every other byte as it was; nothing when no value is masked.
+std::optional<std::string> MaskedQuery(std::string_view query, std::span<const std::string_view> keys) {
+  std::optional<std::string> masked;
+  std::size_t copied = 0;  // bytes of `query` already in `masked`
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    std::string_view pair = query.substr(start, end - start);
+    std::size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && eq + 1 < pair.size() && IsMaskedKey(pair.substr(0, eq), keys)) {
+      if (!masked) masked.emplace().reserve(query.size());
+      std::size_t value_start = start + eq + 1;
+      masked->append(query.substr(copied, value_start - copied));
+      masked->append(kMaskedQueryValue);
+      copied = end;
+    }
+    start = end + 1;
+  }
+  if (masked) masked->append(query.substr(copied));
+  return masked;
+}
+
 // The quoted path and query; only a target that needs escapes takes a string of its own.
 void AppendQuotedTarget(std::string& out, std::string_view path, std::string_view query) {
   if (QuotesUnchanged(path) && QuotesUnchanged(query)) {
@@ -141,7 +200,9 @@ void AppendLogLine(std::string& out, const LogLine& line, bool colour) {
   out += ' ';
   out += reset;
   out += ' ';
-  AppendQuotedTarget(out, line.path, line.raw_query);
+  std::optional<std::string> masked;
+  if (!line.raw_query.empty() && !line.masked_keys.empty()) masked = MaskedQuery(line.raw_query, line.masked_keys);
+  AppendQuotedTarget(out, line.path, masked ? std::string_view(*masked) : line.raw_query);
   out += '\n';
   if (line.errors != nullptr) {
     for (std::size_t i = 0; i < line.errors->size(); ++i) {
@@ -150,6 +211,12 @@ void AppendLogLine(std::string& out, const LogLine& line, bool colour) {
       out += '\n';
     }
   }
+}
+
+void MaskQueryValuesOf(std::span<const std::string_view> keys) {
+  masked_keys_size.store(0);
+  masked_keys_data.store(keys.data());
+  masked_keys_size.store(keys.size());
 }
 
 bool ColourConsole(int fd, const char* term) {
@@ -172,6 +239,8 @@ void RequestLogger(Context& ctx, const Next& next) {
   line.method = request.method;
   line.path = request.path;
   line.raw_query = request.raw_query;
+  std::size_t masked_count = masked_keys_size.load(std::memory_order_acquire);
+  line.masked_keys = {masked_keys_data.load(std::memory_order_relaxed), masked_count};
   line.errors = &ctx.errors();
   PrintOutAppended([&](std::string& out) { AppendLogLine(out, line, colour); });
 }

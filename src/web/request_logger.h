@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,19 @@ struct LogLine {
   std::string_view method;
   std::string_view path;       // decoded
   std::string_view raw_query;  // appended after "?" when not empty
+  // Query keys whose values show as kMaskedQueryValue (see MaskQueryValuesOf).
+  std::span<const std::string_view> masked_keys;
   const std::vector<std::string>* errors = nullptr;  // printed as "Error #01: ..." lines
 };
+
+// What the text line prints in place of the value of a secret-bearing query field: the same
+// for every value, so that not even its length shows.
+inline constexpr std::string_view kMaskedQueryValue = "***";
+
+// Names the query fields whose non-empty values RequestLogger's line prints as
+// kMaskedQueryValue: a pair is masked when its percent-decoded key equals one of `keys` in
+// any letter case. `keys` must outlive the process's serving; set before serving starts.
+void MaskQueryValuesOf(std::span<const std::string_view> keys);
 
 // Builds the line, with the status and method colours when `colour` is set.
 std::string FormatLogLine(const LogLine& line, bool colour);

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 #include <optional>
 #include <string>
@@ -63,6 +65,11 @@ bool IsTemporaryAcceptError(const error_code& ec) {
     default:
       return false;
   }
+}
+
+// Accepting failed for want of descriptors, of the process or of the system.
+bool IsOutOfDescriptors(const error_code& ec) {
+  return ec.category() == boost::system::system_category() && (ec.value() == EMFILE || ec.value() == ENFILE);
 }
 
 // Opens `acceptor` on "host:port" as Server::Listen describes.
@@ -134,6 +141,9 @@ class Server::Impl {
 
   base::Status Listen(std::string_view address) {
     RaiseOpenFileLimit();
+    if (std::uint64_t open_files = OpenFileLimit(); open_files != 0 && open_files != UINT64_MAX) {
+      tracker_.SetMaxOpen(MaxConnectionsFor(open_files));
+    }
     IgnoreBrokenPipeSignal();
     BoundAllocatorArenas();
     address_ = std::string(address);
@@ -240,27 +250,40 @@ class Server::Impl {
 
   // Waits until connections queue on `acceptor`, then takes all of them at once: a burst
   // of clients would otherwise wait for one accept per turn of the I/O thread's queue,
-  // which grows with every connection it serves.
+  // which grows with every connection it serves. Out of descriptors, or at the routes'
+  // connection limit, it has the longest-idle connections closed to make room and accepts
+  // again soon.
   asio::awaitable<void> Accept(tcp::acceptor& acceptor, const Listener& listener,
                                const std::string& address, bool fatal_errors) {
     auto backoff = std::chrono::steady_clock::duration(kFirstAcceptBackoff);
     asio::steady_timer timer(*contexts_.front());
     error_code ignored;
     acceptor.non_blocking(true, ignored);
+    // After a pause, accept before waiting: connections left queued announce themselves
+    // no more, only new arrivals do.
+    bool accept_first = false;
     while (true) {
-      auto [wait_error] = co_await acceptor.async_wait(tcp::acceptor::wait_read, kNoThrow);
-      if (wait_error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-      error_code ec = wait_error ? wait_error : AcceptQueued(acceptor, listener);
+      error_code ec;
+      if (!accept_first) {
+        auto [wait_error] = co_await acceptor.async_wait(tcp::acceptor::wait_read, kNoThrow);
+        ec = wait_error;
+      }
+      accept_first = false;
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+      if (!ec) ec = AcceptQueued(acceptor, listener);
       if (!ec) {
         backoff = kFirstAcceptBackoff;
         continue;
       }
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
       if (IsTemporaryAcceptError(ec)) {
-        // Out of descriptors or memory for a moment: wait, then accept again.
+        // Out of descriptors or memory for a moment: make room if idle connections can
+        // give it, wait, then accept again.
+        if (IsOutOfDescriptors(ec) && tracker_.MakeRoom()) backoff = kFirstAcceptBackoff;
         timer.expires_after(backoff);
         co_await timer.async_wait(kNoThrow);
         backoff = std::min<std::chrono::steady_clock::duration>(backoff * 2, kMaxAcceptBackoff);
+        accept_first = true;
         continue;
       }
       if (!fatal_errors) co_return;  // the admin listener's end leaves the routes serving
@@ -275,9 +298,14 @@ class Server::Impl {
 
   // Accepts what `acceptor` (non-blocking) has queued, up to kAcceptBatch connections, and
   // deals them to the I/O threads in turn; gives the error that stopped it, none when the
-  // queue ran empty or the batch was full.
+  // queue ran empty or the batch was full. At the routes' connection limit it first has
+  // idle connections closed to make room; with none idle it stops as if out of descriptors
+  // (EMFILE), leaving the rest queued.
   error_code AcceptQueued(tcp::acceptor& acceptor, const Listener& listener) {
     for (int taken = 0; taken < kAcceptBatch; ++taken) {
+      if (listener.tracker != nullptr && listener.tracker->Full() && !listener.tracker->MakeRoom()) {
+        return error_code(EMFILE, boost::system::system_category());
+      }
       tcp::socket socket(*contexts_[next_context_]);
       error_code ec;
       acceptor.accept(socket, ec);
@@ -285,6 +313,7 @@ class Server::Impl {
       if (ec) return ec;
       next_context_ = (next_context_ + 1) % contexts_.size();
       socket.set_option(tcp::no_delay(true), ec);
+      socket.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_NOTSENT_LOWAT>(kMaxUnsentBytes), ec);
       StartConnection(std::move(socket), listener);
     }
     return {};

@@ -29,8 +29,10 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Opens the listener on "host:port": ":30505" means every interface, IPv6 and IPv4
-  // (IPv4 alone where IPv6 is unavailable); "127.0.0.1:0" picks a free port. Fails with
-  // errors::ListenFailed and its kin: "listen tcp :30505: bind: address already in use".
+  // (IPv4 alone where IPv6 is unavailable); "127.0.0.1:0" picks a free port. Raises the
+  // open-file limit and holds the routes' connections to MaxConnectionsFor it
+  // (web/limits.h). Fails with errors::ListenFailed and its kin: "listen tcp :30505: bind:
+  // address already in use".
   [[nodiscard]] base::Status Listen(std::string_view address);
 
   // Opens a second listener, on the same threads, for the routes of `admin` (which must

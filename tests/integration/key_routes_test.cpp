@@ -25,6 +25,22 @@ keykit::hdkey::PrivateKey KeyOf(std::uint8_t last_byte, std::uint8_t first_byte 
   return keykit::hdkey::PrivateKey(d, base::SecretBytes(base::Bytes(32, 0x11)));
 }
 
+// Percent-encodes every byte but letters and digits, as a query value.
+std::string QueryValue(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 std::string Escape(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -217,6 +233,36 @@ TEST_F(KeyRoutesTest, KeyOfOrderMinusOneFailsToSignWithAClearError) {
   // The same key converts fine.
   EXPECT_NE(Post("/priKey2Address", R"({"priKey":")" + Escape(pri) + R"("})").find(R"("err":"")"),
             std::string::npos);
+}
+
+// Key routes bind fields from the query too: the console line keeps the query but shows
+// the values of secret-bearing fields as the mask, whatever the letter case of the key.
+TEST_F(KeyRoutesTest, SecretQueryValuesAreMaskedInTheConsoleLine) {
+  const std::string pri = QueryValue(pri_);
+  struct Case {
+    std::string target;
+    std::string want_quoted;  // the line's target
+  };
+  const Case kCases[] = {
+      {"/signByPriKey?PriKey=" + pri + "&Data=aGVsbG8%3D", R"("/signByPriKey?PriKey=***&Data=aGVsbG8%3D")"},
+      {"/priKey2PubKey?pri=" + pri + "&x=%22", R"("/priKey2PubKey?pri=***&x=%22")"},
+      {"/deriveKeyPair?MNEMONIC=abandon+abandon&Index=2", R"("/deriveKeyPair?MNEMONIC=***&Index=2")"},
+      {"/priKey2Address?Pri%4Bey=" + pri + "&q=\\", R"("/priKey2Address?Pri%4Bey=***&q=\\")"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.target);
+    ConsoleCapture capture(1);
+    auto reply = SendRequest(server_.port(), "POST", c.target);
+    std::string console = capture.Finish();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_NE(console.find(" | POST     " + c.want_quoted + "\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("MIG"), std::string::npos) << console;  // no part of the key text
+  }
+  // The key was bound from the query: the signature verifies.
+  auto signed_reply = SendRequest(server_.port(), "POST", "/signByPriKey?PriKey=" + pri + "&Data=aGVsbG8%3D");
+  ASSERT_TRUE(signed_reply.has_value()) << signed_reply.error().text();
+  EXPECT_EQ(Verify(pub_, Field(signed_reply->body, "signedData"), "aGVsbG8="), R"({"err":"","isValid":true})");
 }
 
 }  // namespace

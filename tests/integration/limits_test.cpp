@@ -126,6 +126,12 @@ TEST_F(LimitsTest, RouteDecidesFromTheHeadBeforeReadingALongBody) {
        Head("POST /uploadFileToOst",
             "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 68719476737\r\n"),
        413, "413 Payload Too Large", ""},
+      {"multipart beyond 32 MiB on a route that takes no file",
+       Head("POST /sm3Hash", "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 33554433\r\n"),
+       200, std::string(kTooLargeReply), "SM3Hash ShouldBind err http: request body too large"},
+      {"multipart of another spelling beyond 32 MiB, read by the form decoder",
+       Head("POST /deriveKeyPair", "Content-Type: Multipart/Form-Data; boundary=x\r\n" + kEightGiB), 200,
+       std::string(kTooLargeReply), "DeriveKeyPair ShouldBind err http: request body too large"},
       {"a route without a body", Head("POST /createMnemonic", kEightGiB), 200, "", ""},
   };
   for (const Case& c : cases) {
@@ -164,6 +170,9 @@ TEST_F(LimitsTest, ChunkedBodiesAreCutWhereTheRouteStopsUsingThem) {
   auto alive = Exchange(server_.port(), chunked("GET /alive", "", 1 << 20));
   auto json = Exchange(server_.port(),
                        chunked("POST /sm3Hash", "Content-Type: application/json\r\n", 33 << 20));
+  auto multipart = Exchange(
+      server_.port(),
+      chunked("POST /sm3Hash", "Content-Type: multipart/form-data; boundary=x\r\n", 33 << 20));
   capture.Finish();
   ASSERT_TRUE(alive.has_value()) << alive.error().text();
   EXPECT_EQ(alive->body, "ok");
@@ -171,6 +180,9 @@ TEST_F(LimitsTest, ChunkedBodiesAreCutWhereTheRouteStopsUsingThem) {
   ASSERT_TRUE(json.has_value()) << json.error().text();
   EXPECT_EQ(json->body, kTooLargeReply);
   EXPECT_EQ(json->Header("Connection"), "close");
+  ASSERT_TRUE(multipart.has_value()) << multipart.error().text();
+  EXPECT_EQ(multipart->body, kTooLargeReply);
+  EXPECT_EQ(multipart->Header("Connection"), "close");
 }
 
 TEST_F(LimitsTest, ShortUnusedBodiesAreReadAndTheConnectionStays) {
@@ -288,6 +300,93 @@ TEST_F(TimeLimitsTest, ABodyThatKeepsMovingAndAnIdleConnectionAreServed) {
   EXPECT_EQ(slow->body, R"({"digest":")" + std::string(kAbcDigest) + R"(","err":""})");
   ASSERT_TRUE(after_idle.has_value()) << after_idle.error().text();
   EXPECT_EQ(after_idle->body, "ok");
+}
+
+// A reply must keep moving: made short, the send time limit is 1 s. The large reply is
+// larger than what the kernel buffers of both ends can hold; the 1 MiB one fits in the
+// server's send buffer alone, were the kernel let take it whole (web::kMaxUnsentBytes).
+constexpr std::size_t kLargeReplyBytes = 16u << 20;
+constexpr std::size_t kMiBReplyBytes = 1u << 20;
+void LargeReply(web::Context& ctx) { ctx.Write(200, "text/plain", std::string(kLargeReplyBytes, 'r')); }
+void MiBReply(web::Context& ctx) { ctx.Write(200, "text/plain", std::string(kMiBReplyBytes, 'r')); }
+
+class SendTimeLimitTest : public ::testing::Test {
+ protected:
+  TestServer server_{{{"GET", "/test/large", LargeReply}, {"GET", "/test/mib", MiBReply}},
+                     {.limits = {.send_idle = 1s}}};
+
+  // Sends GET `path` whole (served inline) or its head in two pieces (served by the
+  // coroutine), on a connection with a receive buffer of `receive_buffer_bytes`.
+  Connection Ask(bool in_pieces, int receive_buffer_bytes, std::string_view path = "/test/large") {
+    auto connection = Connection::Open(server_.port(), receive_buffer_bytes);
+    EXPECT_TRUE(connection.has_value()) << connection.error().text();
+    const std::string head = Head("GET " + std::string(path), "");
+    if (in_pieces) {
+      EXPECT_TRUE(connection->Send(head.substr(0, 10)).has_value());
+      std::this_thread::sleep_for(50ms);
+      EXPECT_TRUE(connection->Send(head.substr(10)).has_value());
+    } else {
+      EXPECT_TRUE(connection->Send(head).has_value());
+    }
+    return std::move(*connection);
+  }
+};
+
+TEST_F(SendTimeLimitTest, AReplyNobodyReadsClosesTheConnection) {
+  struct Case {
+    std::string_view path;
+    std::size_t bytes;
+    bool in_pieces;
+  };
+  const Case kCases[] = {{"/test/large", kLargeReplyBytes, false},
+                         {"/test/large", kLargeReplyBytes, true},
+                         {"/test/mib", kMiBReplyBytes, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.path) + (c.in_pieces ? ", head in pieces" : ", request whole"));
+    ConsoleCapture capture(1);
+    Connection connection = Ask(c.in_pieces, 64 << 10, c.path);
+    std::this_thread::sleep_for(2500ms);  // longer than the limit, reading nothing
+    std::size_t received = 0;
+    base::Result<std::size_t> read;
+    while ((read = connection.ReadOnce()).has_value() && *read > 0) received += *read;
+    capture.Finish();
+    // The reset ends the stream early, or drops what the client had not read yet; a server
+    // that kept waiting would let the rest come, and then time out this read after 10 s.
+    EXPECT_LT(received, c.bytes);
+    if (!read.has_value()) {
+      EXPECT_NE(read.error().text().find("reset"), std::string::npos) << read.error().text();
+    }
+  }
+}
+
+TEST_F(SendTimeLimitTest, ASlowReaderThatKeepsReadingGetsTheWholeReply) {
+  for (bool in_pieces : {false, true}) {
+    SCOPED_TRACE(in_pieces ? "head in pieces" : "request whole");
+    ConsoleCapture capture(1);
+    Connection connection = Ask(in_pieces, 2 << 20);
+    // A read of at most 1 MiB every 100 ms: the reply takes longer than the limit, but never
+    // stalls for it.
+    std::size_t received = 0;
+    int reads = 0;
+    while (received < kLargeReplyBytes + 64) {
+      auto read = connection.ReadOnce();
+      ASSERT_TRUE(read.has_value()) << read.error().text();
+      if (*read == 0) break;
+      received += *read;
+      ++reads;
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GT(reads, 10);  // more than ten pauses: longer than the limit in all
+    auto reply = connection.ReadReply();
+    capture.Finish();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->body.size(), kLargeReplyBytes);
+    // The connection stays open for the next request.
+    ASSERT_TRUE(connection.Send(Head("GET /alive", "")).has_value());
+    auto alive = connection.ReadReply();
+    ASSERT_TRUE(alive.has_value()) << alive.error().text();
+    EXPECT_EQ(alive->body, "ok");
+  }
 }
 
 }  // namespace

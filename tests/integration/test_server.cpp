@@ -177,6 +177,17 @@ base::Result<HttpReply> Connection::ReadReply(bool head_request) {
   }
 }
 
+base::Result<std::size_t> Connection::ReadOnce() {
+  std::string chunk(1 << 20, '\0');
+  while (true) {
+    ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::Fail(base::ErrorKind::kInternal, Errno("recv"));
+    pending_.append(chunk.data(), static_cast<std::size_t>(n));
+    return static_cast<std::size_t>(n);
+  }
+}
+
 base::Result<std::string> Connection::ReadUntilClosed() {
   while (true) {
     BASE_ASSIGN_OR_RETURN(bool more, ReadMore());

@@ -125,6 +125,9 @@ class Connection {
   [[nodiscard]] base::Result<HttpReply> ReadReply(bool head_request = false);
   // Reads until the server closes the connection; gives everything not yet consumed.
   [[nodiscard]] base::Result<std::string> ReadUntilClosed();
+  // One read of what has arrived, up to 1 MiB, kept for the next ReadReply; gives the
+  // bytes read, 0 at the end of the stream.
+  [[nodiscard]] base::Result<std::size_t> ReadOnce();
 
  private:
   explicit Connection(int fd) : fd_(fd) {}

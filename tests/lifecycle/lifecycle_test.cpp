@@ -2,14 +2,19 @@
 // instance listens on ports the test picks, never the service's real port.
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -320,6 +325,93 @@ TEST(StoreHostsTest, TheServiceNeverUploadsToItself) {
                           target));
   }
   std::filesystem::remove_all(directory);
+}
+
+// Descriptors running short: idle keep-alive clients beyond what descriptors allow make
+// room for new ones, the longest-idle first, and the admin listener always answers.
+class DescriptorLimitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = MakeTempDirectory();
+    port_ = FreePort();
+    admin_port_ = FreePort();
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  base::Result<WalletdProcess> StartWalletd(int open_file_limit) {
+    auto process = WalletdProcess::Start({"--listen", fmt::format("127.0.0.1:{}", port_), "--admin-listen",
+                                          fmt::format("127.0.0.1:{}", admin_port_)},
+                                         directory_, {}, open_file_limit);
+    if (!process.has_value()) return process;
+    BASE_RETURN_IF_ERROR(storeclient_test::WaitForPort(port_, 10000));
+    BASE_RETURN_IF_ERROR(storeclient_test::WaitForPort(admin_port_, 10000));
+    return process;
+  }
+
+  // GET /alive on `connection`, kept open.
+  static void ExpectAlive(Connection& connection) {
+    ASSERT_TRUE(connection.Send("GET /alive HTTP/1.1\r\nHost: x\r\n\r\n").has_value());
+    auto reply = connection.ReadReply();
+    ASSERT_TRUE(reply.has_value()) << reply.error().text();
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, "ok");
+  }
+
+  // Holds `count` served keep-alive connections, each answered before the next opens, with
+  // one connection in the middle of a request older than all of them; then a new client
+  // and /healthz are answered, the oldest idle connection was closed, the newest and the
+  // one in the middle of its request were not.
+  void ExpectRoomFor(int count) {
+    auto midway = Connection::Open(port_);
+    ASSERT_TRUE(midway.has_value()) << midway.error().text();
+    ASSERT_TRUE(midway->Send("GET /alive HTTP/1.1\r\nHost: x\r\n").has_value());
+    std::vector<Connection> held;
+    for (int i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      auto connection = Connection::Open(port_);
+      ASSERT_TRUE(connection.has_value()) << connection.error().text();
+      ExpectAlive(*connection);
+      if (HasFatalFailure()) return;  // the rest would each wait out the read's time limit
+      held.push_back(std::move(*connection));
+    }
+    auto fresh = SendRequest(port_, "GET", "/alive");
+    ASSERT_TRUE(fresh.has_value()) << fresh.error().text();
+    EXPECT_EQ(fresh->body, "ok");
+    auto healthz = SendRequest(admin_port_, "GET", "/healthz");
+    ASSERT_TRUE(healthz.has_value()) << healthz.error().text();
+    EXPECT_EQ(healthz->status, 200);
+    auto oldest = held.front().ReadUntilClosed();  // an open one would time out after 10 s
+    ASSERT_TRUE(oldest.has_value()) << oldest.error().text();
+    EXPECT_EQ(*oldest, "");
+    ExpectAlive(held.back());
+    ASSERT_TRUE(midway->Send("\r\n").has_value());
+    auto finished = midway->ReadReply();
+    ASSERT_TRUE(finished.has_value()) << finished.error().text();
+    EXPECT_EQ(finished->body, "ok");
+  }
+
+  std::string directory_;
+  std::uint16_t port_ = 0;
+  std::uint16_t admin_port_ = 0;
+};
+
+TEST_F(DescriptorLimitTest, BeyondTheConnectionLimitTheLongestIdleMakeRoom) {
+  // 256 descriptors: the routes keep at most 128 connections.
+  auto walletd = StartWalletd(256);
+  ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
+  ExpectRoomFor(300);
+}
+
+TEST_F(DescriptorLimitTest, OutOfDescriptorsTheLongestIdleMakeRoom) {
+  // The limit is lowered once the service runs, below the connection limit it chose: new
+  // clients find no descriptor left, the case of descriptors taken by uploads' files.
+  auto walletd = StartWalletd(0);
+  ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
+  auto in_use = std::distance(std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", walletd->pid())),
+                              std::filesystem::directory_iterator());
+  rlimit limit{static_cast<rlim_t>(in_use + 64), static_cast<rlim_t>(in_use + 64)};
+  ASSERT_EQ(::prlimit(walletd->pid(), RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
+  ExpectRoomFor(200);
 }
 
 // Listens on `port` of 127.0.0.1 until destroyed, so that walletd cannot.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +36,8 @@ std::string MakeTempDirectory() {
 
 base::Result<WalletdProcess> WalletdProcess::Start(const std::vector<std::string>& args,
                                                    const std::string& directory,
-                                                   const std::vector<std::string>& environment) {
+                                                   const std::vector<std::string>& environment,
+                                                   int open_file_limit) {
   std::string output_directory = MakeTempDirectory();
   std::vector<std::string> argv_text{WALLETD_BINARY};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -58,6 +60,10 @@ base::Result<WalletdProcess> WalletdProcess::Start(const std::vector<std::string
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(directory.c_str()) != 0) {
       ::_exit(127);
+    }
+    if (open_file_limit > 0) {
+      rlimit limit{static_cast<rlim_t>(open_file_limit), static_cast<rlim_t>(open_file_limit)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);

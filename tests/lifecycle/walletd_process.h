@@ -17,10 +17,12 @@ class WalletdProcess {
  public:
   // Starts walletd with `args` in the working directory `directory`, its standard output
   // and error going to files of a private directory (see Stdout(), Stderr()). `environment`
-  // entries ("NAME=value") are added to the test's own environment.
+  // entries ("NAME=value") are added to the test's own environment. An `open_file_limit`
+  // above 0 becomes the process's open-file limit, soft and hard.
   [[nodiscard]] static base::Result<WalletdProcess> Start(const std::vector<std::string>& args,
                                                           const std::string& directory,
-                                                          const std::vector<std::string>& environment = {});
+                                                          const std::vector<std::string>& environment = {},
+                                                          int open_file_limit = 0);
   WalletdProcess(WalletdProcess&& other) noexcept;
   WalletdProcess& operator=(WalletdProcess&&) = delete;
   // Kills a process still running (SIGKILL) and removes the output files.
@@ -31,6 +33,7 @@ class WalletdProcess {
   // it is still running then or ended by a signal.
   [[nodiscard]] std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
   bool running() const { return pid_ > 0 && !exited_; }
+  pid_t pid() const { return pid_; }
 
   std::string Stdout() const;
   std::string Stderr() const;

@@ -90,6 +90,36 @@ TEST_F(FormatLogLineTest, TargetIsQuotedWithItsQuery) {
   }
 }
 
+// Values of the named query fields show as the mask; every other byte of the target, its
+// quoting and escapes included, stays as it came.
+TEST_F(FormatLogLineTest, SecretQueryValuesAreMasked) {
+  constexpr std::string_view kKeys[] = {"priKey", "mnemonic"};
+  struct Case {
+    const char* query;
+    const char* quoted;
+  };
+  const Case kCases[] = {
+      {"priKey=MHcCAQ&x=1", R"("/a?priKey=***&x=1")"},
+      {"x=1&PRIKEY=abc", R"("/a?x=1&PRIKEY=***")"},                  // any letter case
+      {"pri%4Bey=abc&Mnemonic=a+b+c", R"("/a?pri%4Bey=***&Mnemonic=***")"},  // decoded key
+      {"priKey=a%22b\\&mnemonic=\x01", R"("/a?priKey=***&mnemonic=***")"},   // escapes go with the value
+      {"priKey=a;b=c&y=\"", R"("/a?priKey=***&y=\"")"},           // a ";" stays in the value
+      {"priKey=&priKey&x=priKey", R"("/a?priKey=&priKey&x=priKey")"},  // no value, or a value
+      {"prikeys=1&pri%zzKey=2&&", R"("/a?prikeys=1&pri%zzKey=2&&")"},  // other keys, bad escape
+      {"=abc&priKey==", R"("/a?=abc&priKey=***")"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.query);
+    LogLine line = Line();
+    line.path = "/a";
+    line.raw_query = c.query;
+    line.masked_keys = kKeys;
+    EXPECT_EQ(FormatLogLine(line, false), "[WALLETD] " + Stamp() +
+                                              " | 200 |    1.234567ms |       127.0.0.1 | GET      " +
+                                              c.quoted + "\n");
+  }
+}
+
 TEST_F(FormatLogLineTest, ColumnsAtTheirEdges) {
   struct Case {
     int status;
