@@ -16,10 +16,12 @@ namespace ctrl {
 // The query keys of the request fields that carry a secret, whose values the console line
 // masks (web::MaskQueryValuesOf matches them in any letter case, so the form keys that
 // default to the field's name, "Mnemonic" or "TempSecretKey", are covered too): private
-// keys, mnemonics, the store's temporary credentials, the API secret key, and the proxy
-// address, whose user information may hold the proxy's password.
-inline constexpr auto kSecretQueryKeys = std::to_array<std::string_view>({
-    "priKey", "pri", "mnemonic", "tempSecretId", "tempSecretKey", "sessionToken", "secretKey", "proxyAddr"});
+// keys, mnemonics, the account key (with one child private key it gives every private key
+// below it), the store's temporary credentials, the API secret key, and the proxy address,
+// whose user information may hold the proxy's password.
+inline constexpr auto kSecretQueryKeys = std::to_array<std::string_view>(
+    {"priKey", "pri", "mnemonic", "accountKey", "tempSecretId", "tempSecretKey", "sessionToken",
+     "secretKey", "proxyAddr"});
 
 // Replies {"err":"<err>"} with status 200: the whole reply of the upload routes, and of
 // every route whose binding fails.

@@ -248,6 +248,7 @@ TEST_F(KeyRoutesTest, SecretQueryValuesAreMaskedInTheConsoleLine) {
       {"/priKey2PubKey?pri=" + pri + "&x=%22", R"("/priKey2PubKey?pri=***&x=%22")"},
       {"/deriveKeyPair?MNEMONIC=abandon+abandon&Index=2", R"("/deriveKeyPair?MNEMONIC=***&Index=2")"},
       {"/priKey2Address?Pri%4Bey=" + pri + "&q=\\", R"("/priKey2Address?Pri%4Bey=***&q=\\")"},
+      {"/deriveAddresses?accountkey=smpub6&From=1", R"("/deriveAddresses?accountkey=***&From=1")"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.target);
