@@ -140,6 +140,16 @@ image_size_mib() {
   podman image inspect --format '{{.Size}}' "$image" | awk '{printf "%.1f", $1 / 1048576}'
 }
 
+# exposure_within TENTHS COMMAND...: COMMAND is a `systemd-analyze security` without its
+# threshold; passes when it exits 0 with --threshold=TENTHS (20 is an exposure of 2.0) and
+# prints its overall exposure line, which it shows.
+exposure_within() {
+  local tenths="$1" out rc=0; shift
+  out="$("$@" --threshold="$tenths" 2>&1)" || rc=$?
+  grep 'Overall exposure level' <<<"$out" || { echo "$out"; return 1; }
+  [ "$rc" = 0 ]
+}
+
 # unit_verifies UNIT_FILE: systemd-analyze verify passes and says nothing (it only warns,
 # with status 0, about an unknown or misspelt setting).
 unit_verifies() {

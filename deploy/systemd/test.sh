@@ -70,7 +70,7 @@ check "working directory /var/tmp" test "$(in_container readlink "/proc/$pid/cwd
 check "/var/tmp writable, /usr read-only, in the service's view" in_container nsenter -t "$pid" -U -m \
   sh -c 'touch /var/tmp/probe && rm /var/tmp/probe && ! touch /usr/probe 2>/dev/null'
 check "exposure score of the loaded unit at most 2.0" \
-  bash -c 'podman exec "$1" systemd-analyze security --threshold=20 walletd | tail -n 1' _ "$container"
+  exposure_within 20 in_container systemd-analyze security walletd
 
 # Restart=always: after a crash...
 in_container systemctl kill --signal=SIGKILL walletd
