@@ -160,11 +160,20 @@ TEST_F(SigningInteropTest, OpenSslVerifiesOursAndWeVerifyOpenSsls) {
 }
 
 // The npm package stands in for a caller's own SM2 library. It is installed by
-// scripts/setup.sh; only where the npm registry could not be reached is it missing.
+// scripts/setup.sh; only where the npm registry could not be reached is it missing, and
+// under CI (CI=true) that is a failure, not a skip.
 TEST_F(SigningInteropTest, SmCryptoVerifiesOursAndWeVerifySmCryptos) {
-  if (std::system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-  if (!std::filesystem::exists(std::filesystem::path(WALLETD_INTEROP_DIR) / "node_modules/sm-crypto")) {
-    GTEST_SKIP() << "sm-crypto is not installed: scripts/setup.sh runs npm ci in tests/interop";
+  const char* ci = std::getenv("CI");
+  const bool under_ci = ci != nullptr && std::string_view(ci) == "true";
+  std::string missing;
+  if (std::system("node --version >/dev/null 2>&1") != 0) {
+    missing = "node is not installed";
+  } else if (!std::filesystem::exists(std::filesystem::path(WALLETD_INTEROP_DIR) / "node_modules/sm-crypto")) {
+    missing = "sm-crypto is not installed: scripts/setup.sh runs npm ci in tests/interop";
+  }
+  if (!missing.empty()) {
+    if (under_ci) FAIL() << missing;
+    GTEST_SKIP() << missing;
   }
   const std::string private_hex(keykit_test::kScalars[1]);
   const std::string public_hex = HexOf(key_.GetPublicKey().Bytes());

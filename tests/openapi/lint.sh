@@ -5,17 +5,19 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 doc="${1:-$root/docs/openapi.yaml}"
-
-if ! command -v npm >/dev/null; then
-  echo "npm is not installed: the lint is skipped (scripts/setup.sh installs it)"
+# Outside CI a machine without npm or the registry skips the lint (exit 77); under CI
+# (CI=true) the lint must run, so the same is a failure.
+not_run() {
+  echo "$1: the lint did not run (scripts/setup.sh installs what it needs)"
+  [ "${CI:-}" = true ] && exit 1
   exit 77
-fi
+}
+
+command -v npm >/dev/null || not_run "npm is not installed"
 
 if [ ! -x "$here/node_modules/.bin/redocly" ] || [ "$here/package-lock.json" -nt "$here/node_modules" ]; then
-  if ! (cd "$here" && npm ci --no-audit --no-fund --loglevel=error); then
-    echo "npm ci failed (is the npm registry reachable?): the lint is skipped"
-    exit 77
-  fi
+  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) ||
+    not_run "npm ci failed (is the npm registry reachable?)"
   touch "$here/node_modules"
 fi
 # No usage reports or update checks from the linter.
