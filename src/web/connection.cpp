@@ -81,6 +81,24 @@ bool ExpectsContinue(const Parser& parser) {
   return beast::iequals(parser.get()[http::field::expect], "100-continue");
 }
 
+std::size_t PutBytes(Parser& parser, asio::const_buffer bytes, beast::error_code& ec) {
+  if (!parser.is_header_done() || !parser.chunked()) return parser.put(bytes, ec);
+  const char* data = static_cast<const char*>(bytes.data());
+  std::size_t used = 0;
+  for (;;) {
+    const std::size_t window = std::min(bytes.size() - used, kMaxChunkLineBytes);
+    const std::size_t taken = parser.put(asio::buffer(data + used, window), ec);
+    used += taken;
+    // Asking for more after taking some: the next piece starts where it stopped.
+    if (ec == http::error::need_more && taken > 0 && used < bytes.size()) ec = {};
+    if (ec || parser.is_done() || used == bytes.size()) return used;
+    if (taken == 0) {  // no progress without an error: let the caller read more
+      ec = http::error::need_more;
+      return used;
+    }
+  }
+}
+
 ConnectionMode FinishReply(ConnectionState& state, const Parser& parser, const Routed& routed,
                            const Context& ctx, BodyFate fate, RequestCount& count, std::string& head) {
   const RouteMatch& match = routed.match;

@@ -202,6 +202,12 @@ std::uint64_t BodyReadLimit(const BodyAllowance& allowance);
 
 bool ExpectsContinue(const Parser& parser);
 
+// Hands `bytes` to the parser; gives how many it took. Once the head of a chunked request is
+// in, at most kMaxChunkLineBytes go in at a time, so that a chunk-size line or trailer
+// section longer than that never parses, however it arrived: the parser asks for more
+// while the caller holds more than the limit, which it then refuses.
+std::size_t PutBytes(Parser& parser, asio::const_buffer bytes, beast::error_code& ec);
+
 // Whether the route's chain runs on the blocking pool: when the route may block, or when its
 // body is large enough for decoding to take a while. Neither path of a connection serves
 // such a request on the I/O thread.

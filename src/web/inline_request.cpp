@@ -54,7 +54,7 @@ std::optional<InlineReply> ServeInline(ConnectionState& state, std::string_view 
     if (ExpectsContinue(parser) || used == size) return std::nullopt;
     parser.body_limit(limit);
     parser.eager(true);
-    used += parser.put(asio::buffer(bytes + used, size - used), ec);
+    used += PutBytes(parser, asio::buffer(bytes + used, size - used), ec);
     if (ec || !parser.is_done()) return std::nullopt;
   }
   if (RunsOnPool(match, parser.get().body().size())) return std::nullopt;
