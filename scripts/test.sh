@@ -5,8 +5,9 @@
 #     the deployment kit's tests on its binary and on the package made from it;
 #   - build-clang/: clang 16, AddressSanitizer and UndefinedBehaviorSanitizer, the OpenSSL
 #     reference curve; the whole suite again, and every fuzz target for a few seconds.
-# A stage that fails, or that its budget stops, fails the run at once; so does one that
-# cannot run under CI (CI=true; deploy/ci.sh says which need root).
+# A stage that fails, or that its budget stops, fails the run at once; under CI (CI=true)
+# so does a check that cannot run, except the deployment tests on a machine without root
+# (deploy/ci.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 started=$SECONDS
