@@ -25,6 +25,10 @@ stage() {
     echo "=== $name: FAILED (exit status $rc)"; exit "$rc"
   fi
 }
+# The suite binds the fixed port 30505 (the smoke test): with root it runs in a network
+# namespace of its own, so that it never meets another process on the machine.
+isolated=()
+[ "$(id -u)" = 0 ] && isolated=(unshare -n bash -c 'ip link set lo up && exec "$@"' _)
 report() { printf '%s\n' "${timings[@]}" "$(printf '%-26s %5d s' total $((SECONDS - started)))"; }
 trap report EXIT
 
@@ -32,7 +36,7 @@ stage setup 900 bash "$root/scripts/setup.sh" --all
 
 stage build 1200 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DWALLETD_HARDEN=ON -DCMAKE_INSTALL_PREFIX=/usr
-stage ctest 600 ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
+stage ctest 600 "${isolated[@]}" ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
 
 # The sanitizer tree derives and signs through the OpenSSL reference backend, so every run
 # checks the golden vectors and key texts with both backends (the differential tests call
@@ -41,7 +45,7 @@ stage ctest 600 ctest --test-dir "$root/build" --output-on-failure --parallel "$
 stage build-clang 1200 bash "$root/scripts/build.sh" "$root/build-clang" -DCMAKE_BUILD_TYPE=Debug \
   -DWALLETD_SANITIZE=ON -DWALLETD_CURVE=openssl -DWALLETD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-16 \
   "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-macro-redefined"
-stage ctest-clang 900 env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+stage ctest-clang 900 "${isolated[@]}" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-clang" --output-on-failure --parallel "$(nproc)"
 # Every fuzz target for a few seconds (scripts/fuzz.sh runs them longer when asked).
 stage fuzz 300 bash "$root/scripts/fuzz.sh" 5 "$root/build-clang"

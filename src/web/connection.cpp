@@ -6,10 +6,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
 
 #include "web/connection_internal.h"
 #include "web/console.h"
@@ -82,8 +84,23 @@ bool ExpectsContinue(const Parser& parser) {
 }
 
 std::size_t PutBytes(Parser& parser, asio::const_buffer bytes, beast::error_code& ec) {
-  if (!parser.is_header_done() || !parser.chunked()) return parser.put(bytes, ec);
   const char* data = static_cast<const char*>(bytes.data());
+  if (!parser.is_header_done()) {
+    const std::string_view held(data, bytes.size());
+    if (held.substr(0, kMaxHeaderBytes).find("\r\n\r\n") != std::string_view::npos) return parser.put(bytes, ec);
+    if (held.size() >= kMaxHeaderBytes) {
+      ec = http::error::header_limit;
+      return 0;
+    }
+    // Not whole yet: a parser of its own reads what has come, so that a malformed head is
+    // refused before it ends, and the request's parser takes nothing of it.
+    http::request_parser<http::empty_body> probe;
+    probe.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
+    probe.put(bytes, ec);
+    if (!ec) ec = http::error::need_more;
+    return 0;
+  }
+  if (!parser.chunked()) return parser.put(bytes, ec);
   std::size_t used = 0;
   for (;;) {
     const std::size_t window = std::min(bytes.size() - used, kMaxChunkLineBytes);

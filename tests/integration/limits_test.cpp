@@ -157,10 +157,8 @@ TEST_F(LimitsTest, EachLimitHoldsAtItsBoundaryHoweverTheRequestArrives) {
        chunked.size() + 20 + line / 2, 200, false, digest_reply},
       {"trailer section one past", chunked + "f\r\n" + json + trailer(line + 1),
        chunked.size() + 20 + line / 2, 400, true, ""},
-      // The parser takes a head's complete fields as they come, so one that arrives in pieces
-      // is refused a little past the limit (by what it took before the last piece): only
-      // the side that must be served is held here.
       {"head at the limit", head_of(head), head / 2, 200, false, "ok"},
+      {"head one past", head_of(head + 1), head / 2, 431, true, ""},
       {"URL-encoded body at the limit", form(web::kMaxFormBodyBytes), web::kMaxFormBodyBytes / 2, 200, false, ""},
       {"URL-encoded body one past", form(web::kMaxFormBodyBytes + 1), web::kMaxFormBodyBytes / 2, 200, true,
        std::string(kTooLargeReply)},
