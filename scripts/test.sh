@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The README's test command: sets up the machine, builds two trees and runs every check on
 # them, each stage under a time budget:
-#   - build/: optimised with debug info and Debian's hardening flags; the whole suite, then
-#     the deployment kit's tests on its binary and on the package made from it;
+#   - build/: Release with debug info and Debian's hardening flags, the binary the package
+#     ships; the whole suite, then the deployment kit's tests on its binary and on the
+#     package made from it;
 #   - build-clang/: clang 16, AddressSanitizer and UndefinedBehaviorSanitizer, the OpenSSL
 #     reference curve; the whole suite again, and every fuzz target for a few seconds.
 # A stage that fails, or that its budget stops, fails the run at once; under CI (CI=true)
@@ -34,8 +35,11 @@ trap report EXIT
 
 stage setup 900 bash "$root/scripts/setup.sh" --all
 
-stage build 1200 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DWALLETD_HARDEN=ON -DCMAKE_INSTALL_PREFIX=/usr
+# Release, not RelWithDebInfo: the package ships this binary, and at -O2 its signing takes
+# about a fifth more CPU time. -g keeps the debug information for the suite's traces; the
+# package strips it.
+stage build 1200 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS=-g -DWALLETD_HARDEN=ON -DCMAKE_INSTALL_PREFIX=/usr
 stage ctest 600 "${isolated[@]}" ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
 
 # The sanitizer tree derives and signs through the OpenSSL reference backend, so every run

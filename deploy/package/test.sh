@@ -6,7 +6,7 @@
 #   - installed with apt into a fresh Debian 12 minbase root (debootstrap), which has none of
 #     the libraries: apt must pull every one from Depends, and the binary must serve there.
 # Usage: deploy/package/test.sh
-#   WALLETD_PACKAGE_BUILD=DIR  package an optimised tree already configured with
+#   WALLETD_PACKAGE_BUILD=DIR  package a Release tree already configured with
 #                              -DWALLETD_HARDEN=ON -DCMAKE_INSTALL_PREFIX=/usr (scripts/test.sh
 #                              passes its build/); without it, build-package/ is made here.
 # The .deb is left in the tree (the unit and image tests take it from there).
@@ -24,8 +24,8 @@ else
     grep -qx "$setting" "$build/CMakeCache.txt" ||
       { echo "$build is not configured with ${setting%%:*}=${setting#*=}" >&2; exit 1; }
   done
-  grep -Eqx 'CMAKE_BUILD_TYPE:STRING=(Release|RelWithDebInfo)' "$build/CMakeCache.txt" ||
-    { echo "$build is not an optimised build" >&2; exit 1; }
+  grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt" ||
+    { echo "$build is not a Release build" >&2; exit 1; }
   cmake --build "$build" --parallel "$(nproc)" --target walletd package_manual package_changelog
 fi
 rm -f "$build"/walletd_*.deb
