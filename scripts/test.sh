@@ -55,6 +55,7 @@ stage ctest-clang 900 "${isolated[@]}" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPT
 stage fuzz 300 bash "$root/scripts/fuzz.sh" 5 "$root/build-clang"
 
 # The deployment kit: the fleet and package tests, then the unit, image and pod tests on the
-# package made from build/ (each with a budget of its own; deploy/ci.sh).
-stage deploy 2400 env WALLETD_BIN="$root/build/src/walletd" WALLETD_PACKAGE_BUILD="$root/build" \
+# package made from build/ (each with a budget of its own, which together this one holds;
+# deploy/ci.sh).
+stage deploy 2800 env WALLETD_BIN="$root/build/src/walletd" WALLETD_PACKAGE_BUILD="$root/build" \
   bash "$root/deploy/ci.sh"
