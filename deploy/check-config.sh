@@ -12,9 +12,8 @@ trap 'rm -rf "$scratch"' EXIT
 sed "s|^ExecStart=/usr/bin/walletd|ExecStart=$bin|" "$deploy_root/systemd/walletd.service" \
   > "$scratch/walletd.service"
 check "systemd unit: systemd-analyze verify, no warning" unit_verifies "$scratch/walletd.service"
-# --threshold counts in tenths: 20 is an exposure of 2.0.
-check "systemd unit: exposure score at most 2.0" bash -c \
-  'systemd-analyze security --offline=yes --threshold=20 "$1" | tail -n 1' _ "$scratch/walletd.service"
+check "systemd unit: exposure score at most 2.0" \
+  exposure_within 20 systemd-analyze security --offline=yes "$scratch/walletd.service"
 
 sed 's/^\( *\)listen 80;/\1listen 127.0.0.1:8080;/' "$deploy_root/nginx/walletd.conf" > "$scratch/walletd.conf"
 cat > "$scratch/nginx.conf" <<CONF

@@ -109,35 +109,55 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 # Container images, shared by the container and Kubernetes tests.
 base_image=localhost/walletd-base:bookworm
 image="${WALLETD_IMAGE:-localhost/walletd:latest}"
-build_image_name=localhost/walletd-build:latest
+package_image=localhost/walletd-package:latest
 
 podman_setup() {
-  bash "$repo_root/scripts/setup.sh" podman buildah runc catatonit debootstrap netavark aardvark-dns
+  bash "$repo_root/scripts/setup.sh" podman buildah runc catatonit debootstrap netavark aardvark-dns iptables
   export CONTAINERS_CONF="$deploy_root/container/containers.conf"
 }
 
-# build_images: the base from debootstrap (once), then the compile stage and the runtime
-# image. The context is the repository's tracked and new files, not build trees.
+# build_images: the base from debootstrap (once), the package image, then the runtime image.
+# The package image wraps WALLETD_DEB, a .deb already made (deploy/package/test.sh), where
+# it is set; otherwise package.Containerfile compiles the repository's tracked and new
+# files (not build trees) into one.
 base_image_exists() {
   podman image exists "$base_image" ||
     podman import --change 'CMD ["/bin/bash"]' "$(minbase_tarball)" "$base_image" >/dev/null
 }
 build_images() {
-  local context
+  local context rc=0
   base_image_exists || return 1
   context="$(mktemp -d)"
-  (cd "$repo_root" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 -I{} find {} -maxdepth 0 -type f -print0 | tar --null -T - -cf -) | tar -C "$context" -xf -
-  podman build --layers -q -f "$deploy_root/container/Containerfile" --target build \
-    -t "$build_image_name" "$context" >/dev/null &&
-    podman build --layers -q -f "$deploy_root/container/Containerfile" -t "$image" "$context" >/dev/null
-  local rc=$?
+  if [ -n "${WALLETD_DEB:-}" ]; then
+    cp "$WALLETD_DEB" "$context/walletd.deb"
+    printf 'FROM scratch\nCOPY walletd.deb /walletd.deb\n' > "$context/Containerfile"
+    podman build -q -t "$package_image" "$context" >/dev/null || rc=$?
+  else
+    (cd "$repo_root" && git ls-files -z --cached --others --exclude-standard |
+      xargs -0 -I{} find {} -maxdepth 0 -type f -print0 | tar --null -T - -cf -) | tar -C "$context" -xf -
+    podman build --layers -q -f "$deploy_root/container/package.Containerfile" -t "$package_image" \
+      "$context" >/dev/null || rc=$?
+  fi
+  if [ "$rc" = 0 ]; then
+    podman build --layers -q -f "$deploy_root/container/Containerfile" -t "$image" "$context" >/dev/null ||
+      rc=$?
+  fi
   rm -rf "$context"
   return $rc
 }
 
 image_size_mib() {
   podman image inspect --format '{{.Size}}' "$image" | awk '{printf "%.1f", $1 / 1048576}'
+}
+
+# exposure_within TENTHS COMMAND...: COMMAND is a `systemd-analyze security` without its
+# threshold; passes when it exits 0 with --threshold=TENTHS (20 is an exposure of 2.0) and
+# prints its overall exposure line, which it shows.
+exposure_within() {
+  local tenths="$1" out rc=0; shift
+  out="$("$@" --threshold="$tenths" 2>&1)" || rc=$?
+  grep 'Overall exposure level' <<<"$out" || { echo "$out"; return 1; }
+  [ "$rc" = 0 ]
 }
 
 # unit_verifies UNIT_FILE: systemd-analyze verify passes and says nothing (it only warns,

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs every Debian package the service and its tests need: setup.sh [EXTRA_PACKAGE...]
-# (the fuzz script adds its compiler). Idempotent: a second run on a set-up machine only checks.
+# Installs every Debian package the service and its tests need:
+#   setup.sh [--all] [EXTRA_PACKAGE...]
+# --all adds what the rest of the README's test command needs (scripts/test.sh passes it):
+# clang for the sanitizer and fuzz build, and the deployment kit's tools, podman and its
+# network backend among them. Idempotent: a second run on a set-up machine only checks.
 set -euo pipefail
 
+all=0
+if [ "${1:-}" = --all ]; then all=1; shift; fi
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   libboost1.81-dev libboost-url1.81-dev libboost-stacktrace1.81-dev
@@ -21,6 +26,15 @@ packages=(
   chromium  # the API reference page's browser test (tests/openapi/docs_page)
   "$@"
 )
+if [ "$all" = 1 ]; then
+  packages+=(
+    clang-16 libclang-rt-16-dev  # the sanitizer and fuzz build (scripts/test.sh, scripts/fuzz.sh)
+    lintian debootstrap iproute2 nginx-light wrk socat  # the package and fleet tests
+    # The unit, image and pod tests. podman's network backend netavark sets up its bridge
+    # with iptables, which nothing else pulls in: without it every RUN of `podman build` fails.
+    podman buildah runc catatonit netavark aardvark-dns iptables
+  )
+fi
 # The API description's lint runs on Node (tests/openapi/lint.sh). A machine that already
 # has node and npm, from any source, keeps them; otherwise Debian's packages serve.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
@@ -46,12 +60,16 @@ fi
 # implementations of the interoperability tests (tests/interop: sm-crypto and sm-crypto-v2).
 # Installed again only when a lock file is newer than what is there. Where the npm registry
 # cannot be reached, the build serves a notice in place of the page and the tests that need
-# them say so and are skipped; under CI=true the build and those tests fail instead.
+# them say so and are skipped, except under CI (CI=true), where that fails the set-up.
 root="$(cd "$(dirname "$0")/.." && pwd)"
 for dir in docs/render tests/openapi tests/openapi/docs_page tests/interop; do
+  [ -f "$root/$dir/package-lock.json" ] || continue  # a copy without the tests (image build)
   if [ ! -d "$root/$dir/node_modules" ] || [ "$root/$dir/package-lock.json" -nt "$root/$dir/node_modules" ]; then
     if (cd "$root/$dir" && npm ci --no-audit --no-fund --loglevel=error); then
       touch "$root/$dir/node_modules"
+    elif [ "${CI:-}" = true ]; then
+      echo "setup.sh: npm ci failed in $dir (is the npm registry reachable?)" >&2
+      exit 1
     else
       echo "setup.sh: npm ci failed in $dir (is the npm registry reachable?); its tests will be skipped" >&2
     fi

@@ -9,8 +9,13 @@ source "$(dirname "$0")/../lib.sh"
 podman_setup
 
 pod="walletd-test-$$"
-cleanup() { podman pod rm -f -t 0 "$pod" >/dev/null 2>&1 || true; }
+store=""
+cleanup() {
+  [ -n "$store" ] && kill "$store" 2>/dev/null
+  podman pod rm -f -t 0 "$pod" >/dev/null 2>&1 || true
+}
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 started=$SECONDS
 check "image builds" build_images
@@ -25,18 +30,19 @@ store_port="$(free_port)"
 publish=(-p "127.0.0.1:$port:$cport" -p "127.0.0.1:$store_port:9000")
 [ "$has_admin_listener" = 1 ] && publish+=(-p "127.0.0.1:$admin_port:$admin_port")
 podman pod create --name "$pod" "${publish[@]}" >/dev/null
-# The fake object store shares the pod's loopback with the service; it runs from the
-# compile stage, which has Python and the repository.
-podman run -d --pod "$pod" --name "$pod-store" "$build_image_name" \
-  python3 /src/tools/fakestore/fakestore.py --host 0.0.0.0 --port 9000 "${fakestore_args[@]}" >/dev/null
 podman run -d --pod "$pod" --name "$pod-svc" \
   -e "WALLETD_LISTEN=:$cport" -e "WALLETD_ADMIN_LISTEN=:$admin_port" "$image" >/dev/null
 url="http://127.0.0.1:$port"
+host_pid="$(podman inspect --format '{{.State.Pid}}' "$pod-svc")"
+# The fake object store shares the pod's loopback with the service: the machine's Python
+# in the pod's network namespace (nsenter runs it in its place, so $! is the store).
+nsenter -t "$host_pid" -n python3 "$repo_root/tools/fakestore/fakestore.py" --host 0.0.0.0 --port 9000 \
+  "${fakestore_args[@]}" >/dev/null 2>&1 &
+store=$!
 
 check "GET /alive through the published port" wait_alive "$url" 30
 check "POST /createMnemonic then /deriveKeyPair" key_routes_work "$url"
 
-host_pid="$(podman inspect --format '{{.State.Pid}}' "$pod-svc")"
 check "the service is PID 1 of its container" \
   bash -c 'awk "/^NSpid:/ {exit \$NF != 1}" "/proc/$1/status"' _ "$host_pid"
 check "the service runs as user 10001, not root" \

@@ -23,11 +23,17 @@ schema_check() { (cd "$npm_dir" && node check-schemas.mjs "$@"); }
 
 scratch="$(mktemp -d)"
 kube_file="$scratch/deployment.yaml"
+# The pods that `podman kube play` names after the Deployment: removed on every exit, and
+# before the play, in case an earlier run was killed before its own cleanup could run.
+pods=(walletd-pod-0 walletd-pod-1 walletd-pod-2)
+remove_pods() { podman pod rm -f -t 0 "${pods[@]}" >/dev/null 2>&1 || true; }
 cleanup() {
   [ -f "$kube_file" ] && podman kube down "$kube_file" >/dev/null 2>&1
+  remove_pods
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 check "every manifest passes the schema check" schema_check "$here"/*.yaml
 sed 's/readinessProbe:/readinesProbe:/' "$here/deployment.yaml" > "$scratch/misspelt.yaml"
@@ -51,6 +57,7 @@ for probe in ("readinessProbe", "livenessProbe"):
     get["port"] = numbers.get(get["port"], get["port"])
 yaml.safe_dump(doc, open(target, "w"))
 PY
+remove_pods
 # podman logs that it cannot add the probes as health checks without systemd; they do not run.
 check "podman kube play starts the Deployment's three pods" \
   bash -c 'podman kube play "$1" >/dev/null 2>&1' _ "$kube_file"

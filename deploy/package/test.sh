@@ -5,18 +5,29 @@
 #   - unpacked, the binary serves and the unit passes `systemd-analyze verify`;
 #   - installed with apt into a fresh Debian 12 minbase root (debootstrap), which has none of
 #     the libraries: apt must pull every one from Depends, and the binary must serve there.
-# Usage: deploy/package/test.sh   (WALLETD_PACKAGE_BUILD=DIR picks the build tree)
+# Usage: deploy/package/test.sh
+#   WALLETD_PACKAGE_BUILD=DIR  package a Release tree already configured with
+#                              -DWALLETD_HARDEN=ON -DCMAKE_INSTALL_PREFIX=/usr (scripts/test.sh
+#                              passes its build/); without it, build-package/ is made here.
+# The .deb is left in the tree (the unit and image tests take it from there).
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 bash "$repo_root/scripts/setup.sh" lintian debootstrap iproute2
 
 build="${WALLETD_PACKAGE_BUILD:-$repo_root/build-package}"
-# Debian's hardening flags, as a Debian build of the package would use them.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-bash "$repo_root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DWALLETD_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr \
-  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+if [ -z "${WALLETD_PACKAGE_BUILD:-}" ]; then
+  bash "$repo_root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DWALLETD_TESTS=OFF \
+    -DWALLETD_HARDEN=ON -DCMAKE_INSTALL_PREFIX=/usr
+else
+  # A tree that would give a package unlike the one shipped is refused, not packaged.
+  for setting in WALLETD_HARDEN:BOOL=ON CMAKE_INSTALL_PREFIX:PATH=/usr WALLETD_SANITIZE:BOOL=OFF; do
+    grep -qx "$setting" "$build/CMakeCache.txt" ||
+      { echo "$build is not configured with ${setting%%:*}=${setting#*=}" >&2; exit 1; }
+  done
+  grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt" ||
+    { echo "$build is not a Release build" >&2; exit 1; }
+  cmake --build "$build" --parallel "$(nproc)" --target walletd package_manual package_changelog
+fi
 rm -f "$build"/walletd_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$(ls "$build"/walletd_*.deb)"
@@ -30,6 +41,7 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 has_files() {
   local listing

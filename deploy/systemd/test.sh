@@ -4,12 +4,13 @@
 # installed by apt. Checks that the service starts and serves, its sandbox as the kernel
 # sees it, the exposure score of the loaded unit, Restart=always after a crash and while the
 # port is taken (the service exits 1 then), and the stop by SIGTERM.
-#   deploy/systemd/test.sh [walletd_VERSION_ARCH.deb]   (default: the one in build-package/,
-#                                                         made by deploy/package/test.sh)
+#   deploy/systemd/test.sh [walletd_VERSION_ARCH.deb]   (default: WALLETD_DEB, else the one in
+#                                                         build-package/, made by
+#                                                         deploy/package/test.sh)
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 podman_setup
-deb="$(readlink -f "${1:-$(ls "$repo_root"/build-package/walletd_*.deb | tail -n 1)}")"
+deb="$(readlink -f "${1:-${WALLETD_DEB:-$(ls "$repo_root"/build-package/walletd_*.deb | tail -n 1)}}")"
 
 container="walletd-systemd-test-$$"
 scratch="$(mktemp -d)"
@@ -19,6 +20,7 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 base_image_exists
 cp "$deb" "$scratch/walletd.deb"
@@ -70,7 +72,7 @@ check "working directory /var/tmp" test "$(in_container readlink "/proc/$pid/cwd
 check "/var/tmp writable, /usr read-only, in the service's view" in_container nsenter -t "$pid" -U -m \
   sh -c 'touch /var/tmp/probe && rm /var/tmp/probe && ! touch /usr/probe 2>/dev/null'
 check "exposure score of the loaded unit at most 2.0" \
-  bash -c 'podman exec "$1" systemd-analyze security --threshold=20 walletd | tail -n 1' _ "$container"
+  exposure_within 20 in_container systemd-analyze security walletd
 
 # Restart=always: after a crash...
 in_container systemctl kill --signal=SIGKILL walletd

@@ -8,11 +8,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
 
 #include "web/connection_internal.h"
 #include "web/console.h"
@@ -95,6 +97,39 @@ void QueueBatchedOutFlush(const asio::any_io_executor& executor) {
 
 bool ExpectsContinue(const Parser& parser) {
   return beast::iequals(parser.get()[http::field::expect], "100-continue");
+}
+
+std::size_t PutBytes(Parser& parser, asio::const_buffer bytes, beast::error_code& ec) {
+  const char* data = static_cast<const char*>(bytes.data());
+  if (!parser.is_header_done()) {
+    const std::string_view held(data, bytes.size());
+    if (held.substr(0, kMaxHeaderBytes).find("\r\n\r\n") != std::string_view::npos) return parser.put(bytes, ec);
+    if (held.size() >= kMaxHeaderBytes) {
+      ec = http::error::header_limit;
+      return 0;
+    }
+    // Not whole yet: a parser of its own reads what has come, so that a malformed head is
+    // refused before it ends, and the request's parser takes nothing of it.
+    http::request_parser<http::empty_body> probe;
+    probe.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
+    probe.put(bytes, ec);
+    if (!ec) ec = http::error::need_more;
+    return 0;
+  }
+  if (!parser.chunked()) return parser.put(bytes, ec);
+  std::size_t used = 0;
+  for (;;) {
+    const std::size_t window = std::min(bytes.size() - used, kMaxChunkLineBytes);
+    const std::size_t taken = parser.put(asio::buffer(data + used, window), ec);
+    used += taken;
+    // Asking for more after taking some: the next piece starts where it stopped.
+    if (ec == http::error::need_more && taken > 0 && used < bytes.size()) ec = {};
+    if (ec || parser.is_done() || used == bytes.size()) return used;
+    if (taken == 0) {  // no progress without an error: let the caller read more
+      ec = http::error::need_more;
+      return used;
+    }
+  }
 }
 
 ConnectionMode FinishReply(ConnectionState& state, const Parser& parser, const Routed& routed,

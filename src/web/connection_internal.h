@@ -236,6 +236,15 @@ std::uint64_t BodyReadLimit(const BodyAllowance& allowance);
 
 bool ExpectsContinue(const Parser& parser);
 
+// Hands `bytes` (what is held of the request, from its start until its head is in) to the
+// parser; gives how many it took. The parser takes a head's complete fields as they come and
+// bounds only each read's part of it, so a head goes in only once it ends within the first
+// kMaxHeaderBytes, and is refused once that many are held without its end. Once the head of
+// a chunked request is in, at most kMaxChunkLineBytes go in at a time, so that a chunk-size
+// line or trailer section longer than that never parses, however it arrived: the parser
+// asks for more while the caller holds more than the limit, which it then refuses.
+std::size_t PutBytes(Parser& parser, asio::const_buffer bytes, beast::error_code& ec);
+
 // The pool the route's chain runs on (web::Execution), or null for the I/O thread: a body
 // large enough for decoding to take a while goes to the CPU pool. Neither path of a
 // connection serves a request with a pool on the I/O thread.

@@ -96,7 +96,7 @@ std::optional<ReadResult> FeedBuffered(ConnectionState& state, Parser& parser, P
     if (part == Part::kHead ? parser.is_header_done() : parser.is_done()) return ReadResult{};
     if (state.buffer.size() == 0) return std::nullopt;
     beast::error_code ec;
-    state.buffer.consume(parser.put(state.buffer.data(), ec));
+    state.buffer.consume(PutBytes(parser, state.buffer.data(), ec));
     if (!ec) continue;
     if (ec != http::error::need_more) return Refusal(ec);
     // Whatever the body parser leaves is an unfinished chunk-size line or trailer section.

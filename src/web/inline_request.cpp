@@ -42,7 +42,7 @@ std::optional<InlineReply> ServeInline(ConnectionState& state, std::string_view 
   const char* bytes = bytes_in.data();
   const std::size_t size = bytes_in.size();
   beast::error_code ec;
-  used = parser.put(asio::buffer(bytes, size), ec);
+  used = PutBytes(parser, asio::buffer(bytes, size), ec);
   if (ec || !parser.is_header_done()) return std::nullopt;
   std::optional<Routed> routed = Route(state, parser);
   if (!routed) return std::nullopt;
@@ -54,7 +54,7 @@ std::optional<InlineReply> ServeInline(ConnectionState& state, std::string_view 
     if (ExpectsContinue(parser) || used == size) return std::nullopt;
     parser.body_limit(limit);
     parser.eager(true);
-    used += parser.put(asio::buffer(bytes + used, size - used), ec);
+    used += PutBytes(parser, asio::buffer(bytes + used, size - used), ec);
     if (ec || !parser.is_done()) return std::nullopt;
   }
   if (PoolFor(state.listener, match, parser.get().body().size()) != nullptr) return std::nullopt;

@@ -1,8 +1,11 @@
 #include "base/secret.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,12 +29,57 @@ TEST(SecretTest, MovedFromShortTextLeavesNoBytesInItsBuffer) {
   EXPECT_TRUE(AllZero(old_buffer, 9));
 }
 
+// Short strings live in the object's own buffer, so both sides' bytes stay observable: the
+// target's old tail (past the new value and its terminator) and the source's characters.
 TEST(SecretTest, MoveAssignmentWipesBothSidesAndKeepsTheValue) {
-  SecretBytes a(std::vector<std::uint8_t>{1, 2, 3});
-  SecretBytes b(std::vector<std::uint8_t>{9, 9});
-  b = std::move(a);
-  EXPECT_EQ(b.value(), (std::vector<std::uint8_t>{1, 2, 3}));
-  EXPECT_TRUE(a.empty());
+  SecretText from(std::string("abc"));
+  SecretText to(std::string("old secret 14"));
+  const char* from_buffer = from.value().data();
+  const char* to_buffer = to.value().data();
+  to = std::move(from);
+  EXPECT_EQ(to.text(), "abc");
+  ASSERT_EQ(to.value().data(), to_buffer);  // still the short buffer: its tail is the old value's
+  EXPECT_TRUE(AllZero(to_buffer + 4, 9));
+  EXPECT_TRUE(from.empty());
+  EXPECT_TRUE(AllZero(from_buffer, 3));
+}
+
+// An allocator that records whether each buffer handed back held only zero bytes.
+struct ReturnedBuffers {
+  int returned = 0;
+  int with_bytes_left = 0;
+};
+template <class T>
+struct InspectingAllocator {
+  using value_type = T;
+  ReturnedBuffers* seen;
+  explicit InspectingAllocator(ReturnedBuffers* s) : seen(s) {}
+  template <class U>
+  InspectingAllocator(const InspectingAllocator<U>& other) : seen(other.seen) {}
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, std::size_t n) {
+    ++seen->returned;
+    if (!AllZero(reinterpret_cast<const char*>(p), n * sizeof(T))) ++seen->with_bytes_left;
+    std::allocator<T>().deallocate(p, n);
+  }
+  bool operator==(const InspectingAllocator& other) const { return seen == other.seen; }
+};
+
+// A heap buffer freed by the assignment (the target's old one) or at the end is zero first.
+TEST(SecretTest, MoveAssignmentFreesNoBufferWithSecretBytes) {
+  using Bytes = std::vector<std::uint8_t, InspectingAllocator<std::uint8_t>>;
+  ReturnedBuffers seen;
+  {
+    Secret<Bytes> from(Bytes({1, 2, 3}, InspectingAllocator<std::uint8_t>(&seen)));
+    Secret<Bytes> to(Bytes({9, 9, 9, 9}, InspectingAllocator<std::uint8_t>(&seen)));
+    to = std::move(from);
+    EXPECT_EQ(std::vector<std::uint8_t>(to.value().begin(), to.value().end()),
+              (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(from.empty());
+    EXPECT_EQ(seen.returned, 1);  // the target's old buffer
+  }
+  EXPECT_EQ(seen.returned, 2);
+  EXPECT_EQ(seen.with_bytes_left, 0);
 }
 
 TEST(SecretTest, WipeZeroesAFixedArrayInPlace) {

@@ -1,5 +1,6 @@
 // The HTTP layer's limits against hostile and slow clients: bounded lines, routing before
 // the body, time limits while a request is under way, large bodies off the I/O threads.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -93,6 +94,123 @@ TEST_F(LimitsTest, ChunkSizeLinesAndTrailersAreBounded) {
   ASSERT_TRUE(trailer_only.has_value()) << trailer_only.error().text();
   EXPECT_EQ(trailer_only->body,
             R"({"err":"Key: 'SM3HashReq.Data' Error:Field validation for 'Data' failed on the 'required' tag"})");
+}
+
+// Each limit of web/limits.h at its boundary, at and one past, however the request
+// arrives: whole in one write on a fresh connection, whole behind another request (then it
+// is at hand in full once that one is answered), and in two writes split inside the
+// bounded part.
+TEST_F(LimitsTest, EachLimitHoldsAtItsBoundaryHoweverTheRequestArrives) {
+  const std::string chunked =
+      Head("POST /sm3Hash", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n");
+  const std::string json = R"({"data":"YWJj"})";
+  const std::string digest_reply = R"({"digest":")" + std::string(kAbcDigest) + R"(","err":""})";
+  // A chunk-size line of `bytes` with its CRLF: the size, then an extension that fills it.
+  auto size_line = [](std::string_view size, std::size_t bytes) {
+    const std::string start = std::string(size) + ";x=";
+    return start + std::string(bytes - start.size() - 2, 'e') + "\r\n";
+  };
+  // The end of the last chunk's data, the last-chunk line and a trailer section: `bytes` in
+  // all, the final CRLF included (what the parser holds until the section is complete).
+  auto trailer = [](std::size_t bytes) {
+    const std::string start = "\r\n0\r\nX-T: ";
+    return start + std::string(bytes - start.size() - 4, 't') + "\r\n\r\n";
+  };
+  // A head of `bytes` with its final CRLF, padded by fields of 8 KiB at most.
+  auto head_of = [](std::size_t bytes) {
+    std::string head = "GET /alive HTTP/1.1\r\nHost: x\r\n";
+    const std::string field = "X-Pad: ";
+    while (head.size() + 2 < bytes) {
+      const std::size_t value = std::min<std::size_t>(8 << 10, bytes - 2 - head.size() - field.size() - 2);
+      head += field + std::string(value, 'p') + "\r\n";
+    }
+    return head + "\r\n";
+  };
+  // A URL-encoded body of `bytes` for sm3Hash: one value, whose digest the reply shows.
+  auto form = [](std::size_t bytes) {
+    return Head("POST /sm3Hash", "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                     std::to_string(bytes) + "\r\n") +
+           "Data=" + std::string(bytes - 5, 'f');
+  };
+  // An unused body of `bytes`: read and dropped at or below the limit, so the connection
+  // stays; left unread past it, so the connection closes.
+  auto unused = [](std::uint64_t bytes) {
+    return Head("POST /nope", "Content-Length: " + std::to_string(bytes) + "\r\n") +
+           std::string(bytes, 'u');
+  };
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::size_t split;  // where the write is cut when sent in two
+    int status;
+    bool closes;
+    std::string body;  // empty: not checked
+  };
+  const std::size_t line = web::kMaxChunkLineBytes;
+  const std::size_t head = web::kMaxHeaderBytes;
+  const Case cases[] = {
+      {"chunk-size line at the limit", chunked + size_line("f", line) + json + "\r\n0\r\n\r\n",
+       chunked.size() + line / 2, 200, false, digest_reply},
+      {"chunk-size line one past", chunked + size_line("f", line + 1) + json + "\r\n0\r\n\r\n",
+       chunked.size() + line / 2, 400, true, ""},
+      {"trailer section at the limit", chunked + "f\r\n" + json + trailer(line),
+       chunked.size() + 20 + line / 2, 200, false, digest_reply},
+      {"trailer section one past", chunked + "f\r\n" + json + trailer(line + 1),
+       chunked.size() + 20 + line / 2, 400, true, ""},
+      {"head at the limit", head_of(head), head / 2, 200, false, "ok"},
+      {"head one past", head_of(head + 1), head / 2, 431, true, ""},
+      {"URL-encoded body at the limit", form(web::kMaxFormBodyBytes), web::kMaxFormBodyBytes / 2, 200, false, ""},
+      {"URL-encoded body one past", form(web::kMaxFormBodyBytes + 1), web::kMaxFormBodyBytes / 2, 200, true,
+       std::string(kTooLargeReply)},
+      {"unused body at the limit", unused(web::kMaxUnusedBodyBytes), web::kMaxUnusedBodyBytes / 2, 404, false, ""},
+      {"unused body one past", unused(web::kMaxUnusedBodyBytes + 1), web::kMaxUnusedBodyBytes / 2, 404, true, ""},
+  };
+  const std::string before = Head("GET /alive", "");
+  enum class Way { kWhole, kBehindAnother, kInTwoWrites };
+  for (const Case& c : cases) {
+    for (Way way : {Way::kWhole, Way::kBehindAnother, Way::kInTwoWrites}) {
+      SCOPED_TRACE(c.name + (way == Way::kWhole           ? ", whole"
+                             : way == Way::kBehindAnother ? ", whole behind another request"
+                                                          : ", in two writes"));
+      auto connection = Connection::Open(server_.port());
+      ASSERT_TRUE(connection.has_value()) << connection.error().text();
+      ConsoleCapture capture(1);
+      std::string_view bytes = c.bytes;
+      base::Status sent;
+      if (way == Way::kWhole) {
+        sent = connection->Send(bytes);
+      } else if (way == Way::kBehindAnother) {
+        sent = connection->Send(before + c.bytes);
+      } else {
+        sent = connection->Send(bytes.substr(0, c.split));
+        std::this_thread::sleep_for(50ms);
+        if (sent.has_value()) sent = connection->Send(bytes.substr(c.split));
+      }
+      if (way == Way::kBehindAnother) {
+        auto first = connection->ReadReply();
+        ASSERT_TRUE(first.has_value()) << first.error().text();
+        EXPECT_EQ(first->body, "ok");
+      }
+      auto reply = connection->ReadReply();
+      capture.Finish();
+      if (!c.closes) {
+        ASSERT_TRUE(sent.has_value()) << sent.error().text();
+      }
+      ASSERT_TRUE(reply.has_value()) << reply.error().text();
+      EXPECT_EQ(reply->status, c.status);
+      if (!c.body.empty()) {
+        EXPECT_EQ(reply->body, c.body);
+      }
+      EXPECT_EQ(reply->Header("Connection") == "close", c.closes);
+      if (!c.closes) {
+        // The connection goes on serving.
+        ASSERT_TRUE(connection->Send(before).has_value());
+        auto next = connection->ReadReply();
+        ASSERT_TRUE(next.has_value()) << next.error().text();
+        EXPECT_EQ(next->body, "ok");
+      }
+    }
+  }
 }
 
 TEST_F(LimitsTest, RouteDecidesFromTheHeadBeforeReadingALongBody) {

@@ -53,6 +53,26 @@ class Service:
         url = urllib.parse.urlsplit(base)
         self.host, self.port = url.hostname, url.port or 80
         self.exchanges = []
+        self.wrong = []  # calls whose outcome was not the one they were sent for
+
+    def ok(self, name, *args):
+        """A call that must succeed: status 200 and an empty "err"."""
+        return self._expect(name, True, self.send(name, *args))
+
+    def fails(self, name, *args):
+        """A call that must be refused: status 200 and a non-empty "err"."""
+        return self._expect(name, False, self.send(name, *args))
+
+    def _expect(self, name, succeeds, text):
+        status = self.exchanges[-1]["status"]
+        try:
+            err = json.loads(text).get("err")
+        except (ValueError, AttributeError):
+            err = None
+        if status != 200 or not isinstance(err, str) or (err == "") != succeeds:
+            self.wrong.append(f"{name}: expected {'success' if succeeds else 'an error'}, "
+                              f"got status {status}: {text[:300]}")
+        return text
 
     def send(self, name, method, target, body=None, content_type=None):
         headers = {"Connection": "close"}
@@ -157,187 +177,191 @@ def multipart(fields, file_bytes=None):
 def record(service, workdir, store_url, proxy_url):
     s = service
     js = json.dumps
-    s.send("alive", "GET", "/alive")
-    s.send("createMnemonic", "POST", "/createMnemonic")
-    s.send("createMnemonic, malformed JSON ignored", "POST", "/createMnemonic", "{", JSON)
-    s.send("createMnemonic, strength 256", "POST", "/createMnemonic", js({"strength": 256}), JSON)
-    s.send("createMnemonic, bad strength", "POST", "/createMnemonic", js({"strength": 100}), JSON)
+    if s.send("alive", "GET", "/alive") != "ok":
+        s.wrong.append("alive: the reply is not ok")
+    s.ok("createMnemonic", "POST", "/createMnemonic")
+    s.ok("createMnemonic, malformed JSON ignored", "POST", "/createMnemonic", "{", JSON)
+    s.ok("createMnemonic, strength 256", "POST", "/createMnemonic", js({"strength": 256}), JSON)
+    s.fails("createMnemonic, bad strength", "POST", "/createMnemonic", js({"strength": 100}), JSON)
 
-    pair = json.loads(s.send("deriveKeyPair", "POST", "/deriveKeyPair",
+    pair = json.loads(s.ok("deriveKeyPair", "POST", "/deriveKeyPair",
                              js({"mnemonic": MNEMONIC, "index": 7}), JSON))
     pri, pub = pair["priKey"], pair["pubKey"]
-    s.send("deriveKeyPair, form", "POST", "/deriveKeyPair",
+    s.ok("deriveKeyPair, form", "POST", "/deriveKeyPair",
            urllib.parse.urlencode({"Mnemonic": MNEMONIC, "Index": "2147483648"}), FORM)
-    s.send("deriveKeyPair, index as string", "POST", "/deriveKeyPair",
+    s.fails("deriveKeyPair, index as string", "POST", "/deriveKeyPair",
            js({"mnemonic": "one", "index": "1"}), JSON)
-    s.send("deriveKeyPair, missing mnemonic", "POST", "/deriveKeyPair", js({"index": 1}), JSON)
-    s.send("deriveKeyPair, empty body", "POST", "/deriveKeyPair", "", JSON)
+    s.fails("deriveKeyPair, missing mnemonic", "POST", "/deriveKeyPair", js({"index": 1}), JSON)
+    s.fails("deriveKeyPair, empty body", "POST", "/deriveKeyPair", "", JSON)
 
-    s.send("priKey2PubKey", "POST", "/priKey2PubKey", js({"pri": pri}), JSON)
-    s.send("priKey2PubKey, no PEM", "POST", "/priKey2PubKey", js({"pri": "hello"}), JSON)
-    s.send("pubKey2Address", "POST", "/pubKey2Address", js({"pubKey": pub}), JSON)
-    s.send("pubKey2Address, form", "POST", "/pubKey2Address", urllib.parse.urlencode({"PubKey": pub}), FORM)
-    s.send("pubKey2Address, private key given", "POST", "/pubKey2Address", js({"pubKey": pri}), JSON)
-    s.send("priKey2Address", "POST", "/priKey2Address", js({"priKey": pri}), JSON)
-    s.send("priKey2Address, lower-case form key", "POST", "/priKey2Address",
+    s.ok("priKey2PubKey", "POST", "/priKey2PubKey", js({"pri": pri}), JSON)
+    s.fails("priKey2PubKey, no PEM", "POST", "/priKey2PubKey", js({"pri": "hello"}), JSON)
+    s.ok("pubKey2Address", "POST", "/pubKey2Address", js({"pubKey": pub}), JSON)
+    s.ok("pubKey2Address, form", "POST", "/pubKey2Address", urllib.parse.urlencode({"PubKey": pub}), FORM)
+    s.fails("pubKey2Address, private key given", "POST", "/pubKey2Address", js({"pubKey": pri}), JSON)
+    s.ok("priKey2Address", "POST", "/priKey2Address", js({"priKey": pri}), JSON)
+    s.fails("priKey2Address, lower-case form key", "POST", "/priKey2Address",
            urllib.parse.urlencode({"priKey": pri}), FORM)
 
-    signed = json.loads(s.send("signByPriKey", "POST", "/signByPriKey",
+    signed = json.loads(s.ok("signByPriKey", "POST", "/signByPriKey",
                                js({"priKey": pri, "data": "hello"}), JSON))
-    s.send("signByPriKey, no data", "POST", "/signByPriKey", js({"priKey": pri}), JSON)
-    s.send("signByPriKey, raw over hex", "POST", "/signByPriKey",
+    s.fails("signByPriKey, no data", "POST", "/signByPriKey", js({"priKey": pri}), JSON)
+    s.ok("signByPriKey, raw over hex", "POST", "/signByPriKey",
            js({"priKey": pri, "data": "68656c6c6f", "dataEncoding": "hex", "signatureFormat": "raw"}), JSON)
-    s.send("signByPriKey, bad signatureFormat", "POST", "/signByPriKey",
+    s.fails("signByPriKey, bad signatureFormat", "POST", "/signByPriKey",
            js({"priKey": pri, "data": "hello", "signatureFormat": "pem"}), JSON)
     sig = signed["signedData"]
-    s.send("verifyByPubKey", "POST", "/verifyByPubKey",
+    s.ok("verifyByPubKey", "POST", "/verifyByPubKey",
            js({"pubKey": pub, "signedData": sig, "data": "hello"}), JSON)
-    s.send("verifyByPubKey, other data", "POST", "/verifyByPubKey",
+    s.ok("verifyByPubKey, other data", "POST", "/verifyByPubKey",
            js({"pubKey": pub, "signedData": sig, "data": "hellp"}), JSON)
-    s.send("verifyByPubKey, odd hex", "POST", "/verifyByPubKey",
+    s.fails("verifyByPubKey, odd hex", "POST", "/verifyByPubKey",
            js({"pubKey": pub, "signedData": sig[:-1], "data": "hello"}), JSON)
-    s.send("verifyByPubKey, nothing given", "POST", "/verifyByPubKey", "{}", JSON)
+    s.fails("verifyByPubKey, nothing given", "POST", "/verifyByPubKey", "{}", JSON)
 
-    s.send("sm3Hash", "POST", "/sm3Hash", js({"data": "YWJj"}), JSON)
-    s.send("sm3Hash, form", "POST", "/sm3Hash", "Data=97&Data=98&Data=99", FORM)
-    s.send("sm3Hash, bad base64", "POST", "/sm3Hash", js({"data": "YW@j"}), JSON)
-    s.send("generateApiSign, no body", "POST", "/generateApiSign")
-    s.send("generateApiSign", "POST", "/generateApiSign", js({"secretId": "id", "secretKey": "key"}), JSON)
-    s.send("generateApiSign, malformed JSON", "POST", "/generateApiSign", "{", JSON)
+    s.ok("sm3Hash", "POST", "/sm3Hash", js({"data": "YWJj"}), JSON)
+    s.ok("sm3Hash, form", "POST", "/sm3Hash", "Data=97&Data=98&Data=99", FORM)
+    s.fails("sm3Hash, bad base64", "POST", "/sm3Hash", js({"data": "YW@j"}), JSON)
+    s.ok("generateApiSign, no body", "POST", "/generateApiSign")
+    s.ok("generateApiSign", "POST", "/generateApiSign", js({"secretId": "id", "secretKey": "key"}), JSON)
+    s.fails("generateApiSign, malformed JSON", "POST", "/generateApiSign", "{", JSON)
 
     local = workdir / "local.txt"
     local.write_bytes(b"recorded upload\n")
     upload = {"tempSecretId": SECRET_ID, "tempSecretKey": SECRET_KEY, "sessionToken": TOKEN}
-    s.send("uploadToOst", "POST", "/uploadToOst",
+    s.ok("uploadToOst", "POST", "/uploadToOst",
            js({"ostPath": f"{store_url}/dir/json.txt", "filePath": str(local), **upload}), JSON)
-    s.send("uploadToOst, key taken", "POST", "/uploadToOst",
+    s.fails("uploadToOst, key taken", "POST", "/uploadToOst",
            js({"ostPath": f"{store_url}/dir/json.txt", "filePath": str(local), **upload}), JSON)
-    s.send("uploadToOst, missing fields", "POST", "/uploadToOst", js({"filePath": "x"}), JSON)
+    s.fails("uploadToOst, missing fields", "POST", "/uploadToOst", js({"filePath": "x"}), JSON)
     form = {"ostPath": f"{store_url}/dir/", "name": "form.txt", **upload}
-    s.send("uploadFileToOst", "POST", "/uploadFileToOst",
+    s.ok("uploadFileToOst", "POST", "/uploadFileToOst",
            multipart(form, b"form bytes\n"), f"multipart/form-data; boundary={BOUNDARY}")
-    s.send("uploadFileToOst, key taken", "POST", "/uploadFileToOst",
+    s.fails("uploadFileToOst, key taken", "POST", "/uploadFileToOst",
            multipart(form, b"form bytes\n"), f"multipart/form-data; boundary={BOUNDARY}")
-    s.send("uploadFileToOst, no file part", "POST", "/uploadFileToOst",
+    s.fails("uploadFileToOst, no file part", "POST", "/uploadFileToOst",
            multipart({**form, "name": "none.txt"}), f"multipart/form-data; boundary={BOUNDARY}")
     bad_proxy = "127.0.0.1:8080"
-    s.send("uploadToOst/proxy, proxy without scheme", "POST", "/uploadToOst/proxy",
+    s.fails("uploadToOst/proxy, proxy without scheme", "POST", "/uploadToOst/proxy",
            js({"ostPath": f"{store_url}/dir/p.txt", "filePath": str(local), "proxyAddr": bad_proxy,
                **upload}), JSON)
-    s.send("uploadFileToOst/proxy, missing proxyAddr", "POST", "/uploadFileToOst/proxy",
+    s.fails("uploadFileToOst/proxy, missing proxyAddr", "POST", "/uploadFileToOst/proxy",
            multipart(form, b"x"), f"multipart/form-data; boundary={BOUNDARY}")
     if proxy_url:
-        s.send("uploadToOst/proxy", "POST", "/uploadToOst/proxy",
+        s.ok("uploadToOst/proxy", "POST", "/uploadToOst/proxy",
                js({"ostPath": f"{store_url}/dir/proxy-json.txt", "filePath": str(local),
                    "proxyAddr": proxy_url, **upload}), JSON)
-        s.send("uploadFileToOst/proxy", "POST", "/uploadFileToOst/proxy",
+        s.ok("uploadFileToOst/proxy", "POST", "/uploadFileToOst/proxy",
                multipart({**form, "name": "proxy-form.txt", "proxyAddr": proxy_url}, b"via proxy\n"),
                f"multipart/form-data; boundary={BOUNDARY}")
+    elif os.environ.get("CI") == "true":
+        s.wrong.append("tinyproxy is not installed (scripts/setup.sh installs it): the proxy routes' "
+                       "successes were not recorded")
     else:
         print("note: tinyproxy is not installed; the proxy routes' successes are not recorded")
 
     # Additions: new routes, and new options of the original ones.
-    s.send("createMnemonic, strength 160 in a form", "POST", "/createMnemonic", "Strength=160", FORM)
-    s.send("createMnemonic, strength as a string", "POST", "/createMnemonic", js({"strength": "256"}), JSON)
-    s.send("validateMnemonic", "POST", "/validateMnemonic", js({"mnemonic": MNEMONIC}), JSON)
-    s.send("validateMnemonic, form", "POST", "/validateMnemonic", urllib.parse.urlencode({"Mnemonic": MNEMONIC}), FORM)
-    s.send("validateMnemonic, checksum", "POST", "/validateMnemonic",
+    s.ok("createMnemonic, strength 160 in a form", "POST", "/createMnemonic", "Strength=160", FORM)
+    s.fails("createMnemonic, strength as a string", "POST", "/createMnemonic", js({"strength": "256"}), JSON)
+    s.ok("validateMnemonic", "POST", "/validateMnemonic", js({"mnemonic": MNEMONIC}), JSON)
+    s.ok("validateMnemonic, form", "POST", "/validateMnemonic", urllib.parse.urlencode({"Mnemonic": MNEMONIC}), FORM)
+    s.ok("validateMnemonic, checksum", "POST", "/validateMnemonic",
            js({"mnemonic": MNEMONIC.rsplit(" ", 1)[0] + " about"}), JSON)
-    s.send("validateMnemonic, unknown word", "POST", "/validateMnemonic",
+    s.ok("validateMnemonic, unknown word", "POST", "/validateMnemonic",
            js({"mnemonic": MNEMONIC.replace("abandon", "abandn", 3).replace("abandn", "abandon", 2)}), JSON)
-    s.send("validateMnemonic, missing mnemonic", "POST", "/validateMnemonic", "{}", JSON)
-    s.send("deriveKeyPairs", "POST", "/deriveKeyPairs", js({"mnemonic": MNEMONIC, "from": 7, "count": 3}), JSON)
-    s.send("deriveKeyPairs, form", "POST", "/deriveKeyPairs",
+    s.fails("validateMnemonic, missing mnemonic", "POST", "/validateMnemonic", "{}", JSON)
+    s.ok("deriveKeyPairs", "POST", "/deriveKeyPairs", js({"mnemonic": MNEMONIC, "from": 7, "count": 3}), JSON)
+    s.ok("deriveKeyPairs, form", "POST", "/deriveKeyPairs",
            urllib.parse.urlencode({"Mnemonic": MNEMONIC, "From": "-1", "Count": "2"}), FORM)
-    s.send("deriveKeyPairs, count too large", "POST", "/deriveKeyPairs",
+    s.fails("deriveKeyPairs, count too large", "POST", "/deriveKeyPairs",
            js({"mnemonic": MNEMONIC, "count": 1001}), JSON)
-    s.send("deriveKeyPairs, missing mnemonic", "POST", "/deriveKeyPairs", js({"count": 1}), JSON)
+    s.fails("deriveKeyPairs, missing mnemonic", "POST", "/deriveKeyPairs", js({"count": 1}), JSON)
 
-    account = json.loads(s.send("deriveAccountKey", "POST", "/deriveAccountKey", js({"mnemonic": MNEMONIC}), JSON))
-    s.send("deriveAccountKey, form", "POST", "/deriveAccountKey", urllib.parse.urlencode({"Mnemonic": MNEMONIC}), FORM)
-    s.send("deriveAccountKey, missing mnemonic", "POST", "/deriveAccountKey", "{}", JSON)
+    account = json.loads(s.ok("deriveAccountKey", "POST", "/deriveAccountKey", js({"mnemonic": MNEMONIC}), JSON))
+    s.ok("deriveAccountKey, form", "POST", "/deriveAccountKey", urllib.parse.urlencode({"Mnemonic": MNEMONIC}), FORM)
+    s.fails("deriveAccountKey, missing mnemonic", "POST", "/deriveAccountKey", "{}", JSON)
     account_key = account["accountKey"]
-    s.send("deriveAddresses", "POST", "/deriveAddresses", js({"accountKey": account_key, "from": 7, "count": 3}), JSON)
-    s.send("deriveAddresses, form", "POST", "/deriveAddresses",
+    s.ok("deriveAddresses", "POST", "/deriveAddresses", js({"accountKey": account_key, "from": 7, "count": 3}), JSON)
+    s.ok("deriveAddresses, form", "POST", "/deriveAddresses",
            urllib.parse.urlencode({"AccountKey": account_key, "From": "2147483646", "Count": "2"}), FORM)
-    s.send("deriveAddresses, hardened", "POST", "/deriveAddresses",
+    s.fails("deriveAddresses, hardened", "POST", "/deriveAddresses",
            js({"accountKey": account_key, "from": -1, "count": 1}), JSON)
-    s.send("deriveAddresses, count too large", "POST", "/deriveAddresses",
+    s.fails("deriveAddresses, count too large", "POST", "/deriveAddresses",
            js({"accountKey": account_key, "count": 1001}), JSON)
-    s.send("deriveAddresses, bad checksum", "POST", "/deriveAddresses",
+    s.fails("deriveAddresses, bad checksum", "POST", "/deriveAddresses",
            js({"accountKey": account_key[:-1] + ("1" if account_key[-1] != "1" else "2"), "count": 1}), JSON)
-    s.send("deriveAddresses, a public key PEM", "POST", "/deriveAddresses", js({"accountKey": pub, "count": 1}), JSON)
-    s.send("deriveAddresses, missing accountKey", "POST", "/deriveAddresses", js({"count": 1}), JSON)
+    s.fails("deriveAddresses, a public key PEM", "POST", "/deriveAddresses", js({"accountKey": pub, "count": 1}), JSON)
+    s.fails("deriveAddresses, missing accountKey", "POST", "/deriveAddresses", js({"count": 1}), JSON)
 
-    s.send("createCsr", "POST", "/createCsr", js({"priKey": pri, "template": CSR_TEMPLATE}), JSON)
-    s.send("createCsr, form", "POST", "/createCsr",
+    s.ok("createCsr", "POST", "/createCsr", js({"priKey": pri, "template": CSR_TEMPLATE}), JSON)
+    s.ok("createCsr, form", "POST", "/createCsr",
            urllib.parse.urlencode({"PriKey": pri, "Template": CSR_TEMPLATE}), FORM)
-    s.send("createCsr, no PEM block", "POST", "/createCsr", js({"priKey": pri, "template": "hello"}), JSON)
-    s.send("createCsr, a key as template", "POST", "/createCsr", js({"priKey": pri, "template": pub}), JSON)
-    s.send("createCsr, missing template", "POST", "/createCsr", js({"priKey": pri}), JSON)
+    s.fails("createCsr, no PEM block", "POST", "/createCsr", js({"priKey": pri, "template": "hello"}), JSON)
+    s.fails("createCsr, a key as template", "POST", "/createCsr", js({"priKey": pri, "template": pub}), JSON)
+    s.fails("createCsr, missing template", "POST", "/createCsr", js({"priKey": pri}), JSON)
 
     ciphers = {}
     for layout in ("c1c3c2", "c1c2c3", "asn1"):
-        ciphers[layout] = json.loads(s.send(f"encryptByPubKey, {layout}", "POST", "/encryptByPubKey",
+        ciphers[layout] = json.loads(s.ok(f"encryptByPubKey, {layout}", "POST", "/encryptByPubKey",
                                             js({"pubKey": pub, "data": "hello", "cipherFormat": layout}), JSON))["cipherText"]
-        s.send(f"decryptByPriKey, {layout}", "POST", "/decryptByPriKey",
+        s.ok(f"decryptByPriKey, {layout}", "POST", "/decryptByPriKey",
                js({"priKey": pri, "cipherText": ciphers[layout], "cipherFormat": layout}), JSON)
-    s.send("encryptByPubKey, default layout, hex data", "POST", "/encryptByPubKey",
+    s.ok("encryptByPubKey, default layout, hex data", "POST", "/encryptByPubKey",
            js({"pubKey": pub, "data": "00ff", "dataEncoding": "hex"}), JSON)
-    s.send("encryptByPubKey, form", "POST", "/encryptByPubKey",
+    s.ok("encryptByPubKey, form", "POST", "/encryptByPubKey",
            urllib.parse.urlencode({"PubKey": pub, "Data": "aGk=", "DataEncoding": "base64", "CipherFormat": "asn1"}), FORM)
-    s.send("encryptByPubKey, unknown cipherFormat", "POST", "/encryptByPubKey",
+    s.fails("encryptByPubKey, unknown cipherFormat", "POST", "/encryptByPubKey",
            js({"pubKey": pub, "data": "x", "cipherFormat": "c1c3"}), JSON)
-    s.send("encryptByPubKey, missing data", "POST", "/encryptByPubKey", js({"pubKey": pub}), JSON)
-    s.send("decryptByPriKey, as hex", "POST", "/decryptByPriKey",
+    s.fails("encryptByPubKey, missing data", "POST", "/encryptByPubKey", js({"pubKey": pub}), JSON)
+    s.ok("decryptByPriKey, as hex", "POST", "/decryptByPriKey",
            js({"priKey": pri, "cipherText": ciphers["c1c3c2"], "dataEncoding": "hex"}), JSON)
-    s.send("decryptByPriKey, C1 without its 04", "POST", "/decryptByPriKey",
+    s.ok("decryptByPriKey, C1 without its 04", "POST", "/decryptByPriKey",
            js({"priKey": pri, "cipherText": ciphers["c1c3c2"][2:]}), JSON)
-    s.send("decryptByPriKey, form as base64", "POST", "/decryptByPriKey",
+    s.ok("decryptByPriKey, form as base64", "POST", "/decryptByPriKey",
            urllib.parse.urlencode({"PriKey": pri, "CipherText": ciphers["asn1"], "CipherFormat": "asn1",
                                    "DataEncoding": "base64"}), FORM)
-    s.send("decryptByPriKey, wrong layout", "POST", "/decryptByPriKey",
+    s.fails("decryptByPriKey, wrong layout", "POST", "/decryptByPriKey",
            js({"priKey": pri, "cipherText": ciphers["c1c3c2"], "cipherFormat": "c1c2c3"}), JSON)
-    s.send("decryptByPriKey, not hex", "POST", "/decryptByPriKey", js({"priKey": pri, "cipherText": "zz"}), JSON)
-    s.send("decryptByPriKey, missing cipherText", "POST", "/decryptByPriKey", js({"priKey": pri}), JSON)
+    s.fails("decryptByPriKey, not hex", "POST", "/decryptByPriKey", js({"priKey": pri, "cipherText": "zz"}), JSON)
+    s.fails("decryptByPriKey, missing cipherText", "POST", "/decryptByPriKey", js({"priKey": pri}), JSON)
 
-    s.send("signByPriKey, user id over base64", "POST", "/signByPriKey",
+    s.ok("signByPriKey, user id over base64", "POST", "/signByPriKey",
            js({"priKey": pri, "data": "aGVsbG8=", "dataEncoding": "base64", "userId": "ALICE123@YAHOO.COM"}), JSON)
     digest = "c854bea1e6bba861f5fc86cf783759b8fc621323f10fdd80e5cab3eaaeaa8dcd"
-    prehashed = json.loads(s.send("signByPriKey, prehashed", "POST", "/signByPriKey",
+    prehashed = json.loads(s.ok("signByPriKey, prehashed", "POST", "/signByPriKey",
                                   js({"priKey": pri, "data": digest, "dataEncoding": "hex", "prehashed": True,
                                       "signatureFormat": "raw"}), JSON))
-    s.send("signByPriKey, options in a form", "POST", "/signByPriKey",
+    s.ok("signByPriKey, options in a form", "POST", "/signByPriKey",
            urllib.parse.urlencode({"PriKey": pri, "Data": "hello", "UserId": "ALICE", "SignatureFormat": "raw"}), FORM)
-    s.send("signByPriKey, unknown dataEncoding", "POST", "/signByPriKey",
+    s.fails("signByPriKey, unknown dataEncoding", "POST", "/signByPriKey",
            js({"priKey": pri, "data": "hello", "dataEncoding": "utf8"}), JSON)
-    s.send("signByPriKey, userId with prehashed", "POST", "/signByPriKey",
+    s.fails("signByPriKey, userId with prehashed", "POST", "/signByPriKey",
            js({"priKey": pri, "data": digest, "dataEncoding": "hex", "prehashed": True, "userId": "x"}), JSON)
-    s.send("signByPriKey, bad base64 data", "POST", "/signByPriKey",
+    s.fails("signByPriKey, bad base64 data", "POST", "/signByPriKey",
            js({"priKey": pri, "data": "aGV@", "dataEncoding": "base64"}), JSON)
-    s.send("signByPriKey, short digest", "POST", "/signByPriKey",
+    s.fails("signByPriKey, short digest", "POST", "/signByPriKey",
            js({"priKey": pri, "data": "abcd", "dataEncoding": "hex", "prehashed": True}), JSON)
-    s.send("signByPriKey, prehashed not a boolean", "POST", "/signByPriKey",
+    s.fails("signByPriKey, prehashed not a boolean", "POST", "/signByPriKey",
            js({"priKey": pri, "data": "hello", "prehashed": "yes"}), JSON)
-    s.send("verifyByPubKey, raw prehashed", "POST", "/verifyByPubKey",
+    s.ok("verifyByPubKey, raw prehashed", "POST", "/verifyByPubKey",
            js({"pubKey": pub, "signedData": prehashed["signedData"], "data": digest, "dataEncoding": "hex",
                "prehashed": True, "signatureFormat": "raw"}), JSON)
-    s.send("verifyByPubKey, raw of the wrong length", "POST", "/verifyByPubKey",
+    s.fails("verifyByPubKey, raw of the wrong length", "POST", "/verifyByPubKey",
            js({"pubKey": pub, "signedData": sig, "data": "hello", "signatureFormat": "raw"}), JSON)
 
-    s.send("signBatch", "POST", "/signBatch",
+    s.ok("signBatch", "POST", "/signBatch",
            js({"items": [{"priKey": pri, "data": "hello"}, {"priKey": "hello", "data": "x"},
                          {"priKey": pri, "data": "68656c6c6f", "dataEncoding": "hex", "signatureFormat": "raw"},
                          {"data": "x"}, 5]}), JSON)
-    s.send("signBatch, no items", "POST", "/signBatch", "{}", JSON)
-    s.send("signBatch, items not an array", "POST", "/signBatch", js({"items": {}}), JSON)
-    s.send("signBatch, too many items", "POST", "/signBatch", js({"items": [{}] * 1001}), JSON)
-    s.send("verifyBatch", "POST", "/verifyBatch",
+    s.fails("signBatch, no items", "POST", "/signBatch", "{}", JSON)
+    s.fails("signBatch, items not an array", "POST", "/signBatch", js({"items": {}}), JSON)
+    s.fails("signBatch, too many items", "POST", "/signBatch", js({"items": [{}] * 1001}), JSON)
+    s.ok("verifyBatch", "POST", "/verifyBatch",
            js({"items": [{"pubKey": pub, "signedData": sig, "data": "hello"},
                          {"pubKey": pub, "signedData": sig, "data": "hellp"},
                          {"pubKey": pub, "signedData": "00", "data": "hello"}]}), JSON)
-    s.send("verifyBatch, no items", "POST", "/verifyBatch", "{}", JSON)
-    s.send("verifyBatch, empty", "POST", "/verifyBatch", js({"items": []}), JSON)
+    s.fails("verifyBatch, no items", "POST", "/verifyBatch", "{}", JSON)
+    s.fails("verifyBatch, empty", "POST", "/verifyBatch", js({"items": []}), JSON)
 
     # The router and the HTTP layer.
     s.send("wrong method", "GET", "/sm3Hash")
@@ -374,7 +398,9 @@ def main(argv):
         json.dump({"recordedFrom": args.base, "exchanges": service.exchanges}, f, indent=1, ensure_ascii=False)
         f.write("\n")
     print(f"recorded {len(service.exchanges)} exchanges into {args.out}")
-    return 0
+    for line in service.wrong:
+        print(f"wrong outcome: {line}", file=sys.stderr)
+    return 1 if service.wrong else 0
 
 
 if __name__ == "__main__":

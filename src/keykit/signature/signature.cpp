@@ -2,6 +2,8 @@
 
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "base/secret.h"
@@ -10,6 +12,10 @@
 #include "keykit/random/random_bytes.h"
 #include "keykit/signature/errors.h"
 #include "keykit/sm3/sm3.h"
+
+#if defined(KEYKIT_CTIME_VALIDATION)
+#include <valgrind/memcheck.h>
+#endif
 
 namespace keykit::signature {
 namespace {
@@ -24,13 +30,42 @@ void Append(base::Bytes& out, base::ByteView bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-// A uniform scalar in 1 … n − 1, by rejection of 256-bit draws.
+// The constant-time check (tests/ctime) builds this file with KEYKIT_CTIME_VALIDATION and
+// runs it under valgrind: a draw is marked secret, and a value is marked public where it
+// leaves the secret path (a signature's halves, whether a draw or a key is usable, which
+// says nothing of the value finally used). Elsewhere both are no-ops.
+template <class T>
+void MarkSecret([[maybe_unused]] T& value) {
+#if defined(KEYKIT_CTIME_VALIDATION)
+  VALGRIND_MAKE_MEM_UNDEFINED(&value, sizeof(value));
+#endif
+}
+template <class T>
+[[nodiscard]] T MarkPublic(T value) {
+#if defined(KEYKIT_CTIME_VALIDATION)
+  VALGRIND_MAKE_MEM_DEFINED(&value, sizeof(value));
+#endif
+  return value;
+}
+
+// True when a == b, in time that does not depend on their bytes.
+bool EqualInConstantTime(const U256& a, const U256& b) {
+  std::uint8_t differ = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differ |= a[i] ^ b[i];
+  return differ == 0;
+}
+
+// A uniform scalar in 1 … n − 1, by rejection of 256-bit draws. The range test runs in
+// constant time: a draw is below n exactly when reducing it modulo n leaves it as it is.
 [[nodiscard]] base::Status RandomScalar(U256& out) {
   while (true) {
     if (!random::FillRandom(out)) {
       return base::Fail(errors::RandomSourceFailed());
     }
-    if (!curve::ScalarIsZero(out) && curve::ScalarIsBelowOrder(out)) return {};
+    MarkSecret(out);
+    const bool below_order = EqualInConstantTime(curve::ScalarReduce(out), out);
+    const bool usable = below_order & !curve::ScalarIsZero(out);
+    if (MarkPublic(usable)) return {};
   }
 }
 
@@ -125,7 +160,7 @@ base::Result<ECSignature> DecodeECSignature(base::ByteView sig) {
 std::optional<base::SecretArray<32>> SigningInverse(const hdkey::PrivateKey& key) {
   base::SecretArray<32> inverse;
   const base::SecretArray<32> one_plus_d(curve::ScalarAdd(kOne, key.d()));
-  if (!curve::ScalarInverse(one_plus_d.value(), inverse.value())) return std::nullopt;
+  if (!MarkPublic(curve::ScalarInverse(one_plus_d.value(), inverse.value()))) return std::nullopt;
   return inverse;
 }
 
@@ -143,10 +178,10 @@ base::Result<SignaturePair> SignDigestWithInverse(const hdkey::PrivateKey& key,
   while (true) {
     BASE_RETURN_IF_ERROR(RandomScalar(k.value()));
     const AffinePoint kg = curve::MulBase(k.value());
-    const U256 r = curve::ScalarAdd(e, kg.x);
-    if (curve::ScalarIsZero(r) || curve::ScalarIsZero(curve::ScalarAdd(r, k.value()))) continue;
+    const U256 r = MarkPublic(curve::ScalarAdd(e, kg.x));
+    if (curve::ScalarIsZero(r) || MarkPublic(curve::ScalarIsZero(curve::ScalarAdd(r, k.value())))) continue;
     const base::SecretArray<32> rd(curve::ScalarMul(r, key.d()));
-    const U256 s = curve::ScalarMul(inverse.value(), curve::ScalarSub(k.value(), rd.value()));
+    const U256 s = MarkPublic(curve::ScalarMul(inverse.value(), curve::ScalarSub(k.value(), rd.value())));
     if (curve::ScalarIsZero(s)) continue;
     return SignaturePair{r, s};
   }
