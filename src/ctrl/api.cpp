@@ -13,10 +13,8 @@ void HandleGenerateApiSign(web::Context& c) {
   web::ReplyEnvelope reply;
   auto sign = keykit::GenerateApiSign(req.secret_id, req.secret_key.value());
   if (!sign.has_value()) {
-    c.console().Print(errors::ApiSignFailureLine(sign.error()));
-    reply.SetErr(sign.error().text());
     reply.SetText("signData", "");
-    web::Render(c, reply);
+    ReplyFailureWithLine(c, errors::ApiSignFailureLine(sign.error()), sign.error(), std::move(reply));
     return;
   }
   reply.Set("signData", web::JsonObject{{{"Signature", std::move(sign->signature)},

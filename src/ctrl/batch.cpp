@@ -28,9 +28,7 @@ void ServeBatch(web::Context& c, std::string_view handler, Answer answer) {
   if (!BindOrReply(c, handler, req)) return;
   const web::JsonItems& items = req.items;
   if (items.count < 1 || items.count > kMaxBatchItems) {
-    const base::Error error = errors::BatchSize(items.count, kMaxBatchItems);
-    c.console().Print(errors::FailureLine(handler, error));
-    ReplyErr(c, error.text());
+    ReplyFailure(c, handler, errors::BatchSize(items.count, kMaxBatchItems));
     return;
   }
   web::JsonArray results;

@@ -21,8 +21,7 @@ void HandleDeriveAddresses(web::Context& c) {
   const auto from = static_cast<std::uint32_t>(static_cast<std::uint64_t>(req.from));
   auto addresses = keykit::DeriveAddresses(req.account_key, from, req.count);
   if (!addresses.has_value()) {
-    c.console().Print(errors::FailureLine("DeriveAddresses", addresses.error()));
-    ReplyErr(c, addresses.error().text());
+    ReplyFailure(c, "DeriveAddresses", addresses.error());
     return;
   }
   web::JsonArray items;
@@ -57,8 +56,7 @@ void HandleDecryptByPriKey(web::Context& c) {
   if (!BindOrReply(c, "DecryptByPriKey", req)) return;
   auto data = keykit::DecryptByPriKey(req.pri_key.text(), req.cipher_text, {req.cipher_format, req.data_encoding});
   if (!data.has_value()) {
-    c.console().Print(errors::FailureLine("DecryptByPriKey", data.error()));
-    ReplyErr(c, data.error().text());
+    ReplyFailure(c, "DecryptByPriKey", data.error());
     return;
   }
   web::ReplyEnvelope reply;
