@@ -1,11 +1,14 @@
 #include "ctrl/api.h"
 
-#include "ctrl/handler.h"
+#include "ctrl/ctrl_model/generate_api_sign_model.h"
 #include "ctrl/errors.h"
+#include "ctrl/handler.h"
 #include "keykit/digest.h"
 #include "web/envelope.h"
 
 namespace ctrl {
+
+using ctrl_model::GenerateApiSignReq;
 
 void HandleGenerateApiSign(web::Context& c) {
   GenerateApiSignReq req;

@@ -3,9 +3,10 @@
 #include <optional>
 #include <vector>
 
+#include "ctrl/ctrl_model/key_model.h"
 #include "ctrl/ctrl_model/sm3_hash_model.h"
-#include "ctrl/handler.h"
 #include "ctrl/errors.h"
+#include "ctrl/handler.h"
 #include "keykit/conversions.h"
 #include "keykit/create_mnemonic.h"
 #include "keykit/digest.h"
@@ -16,6 +17,16 @@
 #include "web/work_pool.h"
 
 namespace ctrl {
+
+using ctrl_model::CreateMnemonicReq;
+using ctrl_model::DeriveKeyPairReq;
+using ctrl_model::DeriveKeyPairsReq;
+using ctrl_model::PriKey2AddressReq;
+using ctrl_model::PriKey2PubKeyReq;
+using ctrl_model::PubKey2AddressReq;
+using ctrl_model::SignByPriKeyReq;
+using ctrl_model::ValidateMnemonicReq;
+using ctrl_model::VerifyByPubKeyReq;
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "ctrl/wallet_extras.h"
 
+#include "ctrl/ctrl_model/wallet_extras_model.h"
 #include "ctrl/errors.h"
 #include "ctrl/handler.h"
 #include "keykit/account.h"
@@ -8,6 +9,12 @@
 #include "web/envelope.h"
 
 namespace ctrl {
+
+using ctrl_model::CreateCsrReq;
+using ctrl_model::DecryptByPriKeyReq;
+using ctrl_model::DeriveAccountKeyReq;
+using ctrl_model::DeriveAddressesReq;
+using ctrl_model::EncryptByPubKeyReq;
 
 void HandleDeriveAccountKey(web::Context& c) {
   ServeText<DeriveAccountKeyReq>(c, "DeriveAccountKey", "accountKey", [](const DeriveAccountKeyReq& req) {
