@@ -27,10 +27,10 @@ using ctrl_model::EncryptByPubKeyReq;
 
 namespace {
 
-// The indexes of /deriveAddresses that one item of the CPU pool derives. keykit derives a
-// range with one shared inversion, and each call reads the account key again (about 1.5
-// indexes' time together): 32 keep that below 4 % of a part and a part below half a
-// millisecond, the longest a single request waits for the pool beside a range.
+// The indexes of /deriveAddresses that one item of the CPU pool derives. Each part is one
+// call of keykit's range derivation, which reads the account key and pays one inversion
+// shared by its indexes: 32 keep that to a few per cent of a part, and a part, the longest
+// a single request waits for the pool beside a range, below half a millisecond.
 constexpr std::int64_t kAddressesPerPart = 32;
 
 // The parts of a range of `count` indexes (1 … keykit::kMaxKeyPairs).
