@@ -19,9 +19,9 @@ void Require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::string redacted = service::RedactUserInfo(text);
-  Require(service::RedactUserInfo(redacted) == redacted);
-  auto parsed = service::ParseUrl(text);
+  std::string redacted = ctrl::service::RedactUserInfo(text);
+  Require(ctrl::service::RedactUserInfo(redacted) == redacted);
+  auto parsed = ctrl::service::ParseUrl(text);
   if (parsed.has_value()) {
     Require(parsed->host.find('@') == std::string::npos || !parsed->has_authority);
     return 0;
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::string_view kSecret = "s3cr3tPW";
   if (text.find(kSecret) == std::string_view::npos) {
     std::string with_password = "http://user:" + std::string(kSecret) + "@" + std::string(text);
-    auto failed = service::ParseUrl(with_password);
+    auto failed = ctrl::service::ParseUrl(with_password);
     if (!failed.has_value()) Require(failed.error().text().find(kSecret) == std::string::npos);
   }
   return 0;

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   settings::Settings& config = invocation->settings;
   json_console = config.log_format == web::LogFormat::kJson;
   storeclient::SetProcessHostPolicy(std::move(config.store_hosts));
-  service::SetPartsInFlight(config.upload_parts_in_flight);
+  ctrl::service::SetPartsInFlight(config.upload_parts_in_flight);
 
   web::Router router;
   router.Use(config.log_format == web::LogFormat::kJson ? web::JsonRequestLogger : web::RequestLogger);

@@ -8,7 +8,9 @@
 # is its requests/s times BATCH (default 100). Prints each round's ratio and their median,
 # and the same for the service's own CPU time per item (from /proc), which leaves out wrk's
 # share of the cores. ONLY=derive|sign|verify|addresses measures one pair; WALLETD_BIN=path
-# skips the Release build.
+# skips the Release build. WALLETD_CORES=list holds the service to those cores and
+# CONNECTIONS=n sets wrk's connections: with one connection a range's speed-up from one core
+# to two is that of sharing its items among the cores, not of serving requests side by side.
 source "$(dirname "$0")/common.sh"
 install_tools wrk curl bc python3
 start_walletd

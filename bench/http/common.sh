@@ -31,7 +31,8 @@ install_tools() {
   fi
 }
 
-# WALLETD_BIN=path skips the build and runs that binary instead; arguments go to walletd.
+# WALLETD_BIN=path skips the build and runs that binary instead; WALLETD_CORES=list holds
+# the service to those cores (taskset -c); arguments go to walletd.
 start_walletd() {
   local binary="${WALLETD_BIN:-}"
   if [ -z "$binary" ]; then
@@ -41,7 +42,7 @@ start_walletd() {
   fi
   # The logger line of every request goes to a file: the cost of formatting and writing it
   # is measured, that of a terminal is not.
-  "$binary" "$@" >"$work/walletd.out" 2>"$work/walletd.err" &
+  ${WALLETD_CORES:+taskset -c "$WALLETD_CORES"} "$binary" "$@" >"$work/walletd.out" 2>"$work/walletd.err" &
   walletd_pid=$!
   for _ in $(seq 100); do
     kill -0 "$walletd_pid" 2>/dev/null || break  # e.g. port 30505 already taken
@@ -117,14 +118,16 @@ json.dump({"pubKey": pair["pubKey"], "signedData": signed, "data": data},
 PY
 }
 
-# Puts wrk -t2 -c64 for DURATION seconds (default 10) on the running service, with the
-# given wrk arguments (a -s script), and prints "requests/s server-CPU-µs-per-request".
+# Puts wrk -t2 -c64 (CONNECTIONS=n for another count, one wrk thread when it is 1) for
+# DURATION seconds (default 10) on the running service, with the given wrk arguments (a -s
+# script), and prints "requests/s server-CPU-µs-per-request".
 # The service's own CPU time (from /proc) leaves out wrk's share of the two cores, which is
 # the same for every build compared.
 measure_service() {
-  local before after
+  local before after connections="${CONNECTIONS:-64}"
   before="$(awk '{print $14 + $15}' "/proc/$walletd_pid/stat")"
-  wrk -t2 -c64 -d"${DURATION:-10}s" "$@" http://127.0.0.1:30505 >"$work/wrk.txt"
+  wrk -t"$((connections < 2 ? connections : 2))" -c"$connections" -d"${DURATION:-10}s" "$@" \
+    http://127.0.0.1:30505 >"$work/wrk.txt"
   after="$(awk '{print $14 + $15}' "/proc/$walletd_pid/stat")"
   if grep -q "Non-2xx" "$work/wrk.txt"; then echo "warning: non-2xx replies with $*" >&2; fi
   awk -v ticks="$((after - before))" -v hz="$(getconf CLK_TCK)" '

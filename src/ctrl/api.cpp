@@ -1,11 +1,14 @@
 #include "ctrl/api.h"
 
-#include "ctrl/handler.h"
+#include "ctrl/ctrl_model/generate_api_sign_model.h"
 #include "ctrl/errors.h"
+#include "ctrl/handler.h"
 #include "keykit/digest.h"
 #include "web/envelope.h"
 
 namespace ctrl {
+
+using ctrl_model::GenerateApiSignReq;
 
 void HandleGenerateApiSign(web::Context& c) {
   GenerateApiSignReq req;
@@ -13,10 +16,8 @@ void HandleGenerateApiSign(web::Context& c) {
   web::ReplyEnvelope reply;
   auto sign = keykit::GenerateApiSign(req.secret_id, req.secret_key.value());
   if (!sign.has_value()) {
-    c.console().Print(errors::ApiSignFailureLine(sign.error()));
-    reply.SetErr(sign.error().text());
     reply.SetText("signData", "");
-    web::Render(c, reply);
+    ReplyFailureWithLine(c, errors::ApiSignFailureLine(sign.error()), sign.error(), std::move(reply));
     return;
   }
   reply.Set("signData", web::JsonObject{{{"Signature", std::move(sign->signature)},

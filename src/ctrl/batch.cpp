@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "ctrl/ctrl_model/batch_model.h"
 #include "ctrl/errors.h"
 #include "ctrl/handler.h"
 #include "ctrl/key.h"
@@ -13,6 +14,13 @@
 #include "web/work_pool.h"
 
 namespace ctrl {
+
+using ctrl_model::kMaxBatchItems;
+using ctrl_model::SignBatchReq;
+using ctrl_model::SignByPriKeyReq;
+using ctrl_model::VerifyBatchReq;
+using ctrl_model::VerifyByPubKeyReq;
+
 namespace {
 
 // {"err":"<text>"}: a failed item, as its single route replies.
@@ -28,9 +36,7 @@ void ServeBatch(web::Context& c, std::string_view handler, Answer answer) {
   if (!BindOrReply(c, handler, req)) return;
   const web::JsonItems& items = req.items;
   if (items.count < 1 || items.count > kMaxBatchItems) {
-    const base::Error error = errors::BatchSize(items.count, kMaxBatchItems);
-    c.console().Print(errors::FailureLine(handler, error));
-    ReplyErr(c, error.text());
+    ReplyFailure(c, handler, errors::BatchSize(items.count, kMaxBatchItems));
     return;
   }
   web::JsonArray results;

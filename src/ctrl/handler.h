@@ -27,6 +27,17 @@ inline constexpr auto kSecretQueryKeys = std::to_array<std::string_view>(
 // every route whose binding fails.
 void ReplyErr(web::Context& c, std::string err);
 
+// Prints `line` and replies `reply` with the error's text under "err". Every failure that
+// prints a line replies through here; `reply` holds what a route's failure reply carries
+// beside "err" (for a few routes, their result as an empty text).
+void ReplyFailureWithLine(web::Context& c, std::string_view line, const base::Error& error,
+                          web::ReplyEnvelope reply = {});
+
+// The failure of a route's operation: prints errors::FailureLine for `handler` ("<handler>
+// err <text>") and replies as ReplyFailureWithLine does.
+void ReplyFailure(web::Context& c, std::string_view handler, const base::Error& error,
+                  web::ReplyEnvelope reply = {});
+
 // Prints errors::BindFailureLine for `handler` and replies the binding error's text.
 void ReplyBindFailure(web::Context& c, std::string_view handler, const base::Error& error);
 
@@ -47,8 +58,7 @@ void ServeText(web::Context& c, std::string_view handler, std::string_view resul
   if (!BindOrReply(c, handler, req)) return;
   base::Result<std::string> result = operation(req);
   if (!result.has_value()) {
-    c.console().Print(errors::FailureLine(handler, result.error()));
-    ReplyErr(c, result.error().text());
+    ReplyFailure(c, handler, result.error());
     return;
   }
   web::ReplyEnvelope reply;

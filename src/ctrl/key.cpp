@@ -3,9 +3,10 @@
 #include <optional>
 #include <vector>
 
+#include "ctrl/ctrl_model/key_model.h"
 #include "ctrl/ctrl_model/sm3_hash_model.h"
-#include "ctrl/handler.h"
 #include "ctrl/errors.h"
+#include "ctrl/handler.h"
 #include "keykit/conversions.h"
 #include "keykit/create_mnemonic.h"
 #include "keykit/digest.h"
@@ -16,6 +17,16 @@
 #include "web/work_pool.h"
 
 namespace ctrl {
+
+using ctrl_model::CreateMnemonicReq;
+using ctrl_model::DeriveKeyPairReq;
+using ctrl_model::DeriveKeyPairsReq;
+using ctrl_model::PriKey2AddressReq;
+using ctrl_model::PriKey2PubKeyReq;
+using ctrl_model::PubKey2AddressReq;
+using ctrl_model::SignByPriKeyReq;
+using ctrl_model::ValidateMnemonicReq;
+using ctrl_model::VerifyByPubKeyReq;
 
 namespace {
 
@@ -48,11 +59,9 @@ void HandleCreateMnemonic(web::Context& c) {
   const base::Result<std::int64_t> bits = RequestedStrength(c);
   auto mnemonic = bits.has_value() ? keykit::CreateMnemonic(*bits)
                                    : base::Result<base::SecretText>(base::Fail(bits.error()));
+  reply.SetText("mnemonic", "");
   if (!mnemonic.has_value()) {
-    c.console().Print(errors::FailureLine("CreateMnemonic", mnemonic.error()));
-    reply.SetText("mnemonic", "");
-    reply.SetErr(mnemonic.error().text());
-    web::Render(c, reply);
+    ReplyFailure(c, "CreateMnemonic", mnemonic.error(), std::move(reply));
     return;
   }
   // Moved, not copied: a copy would be one more sentence left in freed memory.
@@ -68,8 +77,7 @@ void HandleDeriveKeyPair(web::Context& c) {
   const auto index = static_cast<std::uint32_t>(static_cast<std::uint64_t>(req.index));
   auto pair = keykit::DeriveKeyPair(req.mnemonic.text(), index);
   if (!pair.has_value()) {
-    c.console().Print(errors::FailureLine("DeriveKeyPair", pair.error()));
-    ReplyErr(c, pair.error().text());
+    ReplyFailure(c, "DeriveKeyPair", pair.error());
     return;
   }
   web::ReplyEnvelope reply;
@@ -96,10 +104,7 @@ void HandleDeriveKeyPairs(web::Context& c) {
   if (!BindOrReply(c, "DeriveKeyPairs", req)) return;
   const auto from = static_cast<std::uint32_t>(static_cast<std::uint64_t>(req.from));
   auto range = keykit::KeyPairRange::Open(req.mnemonic.text(), from, req.count);
-  auto fail = [&c](const base::Error& error) {
-    c.console().Print(errors::FailureLine("DeriveKeyPairs", error));
-    ReplyErr(c, error.text());
-  };
+  auto fail = [&c](const base::Error& error) { ReplyFailure(c, "DeriveKeyPairs", error); };
   if (!range.has_value()) {
     fail(range.error());
     return;
@@ -169,8 +174,7 @@ void HandleVerifyByPubKey(web::Context& c) {
   if (!BindOrReply(c, "VerifyByPubKey", req)) return;
   auto valid = VerifyRecord(req);
   if (!valid.has_value()) {
-    c.console().Print(errors::FailureLine("VerifyByPubKey", valid.error()));
-    ReplyErr(c, valid.error().text());
+    ReplyFailure(c, "VerifyByPubKey", valid.error());
     return;
   }
   web::ReplyEnvelope reply;

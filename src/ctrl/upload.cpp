@@ -111,9 +111,8 @@ void ServeLocalFile(web::Context& c, std::string_view route) {
   auto uploaded = service::UploadToOst(req.ost_path, TakeCredentials(req), req.file_path,
                                        ProxyOf(req), c.console());
   if (!uploaded.has_value()) {
-    c.console().Print(errors::ServiceFailureLine(route, uploaded.error()));
     c.NoteFailure(uploaded.error().kind());
-    ReplyErr(c, uploaded.error().text());
+    ReplyFailureWithLine(c, errors::ServiceFailureLine(route, uploaded.error()), uploaded.error());
     return;
   }
   c.NoteUploadedBytes(*uploaded);
@@ -129,16 +128,14 @@ void UploadFormFile(web::Context& c, std::string_view route, const std::string& 
   base::Result<const web::FilePart*> part =
       form.has_value() ? (*form)->File("file") : base::Fail(form.error());
   if (!part.has_value()) {
-    c.console().Print(errors::FilePartLine(part.error()));
-    ReplyErr(c, part.error().text());
+    ReplyFailureWithLine(c, errors::FilePartLine(part.error()), part.error());
     return;
   }
   // The part is streamed from the request body into the temporary file below rather than
   // copied into one buffer first; an empty part reads as end of file.
   if ((*part)->size == 0) {
-    base::Error empty = errors::EmptyFilePart();
-    c.console().Print(errors::FileReadLine(empty));
-    ReplyErr(c, empty.text());
+    const base::Error empty = errors::EmptyFilePart();
+    ReplyFailureWithLine(c, errors::FileReadLine(empty), empty);
     return;
   }
   if (auto free = service::isExist(ost_url, credentials, proxy_addr, c.console());

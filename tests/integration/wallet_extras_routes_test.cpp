@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,66 @@ TEST_F(WalletExtrasRoutesTest, WatchOnlyFailures) {
                 "Key: 'DeriveAccountKeyReq.Mnemonic' Error:Field validation for 'Mnemonic' failed on the "
                 "'required' tag",
                 "DeriveAccountKey ShouldBind err ");
+}
+
+// Ranges are derived in parts shared among the pool's threads: whatever the part a range
+// starts, ends or breaks in, the reply lists every index once, in order, each as
+// /deriveKeyPairs gives it.
+TEST_F(WalletExtrasRoutesTest, RangesOfEveryLengthKeepTheirIndexesInOrder) {
+  const std::string account_key = AccountKey();
+  struct Case {
+    std::int64_t from;
+    std::int64_t count;
+  };
+  for (const Case& range : {Case{0, 1}, Case{7, 31}, Case{7, 32}, Case{7, 33}, Case{1000, 65},
+                            Case{2147482648, 1000}}) {
+    SCOPED_TRACE(testing::Message() << "from " << range.from << ", count " << range.count);
+    const json::value addresses =
+        PostJson("/deriveAddresses", {{"accountKey", account_key}, {"from", range.from}, {"count", range.count}});
+    const json::value pairs =
+        PostJson("/deriveKeyPairs", {{"mnemonic", kMnemonic}, {"from", range.from}, {"count", range.count}});
+    ASSERT_EQ(addresses.at("err"), "") << addresses;
+    ASSERT_EQ(pairs.at("err"), "") << pairs;
+    const json::array& got = addresses.at("addresses").as_array();
+    const json::array& want = pairs.at("keyPairs").as_array();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(range.count));
+    ASSERT_EQ(want.size(), got.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const auto index = static_cast<std::uint32_t>(static_cast<std::uint64_t>(range.from) + i);
+      ASSERT_EQ(got[i].at("index"), index) << i;
+      ASSERT_EQ(got[i].at("pubKey"), want[i].at("pubKey")) << i;
+      ASSERT_EQ(got[i].at("address"), want[i].at("address")) << i;
+    }
+  }
+}
+
+// A range that fails only in a later part, or in a part that others finish beside it,
+// fails as a whole with the first failing index, and prints one line.
+TEST_F(WalletExtrasRoutesTest, ARangeFailingInALaterPartFailsWhole) {
+  const std::string account_key = AccountKey();
+  struct Case {
+    std::int64_t from;
+    std::int64_t count;
+    std::string_view err;
+  };
+  for (const Case& range : {
+           Case{2147483648 - 999, 1000, "only private key can derive keys for hardened child 2147483648"},
+           Case{2147483648 - 40, 100, "only private key can derive keys for hardened child 2147483648"},
+           Case{2147483648 - 32, 33, "only private key can derive keys for hardened child 2147483648"},
+           Case{0, -1, "count must be 1 to 1000, got -1"},
+       }) {
+    SCOPED_TRACE(testing::Message() << "from " << range.from << ", count " << range.count);
+    ConsoleCapture out(1);
+    const std::string reply = Post(
+        "/deriveAddresses", json::serialize(json::object{{"accountKey", account_key}, {"from", range.from},
+                                                         {"count", range.count}}));
+    const std::string console = out.Finish();
+    EXPECT_EQ(reply, json::serialize(json::object{{"err", range.err}}));
+    // The line has no line feed of its own: the request's logger line follows at once.
+    const std::string line = "DeriveAddresses err " + std::string(range.err) + "[WALLETD] ";
+    EXPECT_TRUE(console.starts_with(line)) << console;
+    EXPECT_EQ(console.find("DeriveAddresses err", 1), std::string::npos) << console;
+  }
 }
 
 TEST_F(WalletExtrasRoutesTest, CertificateRequestsAndTheirFailures) {

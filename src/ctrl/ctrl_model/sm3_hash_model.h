@@ -8,7 +8,7 @@
 #include "base/bytes.h"
 #include "web/binding.h"
 
-namespace ctrl_model {
+namespace ctrl::ctrl_model {
 
 // The bytes to digest: Base64 text or an array of byte values in JSON, repeated decimal
 // `Data` values in a form.
@@ -21,4 +21,4 @@ struct SM3HashReq {
   });
 };
 
-}  // namespace ctrl_model
+}  // namespace ctrl::ctrl_model

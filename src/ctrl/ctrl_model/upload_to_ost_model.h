@@ -9,7 +9,7 @@
 #include "base/secret.h"
 #include "web/binding.h"
 
-namespace ctrl_model {
+namespace ctrl::ctrl_model {
 
 // A file on the service's disk to store at the object URL `ost_path`. JSON keys only.
 struct UploadToOstReq {
@@ -48,4 +48,4 @@ struct UploadFileToOstReq {
   });
 };
 
-}  // namespace ctrl_model
+}  // namespace ctrl::ctrl_model

@@ -9,7 +9,7 @@
 #include "base/secret.h"
 #include "web/binding.h"
 
-namespace ctrl_model {
+namespace ctrl::ctrl_model {
 
 // As UploadToOstReq, with the proxy every store request goes through. JSON keys only.
 struct UploadToOstProxyReq {
@@ -51,4 +51,4 @@ struct UploadFileToOstProxyReq {
   });
 };
 
-}  // namespace ctrl_model
+}  // namespace ctrl::ctrl_model

@@ -5,7 +5,7 @@
 #include "encoding/quoted_text.h"
 #include "storeclient/errors.h"
 
-namespace service::errors {
+namespace ctrl::service::errors {
 namespace {
 
 using base::ErrorKind;
@@ -94,4 +94,4 @@ base::Error UrlColonInFirstSegment() {
   return Invalid("first path segment in URL cannot contain colon");
 }
 
-}  // namespace service::errors
+}  // namespace ctrl::service::errors

@@ -10,7 +10,7 @@
 #include "storeclient/http.h"
 #include "storeclient/store_xml.h"
 
-namespace service::errors {
+namespace ctrl::service::errors {
 
 // "parse url failed, [err:<cause>]": the object URL does not parse (the cause's kind).
 [[nodiscard]] base::Error ParseUrlFailed(base::Error cause);
@@ -64,4 +64,4 @@ std::string ProxyParseLine(const base::Error& cause);
 // "first path segment in URL cannot contain colon".
 [[nodiscard]] base::Error UrlColonInFirstSegment();
 
-}  // namespace service::errors
+}  // namespace ctrl::service::errors

@@ -10,7 +10,7 @@
 #include "storeclient/store_client.h"
 #include "storeclient/store_xml.h"
 
-namespace service {
+namespace ctrl::service {
 namespace {
 
 // The transport of a proxy address that parses but names no usable proxy (such as
@@ -69,4 +69,4 @@ base::Status CheckKeyFree(const OstTarget& target, const storeclient::Credential
   return base::Fail(errors::HeadRefused(DumpReply(*reply), storeclient::ParseErrorBody(reply->body)));
 }
 
-}  // namespace service
+}  // namespace ctrl::service

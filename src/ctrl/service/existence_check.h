@@ -14,7 +14,7 @@
 #include "storeclient/http.h"
 #include "web/request_console.h"
 
-namespace service {
+namespace ctrl::service {
 
 // Validity of every presigned URL.
 inline constexpr std::chrono::seconds kPresignValidity{3600};
@@ -39,4 +39,4 @@ inline constexpr std::chrono::seconds kPresignValidity{3600};
                                         const storeclient::Credentials& credentials,
                                         std::shared_ptr<storeclient::Transport> transport);
 
-}  // namespace service
+}  // namespace ctrl::service

@@ -6,7 +6,7 @@
 #include "ctrl/service/errors.h"
 #include "encoding/hex.h"
 
-namespace service {
+namespace ctrl::service {
 namespace {
 
 bool IsAlnum(unsigned char c) {
@@ -206,4 +206,4 @@ base::Result<ParsedUrl> ParseUrl(std::string_view text) {
   return parsed;
 }
 
-}  // namespace service
+}  // namespace ctrl::service

@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 
-namespace service {
+namespace ctrl::service {
 
 struct ParsedUrl {
   std::string scheme;     // lower-cased; empty when the text has none
@@ -29,4 +29,4 @@ struct ParsedUrl {
 // "xxxxx"; unchanged when it has none.
 std::string RedactUserInfo(std::string_view text);
 
-}  // namespace service
+}  // namespace ctrl::service

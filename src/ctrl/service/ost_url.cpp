@@ -3,7 +3,7 @@
 #include "ctrl/service/lenient_url.h"
 #include "ctrl/service/errors.h"
 
-namespace service {
+namespace ctrl::service {
 
 base::Result<OstTarget> SplitOstUrl(std::string_view ost_url) {
   std::string text(ost_url);
@@ -33,4 +33,4 @@ base::Result<OstTarget> SplitOstUrl(std::string_view ost_url) {
   return target;
 }
 
-}  // namespace service
+}  // namespace ctrl::service

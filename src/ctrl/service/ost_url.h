@@ -7,7 +7,7 @@
 #include "base/result.h"
 #include "storeclient/bucket_url.h"
 
-namespace service {
+namespace ctrl::service {
 
 struct OstTarget {
   storeclient::BucketUrl bucket;
@@ -20,4 +20,4 @@ struct OstTarget {
 // OstUrlWithoutKey when it names no http(s) host or no object key.
 [[nodiscard]] base::Result<OstTarget> SplitOstUrl(std::string_view ost_url);
 
-}  // namespace service
+}  // namespace ctrl::service

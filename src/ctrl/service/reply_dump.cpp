@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-namespace service {
+namespace ctrl::service {
 namespace {
 
 // "x-ost-request-id" -> "X-Ost-Request-Id"; names with bytes outside a token stay as sent.
@@ -52,4 +52,4 @@ std::string DumpReply(const storeclient::HttpReply& reply) {
       close, kReferenceMarker, tls);
 }
 
-}  // namespace service
+}  // namespace ctrl::service

@@ -5,7 +5,7 @@
 
 #include "storeclient/http.h"
 
-namespace service {
+namespace ctrl::service {
 
 // The reference the dump shows for the body, the request and the TLS state: shaped as a
 // reference always was, and the same every time, so that no address of the process (which
@@ -18,4 +18,4 @@ inline constexpr std::string_view kReferenceMarker = "0xc000000000";
 // Never fails.
 std::string DumpReply(const storeclient::HttpReply& reply);
 
-}  // namespace service
+}  // namespace ctrl::service

@@ -12,7 +12,7 @@
 #include "storeclient/signing_transport.h"
 #include "storeclient/store_client.h"
 
-namespace service {
+namespace ctrl::service {
 namespace {
 
 // Where one call goes and how: the object URL's parts and the transport of the route.
@@ -111,4 +111,4 @@ base::Result<std::uint64_t> UploadToOst(std::string_view ost_url,
   return CheckAndUpload(ost_url, credentials, file, proxy_addr, console);
 }
 
-}  // namespace service
+}  // namespace ctrl::service

@@ -13,7 +13,7 @@
 #include "storeclient/local_file.h"
 #include "web/request_console.h"
 
-namespace service {
+namespace ctrl::service {
 
 // Lines the service prints go to `console`, the request's.
 //
@@ -46,4 +46,4 @@ void SetPartsInFlight(int parts);
                                        std::optional<std::string_view> proxy_addr,
                                        const web::RequestConsole& console);
 
-}  // namespace service
+}  // namespace ctrl::service

@@ -13,7 +13,7 @@
 #include "storeclient/store_xml.h"
 #include "integration/console_capture.h"
 
-namespace service {
+namespace ctrl::service {
 namespace {
 
 TEST(BuildProTransportTest, UnparsableAddressPrintsAndFails) {
@@ -102,4 +102,4 @@ TEST(DumpReplyTest, TheStoresCodeAndMessageFollowWhenItsReplyCarriesThem) {
 }
 
 }  // namespace
-}  // namespace service
+}  // namespace ctrl::service

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace service {
+namespace ctrl::service {
 namespace {
 
 TEST(LenientUrlTest, AcceptsAndRefusesLikeALenientParser) {
@@ -68,4 +68,4 @@ TEST(LenientUrlTest, RefusalsShowABoundedPrefix) {
 }
 
 }  // namespace
-}  // namespace service
+}  // namespace ctrl::service

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace service {
+namespace ctrl::service {
 namespace {
 
 TEST(SplitOstUrlTest, BucketAndKey) {
@@ -56,4 +56,4 @@ TEST(SplitOstUrlTest, Errors) {
 }
 
 }  // namespace
-}  // namespace service
+}  // namespace ctrl::service
