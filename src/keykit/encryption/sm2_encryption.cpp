@@ -159,7 +159,7 @@ void DeriveKeyStream(base::ByteView z, std::span<std::uint8_t> out) {
   for (std::size_t done = 0; done < out.size(); done += sm3::kDigestBytes, ++counter) {
     const std::uint8_t counter_bytes[4] = {static_cast<std::uint8_t>(counter >> 24), static_cast<std::uint8_t>(counter >> 16),
                                            static_cast<std::uint8_t>(counter >> 8), static_cast<std::uint8_t>(counter)};
-    sm3::Hasher block = after_z.Clone();
+    sm3::Hasher block = after_z;
     block.Update(counter_bytes);
     const base::SecretArray<sm3::kDigestBytes> digest(block.Final());
     std::copy_n(digest.value().begin(), std::min(sm3::kDigestBytes, out.size() - done), out.begin() + done);

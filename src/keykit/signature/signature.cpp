@@ -92,22 +92,34 @@ bool VerifyAt(const Point& point, const sm3::Digest& e, const ECSignature& sig) 
   return curve::DoubleMulXEqualsVartime(*s, point, t, curve::ScalarSub(*r, e));
 }
 
+// ENTL ‖ user_id ‖ a ‖ b ‖ xG ‖ yG: the part of Z's input that only the user ID decides.
+sm3::Hasher UserIdPrefix(std::string_view user_id) {
+  const std::size_t id_bits = user_id.size() * 8;
+  const std::uint8_t entl[2] = {static_cast<std::uint8_t>(id_bits >> 8), static_cast<std::uint8_t>(id_bits)};
+  sm3::Hasher prefix;
+  prefix.Update(entl);
+  prefix.Update(base::AsBytes(user_id));
+  prefix.Update(curve::kCoefficientA);
+  prefix.Update(curve::kCoefficientB);
+  prefix.Update(curve::kBasePoint.x);
+  prefix.Update(curve::kBasePoint.y);
+  return prefix;
+}
+
+// The default user ID's prefix is 146 bytes, two whole blocks of the four that Z costs:
+// hashed once, its state is copied into every Z.
+const sm3::Hasher& DefaultUserIdPrefix() {
+  static const sm3::Hasher prefix = UserIdPrefix(kDefaultUserId);
+  return prefix;
+}
+
 }  // namespace
 
 sm3::Digest UserIdDigest(const AffinePoint& point, std::string_view user_id) {
-  base::Bytes z_input;
-  z_input.reserve(2 + user_id.size() + 6 * 32);
-  const std::size_t id_bits = user_id.size() * 8;
-  z_input.push_back(static_cast<std::uint8_t>(id_bits >> 8));
-  z_input.push_back(static_cast<std::uint8_t>(id_bits));
-  Append(z_input, base::AsBytes(user_id));
-  Append(z_input, curve::kCoefficientA);
-  Append(z_input, curve::kCoefficientB);
-  Append(z_input, curve::kBasePoint.x);
-  Append(z_input, curve::kBasePoint.y);
-  Append(z_input, point.x);
-  Append(z_input, point.y);
-  return sm3::Hash(z_input);
+  sm3::Hasher z = user_id == kDefaultUserId ? DefaultUserIdPrefix() : UserIdPrefix(user_id);
+  z.Update(point.x);
+  z.Update(point.y);
+  return z.Final();
 }
 
 sm3::Digest MessageDigest(const AffinePoint& point, base::ByteView data, std::string_view user_id) {
@@ -115,11 +127,10 @@ sm3::Digest MessageDigest(const AffinePoint& point, base::ByteView data, std::st
 }
 
 sm3::Digest MessageDigestWithZ(const sm3::Digest& z, base::ByteView data) {
-  base::Bytes e_input;
-  e_input.reserve(z.size() + data.size());
-  Append(e_input, z);
-  Append(e_input, data);
-  return sm3::Hash(e_input);
+  sm3::Hasher e;
+  e.Update(z);
+  e.Update(data);
+  return e.Final();
 }
 
 base::Bytes EncodeECSignature(base::ByteView r, base::ByteView s) {

@@ -39,6 +39,15 @@ void StoreBigEndian(std::uint32_t v, std::uint8_t* p) {
 
 }  // namespace
 
+Hasher& Hasher::operator=(const Hasher& other) {
+  if (this == &other) return *this;
+  std::memcpy(v_, other.v_, sizeof(v_));
+  std::memcpy(buffer_.data(), other.buffer_.data(), kBlockBytes);
+  buffered_ = other.buffered_;
+  total_bytes_ = other.total_bytes_;
+  return *this;
+}
+
 void Hasher::Update(base::ByteView data) {
   total_bytes_ += data.size();
   const std::uint8_t* p = data.data();
@@ -115,15 +124,6 @@ void Hasher::Compress(const std::uint8_t* block) {
   v_[5] ^= f;
   v_[6] ^= g;
   v_[7] ^= h;
-}
-
-Hasher Hasher::Clone() const {
-  Hasher copy;
-  std::copy(std::begin(v_), std::end(v_), std::begin(copy.v_));
-  copy.buffer_.value() = buffer_.value();
-  copy.buffered_ = buffered_;
-  copy.total_bytes_ = total_bytes_;
-  return copy;
 }
 
 Digest Hash(base::ByteView data) {

@@ -10,18 +10,20 @@
 namespace keykit::sm3 {
 
 inline constexpr std::size_t kDigestBytes = 32;
+inline constexpr std::size_t kBlockBytes = 64;
 using Digest = std::array<std::uint8_t, kDigestBytes>;
 
-inline constexpr std::size_t kBlockBytes = 64;
-
-// SM3 over data given in parts: Update any number of times, then Final once. Clone gives a
-// hasher in the same state, so that a common prefix is hashed once for many digests. The
-// buffered block may hold key material and is wiped with the object.
+// Streaming SM3: Update any number of times, then Final once. A copy continues from the
+// same state, so that a prefix shared by many inputs is hashed once. The buffered block
+// may be key material (HMAC keys, chain codes), so it is wiped with the object.
 class Hasher {
  public:
+  Hasher() = default;
+  Hasher(const Hasher& other) { *this = other; }
+  Hasher& operator=(const Hasher& other);
+
   void Update(base::ByteView data);
   [[nodiscard]] Digest Final();
-  [[nodiscard]] Hasher Clone() const;
 
  private:
   void Compress(const std::uint8_t* block);

@@ -75,7 +75,7 @@ TEST(Sm3Hasher, PartsAndClonesEqualTheWholeMessage) {
     SCOPED_TRACE(cut);
     sm3::Hasher prefix;
     prefix.Update(base::ByteView(data).first(cut));
-    sm3::Hasher other = prefix.Clone();
+    sm3::Hasher other = prefix;
     prefix.Update(base::ByteView(data).subspan(cut));
     EXPECT_EQ(Hex(prefix.Final()), OpenSslDigest(data));
     other.Update(base::AsBytes(std::string_view("x")));
@@ -92,6 +92,35 @@ TEST(Sm3Hmac, MatchesOpenSslForKeysAroundTheBlockSize) {
       base::Bytes key = Pattern(key_len, 2);
       base::Bytes data = Pattern(n, 3);
       EXPECT_EQ(Hex(sm3::Hmac(key, data)), OpenSslHmac(key, data));
+    }
+  }
+}
+
+// The streaming hasher over inputs of up to three blocks split at every position, and
+// copies taken at the split (by construction and by assignment over a used hasher) that
+// continue on their own: each must give the one-shot digest, and the original must not
+// be disturbed by its copy.
+TEST(Sm3Hasher, SplitAndCopiedAtEveryPosition) {
+  for (std::size_t n : {0, 1, 55, 56, 63, 64, 65, 128, 146, 191}) {
+    const base::Bytes data = Pattern(n, 4);
+    const std::string whole = Hex(sm3::Hash(data));
+    ASSERT_EQ(whole, OpenSslDigest(data));
+    for (std::size_t split = 0; split <= n; ++split) {
+      SCOPED_TRACE(std::to_string(n) + " split at " + std::to_string(split));
+      const base::ByteView head = base::ByteView(data).first(split);
+      const base::ByteView tail = base::ByteView(data).subspan(split);
+      sm3::Hasher original;
+      original.Update(head);
+      sm3::Hasher copied(original);
+      sm3::Hasher assigned;
+      assigned.Update(Pattern(70, 5));
+      assigned = original;
+      copied.Update(tail);
+      EXPECT_EQ(Hex(copied.Final()), whole);
+      assigned.Update(tail);
+      EXPECT_EQ(Hex(assigned.Final()), whole);
+      original.Update(tail);
+      EXPECT_EQ(Hex(original.Final()), whole);
     }
   }
 }

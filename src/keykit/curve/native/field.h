@@ -24,8 +24,8 @@ struct Fe {
   friend bool operator==(const Fe&, const Fe&) = default;
 };
 
-// a + b mod p.
-inline Fe FeAdd(const Fe& a, const Fe& b) {
+// a + b mod p (portable C++; the x86-64 build uses field_x86_64.h, tests compare the two).
+inline Fe FeAddPortable(const Fe& a, const Fe& b) {
   u64 t0, t1, t2, t3;
   unsigned char c = AddCarry(0, a.v[0], b.v[0], t0);
   c = AddCarry(c, a.v[1], b.v[1], t1);
@@ -34,8 +34,8 @@ inline Fe FeAdd(const Fe& a, const Fe& b) {
   return {FinalSubtract(t0, t1, t2, t3, c, kFieldPrime)};
 }
 
-// a − b mod p.
-inline Fe FeSub(const Fe& a, const Fe& b) {
+// a − b mod p (portable C++, as FeAddPortable).
+inline Fe FeSubPortable(const Fe& a, const Fe& b) {
   u64 t0, t1, t2, t3;
   unsigned char c = SubBorrow(0, a.v[0], b.v[0], t0);
   c = SubBorrow(c, a.v[1], b.v[1], t1);
@@ -48,6 +48,40 @@ inline Fe FeSub(const Fe& a, const Fe& b) {
   AddCarry(c, t3, kFieldPrime[3] & mask, t3);
   return {{t0, t1, t2, t3}};
 }
+
+[[gnu::always_inline]] inline Fe FeAdd(const Fe& a, const Fe& b) {
+#if defined(KEYKIT_CURVE_FIELD_ASM_X86_64)
+  return {FieldAddX86_64(a.v, b.v)};
+#else
+  return FeAddPortable(a, b);
+#endif
+}
+[[gnu::always_inline]] inline Fe FeSub(const Fe& a, const Fe& b) {
+#if defined(KEYKIT_CURVE_FIELD_ASM_X86_64)
+  return {FieldSubX86_64(a.v, b.v)};
+#else
+  return FeSubPortable(a, b);
+#endif
+}
+// a/2 mod p: a + p when a is odd (p is odd, so the sum is even), shifted right by one.
+inline Fe FeHalfPortable(const Fe& a) {
+  const u64 mask = MaskFromBit(a.v[0] & 1);
+  u64 t0, t1, t2, t3;
+  unsigned char c = AddCarry(0, a.v[0], kFieldPrime[0] & mask, t0);
+  c = AddCarry(c, a.v[1], kFieldPrime[1] & mask, t1);
+  c = AddCarry(c, a.v[2], kFieldPrime[2] & mask, t2);
+  c = AddCarry(c, a.v[3], kFieldPrime[3] & mask, t3);
+  return {{(t0 >> 1) | (t1 << 63), (t1 >> 1) | (t2 << 63), (t2 >> 1) | (t3 << 63),
+           (t3 >> 1) | (static_cast<u64>(c) << 63)}};
+}
+[[gnu::always_inline]] inline Fe FeHalf(const Fe& a) {
+#if defined(KEYKIT_CURVE_FIELD_ASM_X86_64)
+  return {FieldHalfX86_64(a.v)};
+#else
+  return FeHalfPortable(a);
+#endif
+}
+
 // −a mod p (zero stays zero).
 inline Fe FeNeg(const Fe& a) { return FeSub(Fe{}, a); }
 
@@ -131,8 +165,21 @@ inline Fe FeSqrN(Fe a, int n) {
 Fe FeInvert(const Fe& a);
 
 // Plain integer below p ⇄ Montgomery form.
-constexpr Fe FeFromInt(const Limbs& a) { return {Fp::ToMont(a)}; }
-constexpr Limbs FeToInt(const Fe& a) { return Fp::FromMont(a.v); }
+// At run time through FeMul, far shorter than the constant-evaluation product.
+constexpr Fe FeFromInt(const Limbs& a) {
+  if consteval {
+    return {Fp::ToMont(a)};
+  } else {
+    return FeMul({a}, {Fp::kR2});
+  }
+}
+constexpr Limbs FeToInt(const Fe& a) {
+  if consteval {
+    return Fp::FromMont(a.v);
+  } else {
+    return FeMul(a, {Limbs{1, 0, 0, 0}}).v;
+  }
+}
 
 // 1 in Montgomery form.
 inline constexpr Fe kFeOne = {Fp::kOne};

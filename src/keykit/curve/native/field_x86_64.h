@@ -22,6 +22,59 @@
 
 namespace keykit::curve::native {
 
+// p's words 1 and 3 (words 0 and 2 are all ones), for the sums below. Internal linkage, so
+// the asm reaches them RIP-relative without a register.
+constexpr u64 kFieldOddWords[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull};
+
+// a + b mod p for a, b < p: the sum, then p subtracted unless that borrows beyond the
+// sum's carry (cmov). The compiler's version of the same sum moves each carry through
+// setb and back, which nearly doubles the latency of the chain the point formulas wait on.
+[[gnu::always_inline]] inline Limbs FieldAddX86_64(const Limbs& a, const Limbs& b) {
+  u64 r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3], s0, s1, s2, s3, c;
+  __asm__(
+      "xorl %k[c], %k[c]\n"
+      "add %[b0], %[r0]; adc %[b1], %[r1]; adc %[b2], %[r2]; adc %[b3], %[r3]; adc $0, %[c]\n"
+      "mov %[r0], %[s0]; mov %[r1], %[s1]; mov %[r2], %[s2]; mov %[r3], %[s3]\n"
+      "sub $-1, %[s0]; sbb %[p1], %[s1]; sbb $-1, %[s2]; sbb %[p3], %[s3]; sbb $0, %[c]\n"
+      "cmovc %[r0], %[s0]; cmovc %[r1], %[s1]; cmovc %[r2], %[s2]; cmovc %[r3], %[s3]\n"
+      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [s0] "=&r"(s0),
+        [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
+      : [b0] "rm"(b[0]), [b1] "rm"(b[1]), [b2] "rm"(b[2]), [b3] "rm"(b[3]),
+        [p1] "m"(kFieldOddWords[0]), [p3] "m"(kFieldOddWords[1])
+      : "cc");
+  return {s0, s1, s2, s3};
+}
+
+// a − b mod p for a, b < p: the difference, then p masked by its borrow added back.
+[[gnu::always_inline]] inline Limbs FieldSubX86_64(const Limbs& a, const Limbs& b) {
+  u64 r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3], m, m1, m3;
+  __asm__(
+      "sub %[b0], %[r0]; sbb %[b1], %[r1]; sbb %[b2], %[r2]; sbb %[b3], %[r3]; sbb %[m], %[m]\n"
+      "mov %[m], %[m1]; and %[p1], %[m1]; mov %[m], %[m3]; and %[p3], %[m3]\n"
+      "add %[m], %[r0]; adc %[m1], %[r1]; adc %[m], %[r2]; adc %[m3], %[r3]\n"
+      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [m] "=&r"(m),
+        [m1] "=&r"(m1), [m3] "=&r"(m3)
+      : [b0] "rm"(b[0]), [b1] "rm"(b[1]), [b2] "rm"(b[2]), [b3] "rm"(b[3]),
+        [p1] "m"(kFieldOddWords[0]), [p3] "m"(kFieldOddWords[1])
+      : "cc");
+  return {r0, r1, r2, r3};
+}
+
+// a/2 mod p for a < p: p added when a is odd (masked), then the 257-bit sum shifted right.
+[[gnu::always_inline]] inline Limbs FieldHalfX86_64(const Limbs& a) {
+  u64 r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3], m, m1, m3;
+  __asm__(
+      "mov %[r0], %[m]; and $1, %[m]; neg %[m]\n"
+      "mov %[m], %[m1]; and %[p1], %[m1]; mov %[m], %[m3]; and %[p3], %[m3]\n"
+      "add %[m], %[r0]; adc %[m1], %[r1]; adc %[m], %[r2]; adc %[m3], %[r3]; sbb %[m], %[m]\n"
+      "shrd $1, %[r1], %[r0]; shrd $1, %[r2], %[r1]; shrd $1, %[r3], %[r2]; shrd $1, %[m], %[r3]\n"
+      : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [m] "=&r"(m),
+        [m1] "=&r"(m1), [m3] "=&r"(m3)
+      : [p1] "m"(kFieldOddWords[0]), [p3] "m"(kFieldOddWords[1])
+      : "cc");
+  return {r0, r1, r2, r3};
+}
+
 // a·b·2^−256 mod p for a, b < p. x0..x8 are scratch words whose roles change along the way.
 [[gnu::always_inline]] inline Limbs FieldMulX86_64(const Limbs& a, const Limbs& b) {
   u64 x0, x1, x2, x3, x4, x5, x6, x7, x8;

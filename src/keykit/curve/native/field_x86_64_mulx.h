@@ -7,12 +7,12 @@
 //     once, and adcx (carry flag) and adox (overflow flag) add the low and the high halves
 //     in two independent chains;
 //   * a Montgomery round, with q the lowest word, adds
-//       (t + q·p)/2^64 = (t − q)/2^64 + c·2^128 − B,  B = q·(2^32 − 1), c = q·(2^64 − 2^32)
-//     (since (p + 1)/2^64 = 2^192 − 2^160 − 2^32 + 1). B comes from shifts, since it feeds
-//     the next round's q and a shift is faster than a product; c (off that path) from one
-//     mulx by a constant. c ≥ 1 when q ≠ 0, so c absorbs the borrow of subtracting B and
-//     no borrow runs further.
-// The product interleaves one round after each row of a_i·b, so it needs only eight scratch
+//       (t + q·p)/2^64 = (t − q)/2^64 + q·(p + 1)/2^64,
+//       q·(p + 1)/2^64 = q·(2^192 − 2^160 − 2^32 + 1) = [q, 0, 0, q] − [L, H, L, H]
+//     in words, with [L, H] = q·2^32 (two shifts). The difference is never negative, so one
+//     subtraction chain forms it and one addition chain adds it: eleven single-cycle
+//     instructions a round, where a product by a constant would take two of the multiplier's.
+// The product interleaves one round after each row of a_i·b, so it needs only nine scratch
 // registers besides rax and rdx; the square forms the whole a² (cross products once, then
 // doubled) and reduces its low half, as field_x86_64.h does.
 // Constant time as the baseline: no branch, no value-dependent address, cmov at the end.
@@ -37,16 +37,15 @@ inline const bool kFieldHasMulx = [] {
   return (ebx & kBmi2) != 0 && (ebx & kAdx) != 0;
 }();
 
-// 2^64 − 2^32 (the factor of c above, also p's word 1) and p's word 3. Internal linkage,
-// so the asm reaches them RIP-relative without a register.
+// p's words 1 and 3, for the final subtraction. Internal linkage, so the asm reaches them
+// RIP-relative without a register.
 constexpr u64 kMulxConstants[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull};
 
 // a·b·2^−256 mod p for a, b < p. The window w0..w4 rotates through wa..we; after each
 // round the old w0 (q, now in rdx) becomes the new top word. Bounds: the window stays below
 // 2p ≤ 2^257 after a round, and below 2^320 after a row, so no row carries out of it.
 [[gnu::always_inline]] inline Limbs FieldMulMulx(const Limbs& a, const Limbs& b) {
-  const u64 shift = 32;
-  u64 wa, wb, wc, wd, we, r0, r1, r2, r3;
+  u64 wa, wb, wc, wd, we, r0, r1, r2, r3, r4;
   // Row of a_i·b added to w0..w4. The xor clears CF and OF without waiting for the
   // round's last carry, and leaves rax = 0 for the row's last carry.
 #define KEYKIT_CURVE_MULX_ROW(offset, w0, w1, w2, w3, w4)                        \
@@ -56,13 +55,15 @@ constexpr u64 kMulxConstants[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
   "mulx 16(%[b]), %[r0], %[r1]; adcx %[r0], %[" w2 "]; adox %[r1], %[" w3 "]\n"  \
   "mulx 24(%[b]), %[r0], %[r1]; adcx %[r0], %[" w3 "]; adox %[r1], %[" w4 "]\n"  \
   "adcx %%rax, %[" w4 "]\n"
-  // Round on w0..w4 into w1..w4, w0 (w0 becomes the top word); B = [q << 32, q >> 32] − q.
-#define KEYKIT_CURVE_MULX_ROUND(w0, w1, w2, w3, w4)                                      \
-  "mov %[" w0 "], %%rdx; shlx %[shift], %[" w0 "], %[r0]; shrx %[shift], %[" w0 "], %[r1]\n" \
-  "sub %[" w0 "], %[r0]; sbb $0, %[r1]; xorl %k[" w0 "], %k[" w0 "]\n"                         \
-  "sub %[r0], %[" w1 "]; sbb %[r1], %[" w2 "]\n"                                               \
-  "mulx %[k64], %[r0], %[r1]; sbb $0, %[r0]; sbb $0, %[r1]\n"                                  \
-  "add %[r0], %[" w3 "]; adc %[r1], %[" w4 "]; adc $0, %[" w0 "]\n"
+  // Round on w0..w4 into w1..w4, w0 (w0 becomes the top word): adds
+  // q·(p + 1)/2^64 = [q, 0, 0, q] − [L, H, L, H] with [L, H] = q·2^32, never negative, formed in
+  // w0 (as its word 0), rax, r4 and rdx by one subtraction chain.
+#define KEYKIT_CURVE_MULX_ROUND(w0, w1, w2, w3, w4)                                         \
+  "mov %[" w0 "], %[r0]; shl $32, %[r0]; mov %[" w0 "], %[r1]; shr $32, %[r1]\n"             \
+  "mov %[" w0 "], %%rdx; xorl %%eax, %%eax; xorl %k[r4], %k[r4]\n"                            \
+  "sub %[r0], %[" w0 "]; sbb %[r1], %%rax; sbb %[r0], %[r4]; sbb %[r1], %%rdx\n"               \
+  "add %[" w0 "], %[" w1 "]; adc %%rax, %[" w2 "]; adc %[r4], %[" w3 "]; adc %%rdx, %[" w4 "]\n" \
+  "movl $0, %k[" w0 "]; adc $0, %[" w0 "]\n"
   __asm__(
       // row 0: a_0·b into wa..we
       "mov 0(%[a]), %%rdx; mulx 0(%[b]), %[wa], %[wb]\n"
@@ -81,8 +82,8 @@ constexpr u64 kMulxConstants[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
       "sub $-1, %[r0]; sbb %[k64], %[r1]; sbb $-1, %[r2]; sbb %[p3], %[r3]; sbb $0, %[wd]\n"
       "cmovc %[we], %[r0]; cmovc %[wa], %[r1]; cmovc %[wb], %[r2]; cmovc %[wc], %[r3]\n"
       : [wa] "=&r"(wa), [wb] "=&r"(wb), [wc] "=&r"(wc), [wd] "=&r"(wd), [we] "=&r"(we),
-        [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&a"(r2), [r3] "=&d"(r3)
-      : [a] "r"(a.data()), [b] "r"(b.data()), "m"(a), "m"(b), [shift] "r"(shift),
+        [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&a"(r2), [r3] "=&d"(r3), [r4] "=&r"(r4)
+      : [a] "r"(a.data()), [b] "r"(b.data()), "m"(a), "m"(b),
         [k64] "m"(kMulxConstants[0]), [p3] "m"(kMulxConstants[1])
       : "cc");
 #undef KEYKIT_CURVE_MULX_ROW
@@ -92,14 +93,15 @@ constexpr u64 kMulxConstants[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
 
 // a²·2^−256 mod p for a < p.
 [[gnu::always_inline]] inline Limbs FieldSqrMulx(const Limbs& a) {
-  u64 x0, x1, x2, x3, x4, x5, x6, x7, t0, t1;
-  // Round on the four low words w0..w3 into w1..w3, w0 (shift count in rax): the sum
-  // stays below 2^256, so no fifth word is needed and wrapping intermediate steps are exact.
-#define KEYKIT_CURVE_MULX_LOW_ROUND(w0, w1, w2, w3)                             \
-  "mov %[" w0 "], %%rdx; shlx %%rax, %[" w0 "], %[t0]; shrx %%rax, %[" w0 "], %[t1]\n" \
-  "sub %[" w0 "], %[t0]; sbb $0, %[t1]; sub %[t0], %[" w1 "]; sbb %[t1], %[" w2 "]\n"  \
-  "mulx %[k64], %[t0], %[" w0 "]; sbb $0, %[t0]; sbb $0, %[" w0 "]\n"          \
-  "add %[t0], %[" w3 "]; adc $0, %[" w0 "]\n"
+  u64 x0, x1, x2, x3, x4, x5, x6, x7, t0, t1, t2;
+  // Round on the four low words w0..w3 into w1..w3, w0, adding q·(p + 1)/2^64 as in the
+  // product (formed in t2, rax, rdx and w0): the sum stays below 2^256, so no fifth word
+  // is needed and wrapping intermediate steps are exact.
+#define KEYKIT_CURVE_MULX_LOW_ROUND(w0, w1, w2, w3)                                            \
+  "mov %[" w0 "], %[t0]; shl $32, %[t0]; mov %[" w0 "], %[t1]; shr $32, %[t1]\n"               \
+  "mov %[" w0 "], %[t2]; xorl %%eax, %%eax; xorl %%edx, %%edx\n"                                \
+  "sub %[t0], %[t2]; sbb %[t1], %%rax; sbb %[t0], %%rdx; sbb %[t1], %[" w0 "]\n"                \
+  "add %[t2], %[" w1 "]; adc %%rax, %[" w2 "]; adc %%rdx, %[" w3 "]; adc $0, %[" w0 "]\n"
   __asm__(
       // S = sum of a_i·a_j for i < j, into words 1..6
       "mov 0(%[a]), %%rdx; mulx 8(%[a]), %[x1], %[x2]\n"
@@ -117,8 +119,7 @@ constexpr u64 kMulxConstants[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
       "adcx %[x4], %[x4]; adox %[t0], %[x4]; adcx %[x5], %[x5]; adox %[t1], %[x5]\n"
       "mov 24(%[a]), %%rdx; mulx %%rdx, %[t0], %[x7]\n"
       "adcx %[x6], %[x6]; adox %[t0], %[x6]; adcx %%rax, %[x7]; adox %%rax, %[x7]\n"
-      // Montgomery rounds on words 0..3 alone (rax holds the shift count)
-      "movl $32, %%eax\n"
+      // Montgomery rounds on words 0..3 alone
       KEYKIT_CURVE_MULX_LOW_ROUND("x0", "x1", "x2", "x3")
       KEYKIT_CURVE_MULX_LOW_ROUND("x1", "x2", "x3", "x0")
       KEYKIT_CURVE_MULX_LOW_ROUND("x2", "x3", "x0", "x1")
@@ -130,7 +131,8 @@ constexpr u64 kMulxConstants[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
       "sub $-1, %[x4]; sbb %[k64], %[x5]; sbb $-1, %[x6]; sbb %[p3], %[x7]; sbb $0, %%rax\n"
       "cmovc %[x0], %[x4]; cmovc %[x1], %[x5]; cmovc %[x2], %[x6]; cmovc %[x3], %[x7]\n"
       : [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2), [x3] "=&r"(x3), [x4] "=&r"(x4),
-        [x5] "=&r"(x5), [x6] "=&r"(x6), [x7] "=&r"(x7), [t0] "=&r"(t0), [t1] "=&r"(t1)
+        [x5] "=&r"(x5), [x6] "=&r"(x6), [x7] "=&r"(x7), [t0] "=&r"(t0), [t1] "=&r"(t1),
+        [t2] "=&r"(t2)
       : [a] "r"(a.data()), "m"(a), [k64] "m"(kMulxConstants[0]), [p3] "m"(kMulxConstants[1])
       : "rax", "rdx", "cc");
 #undef KEYKIT_CURVE_MULX_LOW_ROUND

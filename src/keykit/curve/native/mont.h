@@ -8,7 +8,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <x86intrin.h>
@@ -267,20 +269,35 @@ struct Mont {
   static constexpr Limbs FromMont(const Limbs& a) { return Mul(a, Limbs{1, 0, 0, 0}); }
 };
 
-// Big-endian 32 bytes ⇄ limbs.
+// Big-endian 32 bytes ⇄ limbs; at run time by whole-word loads and byte swaps.
 constexpr Limbs LimbsFromBytes(const std::uint8_t* in) {
   Limbs r{};
-  for (int i = 0; i < 4; ++i) {
-    u64 v = 0;
-    for (int j = 0; j < 8; ++j) v = (v << 8) | in[(3 - i) * 8 + j];
-    r[i] = v;
+  if consteval {
+    for (int i = 0; i < 4; ++i) {
+      u64 v = 0;
+      for (int j = 0; j < 8; ++j) v = (v << 8) | in[(3 - i) * 8 + j];
+      r[i] = v;
+    }
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      u64 v;
+      std::memcpy(&v, in + (3 - i) * 8, 8);
+      r[i] = std::endian::native == std::endian::little ? std::byteswap(v) : v;
+    }
   }
   return r;
 }
 
 constexpr void LimbsToBytes(const Limbs& a, std::uint8_t* out) {
-  for (int i = 0; i < 4; ++i) {
-    for (int j = 0; j < 8; ++j) out[(3 - i) * 8 + j] = static_cast<std::uint8_t>(a[i] >> (56 - 8 * j));
+  if consteval {
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 8; ++j) out[(3 - i) * 8 + j] = static_cast<std::uint8_t>(a[i] >> (56 - 8 * j));
+    }
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      const u64 v = std::endian::native == std::endian::little ? std::byteswap(a[i]) : a[i];
+      std::memcpy(out + (3 - i) * 8, &v, 8);
+    }
   }
 }
 

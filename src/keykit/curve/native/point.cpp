@@ -3,17 +3,20 @@
 namespace keykit::curve::native {
 
 // 2·a with the a = −3 formulas (dbl-2001-b, with Z3 = 2·Y·Z); infinity stays infinity.
-// Verification spends most of its time here, so the small multiples (3α, 4β, 8γ²) are
-// single folds rather than chains of additions.
+// Verification spends most of its time here. With Y' = 2Y the formulas' small multiples
+// come out of the products themselves: γ' = Y'² = 4γ, β' = X·γ' = 4β, Z3 = Y'·Z and
+// 8γ² = γ'²/2, so the only constant left is the 3 of α, made by two sums.
 JacobianPoint PointDouble(const JacobianPoint& a) {
-  Fe delta = FeSqr(a.z);
-  Fe gamma = FeSqr(a.y);
-  Fe beta4 = FeMulSmall(FeMul(a.x, gamma), 4);
-  Fe alpha = FeMulSmall(FeMul(FeSub(a.x, delta), FeAdd(a.x, delta)), 3);  // 3(x − δ)(x + δ)
+  const Fe y2 = FeDouble(a.y);
+  const Fe delta = FeSqr(a.z);
+  const Fe gamma4 = FeSqr(y2);
+  const Fe beta4 = FeMul(a.x, gamma4);
+  const Fe diff = FeSub(a.x, delta);
+  const Fe alpha = FeMul(FeAdd(FeDouble(diff), diff), FeAdd(a.x, delta));  // 3(x − δ)(x + δ)
   JacobianPoint r;
   r.x = FeSub(FeSqr(alpha), FeDouble(beta4));
-  r.z = FeMul(FeDouble(a.y), a.z);
-  r.y = FeSub(FeMul(alpha, FeSub(beta4, r.x)), FeMulSmall(FeSqr(gamma), 8));
+  r.z = FeMul(y2, a.z);
+  r.y = FeSub(FeMul(alpha, FeSub(beta4, r.x)), FeHalf(FeSqr(gamma4)));
   return r;
 }
 

@@ -14,11 +14,19 @@ using Fn = Mont<OrderModulus>;
 
 inline constexpr Limbs kGroupOrder = OrderModulus::kModulus;
 
-// Any 256-bit integer reduced below n.
-inline Limbs ScalarReduceLimbs(const Limbs& a) { return Fn::ReduceOnce(a); }
+// Any 256-bit integer reduced below n (on the carry intrinsics: every scalar operation
+// of a signature reduces its inputs first).
+inline Limbs ScalarReduceLimbs(const Limbs& a) { return FinalSubtract(a[0], a[1], a[2], a[3], 0, kGroupOrder); }
 
 // Sums, differences and products of values below n; results below n.
-inline Limbs ScalarAddLimbs(const Limbs& a, const Limbs& b) { return Fn::Add(a, b); }
+inline Limbs ScalarAddLimbs(const Limbs& a, const Limbs& b) {
+  u64 t0, t1, t2, t3;
+  unsigned char c = AddCarry(0, a[0], b[0], t0);
+  c = AddCarry(c, a[1], b[1], t1);
+  c = AddCarry(c, a[2], b[2], t2);
+  c = AddCarry(c, a[3], b[3], t3);
+  return FinalSubtract(t0, t1, t2, t3, c, kGroupOrder);
+}
 inline Limbs ScalarSubLimbs(const Limbs& a, const Limbs& b) { return Fn::Sub(a, b); }
 inline Limbs ScalarMulLimbs(const Limbs& a, const Limbs& b) {
   return Fn::MulFast(Fn::MulFast(a, b), Fn::kR2);

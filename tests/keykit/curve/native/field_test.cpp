@@ -1,5 +1,5 @@
 // The native field arithmetic mod p against OpenSSL's BIGNUM: products and squares (in
-// Montgomery form, so x·y·R^−1 with R = 2^256), small multiples, sums and differences, on values at the
+// Montgomery form, so x·y·R^−1 with R = 2^256), small multiples, sums, differences and halves, on values at the
 // edges of the limbs and of p and on pseudo-random values. Where the x86-64 assembly is
 // built, each version (baseline, and mulx/adcx/adox where the processor has them) is also
 // compared with the portable C++ on many more values.
@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "keykit/curve/native/field.h"
@@ -151,6 +152,9 @@ TEST(FieldArithmetic, MatchesOpenSslOnEdgesAndPseudoRandomValues) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     const Limbs& x = values[i];
     ASSERT_EQ(native::FeSqr({x}).v, reference.MontMul(x, x)) << Describe(x, x);
+    const Limbs half = native::FeHalf({x}).v;
+    ASSERT_TRUE(native::LessVartime(half, native::kFieldPrime)) << Hex(x);
+    ASSERT_EQ(reference.Add(half, half), x) << Hex(x);
     // Every edge against every value; random values against their neighbour only.
     for (u64 m : {2ull, 3ull, 4ull, 8ull, 0xFFFFFFFFull}) {
       ASSERT_EQ(native::FeMulSmall({x}, m).v, reference.Mul(x, Limbs{m, 0, 0, 0})) << Hex(x) << " · " << m;
@@ -213,6 +217,23 @@ TEST(FieldArithmetic, BaselineAssemblyMatchesPortableCode) {
   ExpectAssemblyMatchesPortable(
       [](const Limbs& x, const Limbs& y) { return native::FieldMulX86_64(x, y); },
       [](const Limbs& x) { return native::FieldSqrX86_64(x); });
+}
+
+// The sums, differences and halves of the assembly against the portable C++, on every
+// pair of edge values and on pseudo-random pairs.
+TEST(FieldArithmetic, AssemblySumsMatchPortableCode) {
+  const std::vector<Limbs> edges = EdgeValues();
+  std::vector<std::pair<Limbs, Limbs>> pairs;
+  for (const Limbs& x : edges) {
+    for (const Limbs& y : edges) pairs.emplace_back(x, y);
+  }
+  std::mt19937_64 engine(78);
+  for (int i = 0; i < kCrossCheckRounds; ++i) pairs.emplace_back(RandomBelowP(engine), RandomBelowP(engine));
+  for (const auto& [x, y] : pairs) {
+    ASSERT_EQ(native::FieldAddX86_64(x, y), native::FeAddPortable({x}, {y}).v) << Describe(x, y);
+    ASSERT_EQ(native::FieldSubX86_64(x, y), native::FeSubPortable({x}, {y}).v) << Describe(x, y);
+    ASSERT_EQ(native::FieldHalfX86_64(x), native::FeHalfPortable({x}).v) << Describe(x, x);
+  }
 }
 
 TEST(FieldArithmetic, MulxAssemblyMatchesPortableCode) {
