@@ -179,17 +179,19 @@ asio::awaitable<bool> ServeOnPool(ConnectionState& state, WorkPool& pool, Contex
                                   const RouteMatch& match) {
   const Router& router = state.listener.router;
   auto executor = state.socket.get_executor();
-  // Cancelled from the pool once the chain has run: the wait ends on this thread.
+  // Cancelled from the pool once the chain has run and left its room in the pool: the wait
+  // ends on this thread, and a request that follows the reply finds that room.
   asio::steady_timer served(executor, asio::steady_timer::time_point::max());
   std::exception_ptr failure;
-  bool queued = pool.TryPost([&router, &ctx, &match, &served, &failure, executor] {
-    try {
-      router.Serve(ctx, match);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    asio::post(executor, [&served] { served.cancel(); });
-  });
+  bool queued = pool.TryPost(
+      [&router, &ctx, &match, &failure] {
+        try {
+          router.Serve(ctx, match);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      },
+      [&served, executor] { asio::post(executor, [&served] { served.cancel(); }); });
   if (!queued) co_return false;
   co_await served.async_wait(kNoThrow);
   if (failure) std::rethrow_exception(failure);

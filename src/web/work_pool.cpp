@@ -79,7 +79,7 @@ void WorkPool::Start() {
   }
 }
 
-bool WorkPool::TryPost(std::function<void()> task) {
+bool WorkPool::TryPost(std::function<void()> task, std::function<void()> then) {
   std::call_once(started_, [this] { Start(); });
   bool wake_sharers = false;
   {
@@ -87,7 +87,7 @@ bool WorkPool::TryPost(std::function<void()> task) {
     if (stopping_ || tasks_.size() + running_ >= static_cast<std::size_t>(threads_) + max_queued_) {
       return false;
     }
-    tasks_.push_back(std::move(task));
+    tasks_.push_back({std::move(task), std::move(then)});
     tasks_waiting_.store(tasks_.size(), std::memory_order_relaxed);
     wake_sharers = sharers_waiting_ > 0;
   }
@@ -98,15 +98,21 @@ bool WorkPool::TryPost(std::function<void()> task) {
 }
 
 void WorkPool::RunTask(std::unique_lock<std::mutex>& lock) {
-  std::function<void()> task = std::move(tasks_.front());
+  Task task = std::move(tasks_.front());
   tasks_.pop_front();
   tasks_waiting_.store(tasks_.size(), std::memory_order_relaxed);
   ++running_;
   lock.unlock();
-  task();
-  task = nullptr;  // what it holds goes before the next one starts
+  task.run();
+  task.run = nullptr;  // what it holds goes before the next one starts
   lock.lock();
   --running_;
+  if (task.then) {
+    lock.unlock();
+    task.then();
+    task.then = nullptr;
+    lock.lock();
+  }
 }
 
 void WorkPool::RunItem(Items& items, std::size_t index, std::size_t lane) {

@@ -33,8 +33,10 @@ class WorkPool {
   WorkPool& operator=(const WorkPool&) = delete;
 
   // Queues `task`, which must not throw; false, and `task` is dropped unrun, when the pool
-  // already holds threads + max_queued tasks, running or waiting.
-  [[nodiscard]] bool TryPost(std::function<void()> task);
+  // already holds threads + max_queued tasks, running or waiting. `then`, if given, runs on
+  // the same thread once the task no longer counts against that bound: a caller that learns
+  // of the end from `then` (a reply sent from it) and posts again at once finds the room.
+  [[nodiscard]] bool TryPost(std::function<void()> task, std::function<void()> then = {});
 
   int threads() const { return threads_; }
 
@@ -66,7 +68,11 @@ class WorkPool {
   std::mutex mutex_;  // guards everything below
   std::condition_variable idle_;     // threads with nothing to do
   std::condition_variable sharers_;  // ShareItems callers waiting for their last items
-  std::deque<std::function<void()>> tasks_;
+  struct Task {
+    std::function<void()> run;
+    std::function<void()> then;
+  };
+  std::deque<Task> tasks_;
   // tasks_.size(), for the threads running items to look at without the lock.
   std::atomic<std::size_t> tasks_waiting_{0};
   std::size_t running_ = 0;   // tasks taken and not finished

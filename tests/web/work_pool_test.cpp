@@ -79,6 +79,25 @@ TEST(WorkPoolTest, AcceptsItsThreadsAndItsQueueAndRefusesTheNext) {
   }
 }
 
+// What a task's `then` does already finds the task's room free: a reply sent from it and
+// answered at once by the next request never meets a pool that still counts the first.
+TEST(WorkPoolTest, ThenRunsOnceTheTasksRoomIsFree) {
+  WorkPool pool(1, 0);
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    std::promise<bool> next_accepted;
+    std::promise<void> next_done;
+    std::future<bool> accepted = next_accepted.get_future();
+    std::future<void> done = next_done.get_future();
+    ASSERT_TRUE(pool.TryPost([] {}, [&] {
+      next_accepted.set_value(pool.TryPost([] {}, [&] { next_done.set_value(); }));
+    }));
+    ASSERT_EQ(accepted.wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(accepted.get());
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);  // the room is free again
+  }
+}
+
 TEST(WorkPoolTest, RunItemsCallsEveryIndexOnceOnLanesOfItsOwn) {
   WorkPool pool(3, 0);
   constexpr std::size_t kCount = 500;
