@@ -41,11 +41,10 @@ void InitRouter(web::Router& router) {
   router.Handle("POST", "/sm3Hash", ctrl::HandleSm3Hash, kIoThread, BoundBody);
   router.Handle("GET", "/alive", ctrl::HandleHeartbeat, kIoThread, NoBody);
 
-  // Additions to the original fourteen. A range of key pairs or a batch of signatures holds
-  // up to 1,000 items, tens of milliseconds of CPU: on the CPU pool, other connections of
-  // the I/O thread keep their latency (under load, /alive at 0.4 ms median and 13 ms at the
-  // 99th percentile against 53 ms and 300 ms inline), and the items are shared among the
-  // pool's threads (web::RunItems).
+  // Ranges and batches. One holds up to 1,000 items, tens of milliseconds of CPU: on the CPU
+  // pool, so that the other connections of an I/O thread are not held up behind it (served
+  // inline, it would stall every one of them for that long), and its items are shared among
+  // the pool's threads (web::RunItems).
   router.Handle("POST", "/validateMnemonic", ctrl::HandleValidateMnemonic, kIoThread, BoundBody);
   router.Handle("POST", "/deriveKeyPairs", ctrl::HandleDeriveKeyPairs, kCpuPool, BoundBody);
   router.Handle("POST", "/signBatch", ctrl::HandleSignBatch, kCpuPool, BoundBody);

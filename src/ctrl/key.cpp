@@ -31,8 +31,8 @@ using ctrl_model::VerifyByPubKeyReq;
 namespace {
 
 // The bits of entropy a /createMnemonic request asks for, or the failure of the strength it
-// carried. Without a strength the route reads nothing, as it always has: a body that
-// cannot be read is ignored then.
+// carried. Without a strength the route needs nothing from its body, so a body that
+// cannot be read is ignored then and the default strength is used.
 base::Result<std::int64_t> RequestedStrength(web::Context& c) {
   CreateMnemonicReq req;
   web::Carried<CreateMnemonicReq> carried;

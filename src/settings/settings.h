@@ -1,5 +1,5 @@
 // The service's settings: each a command-line flag and the same as a WALLETD_ environment
-// variable, the flag winning. With none given the service runs exactly as it always has.
+// variable, the flag winning. With none given every setting keeps its default below.
 #pragma once
 
 #include <chrono>

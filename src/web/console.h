@@ -38,7 +38,7 @@ void PrintErr(std::string_view text);
 
 // The I/O threads batch what requests print to standard output: a request's lines wait in
 // the thread's batch, and one write per turn of the thread's queue carries the lines of
-// every request served in that turn, where each line used to cost a write of its own.
+// every request served in that turn, rather than a write per line.
 // The connection writes the batch before the request's reply, so a line still appears
 // before its reply is sent.
 class BatchedOut {

@@ -3,9 +3,9 @@
 //
 // Asio tries every read on a socket at once before it waits for readiness, unless the last
 // read it made there was marked exhausted, and it marks one so only at end of stream. A
-// connection that waits for its next request with a read posted therefore paid a read that
-// found nothing right after each reply: a third system call per request beside the read that
-// brings it and the write that answers it. A read of a stream socket that returns fewer
+// connection that waits for its next request with a read posted would therefore pay a read
+// that finds nothing right after each reply: a third system call per request beside the
+// read that brings it and the write that answers it. A read of a stream socket that returns fewer
 // bytes than asked has emptied it, and the socket's edge-triggered registration reports any
 // byte that arrives after, so such a read is marked exhausted too, and the next read waits
 // for readiness without trying first.

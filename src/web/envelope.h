@@ -45,7 +45,7 @@ class ReplyEnvelope {
 
  private:
   // A sorted vector: an envelope holds a few keys, and one block serves them all where a
-  // map took one per key.
+  // map would take one per key.
   std::vector<Entry> values_;
 };
 

@@ -156,9 +156,9 @@ void ServeBuffered(std::unique_ptr<ConnectionState> state, InlineReply* unsent) 
 
 // Serves a connection whose socket turned readable after a wait without a buffer. The
 // request is read into a buffer of the I/O thread's, so that a connection whose request is
-// whole in one read never needs a buffer of its own: one allocated and freed for each
-// request came and went at the heap's top, which the allocator gave back to the system and
-// took again every few requests. Bytes the request leaves over move to the connection's
+// whole in one read never needs a buffer of its own: a buffer allocated and freed for each
+// request would sit at the heap's top, which the allocator gives back to the system and
+// takes again every few requests. Bytes the request leaves over move to the connection's
 // buffer.
 void ServeReadable(std::unique_ptr<ConnectionState> state) {
   try {

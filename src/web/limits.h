@@ -97,9 +97,9 @@ inline constexpr std::chrono::seconds kBodyIdleTimeLimit{60};
 // send buffer at once.
 inline constexpr std::chrono::seconds kSendIdleTimeLimit{60};
 // Bytes of a reply the kernel takes ahead of what it has sent (TCP_NOTSENT_LOWAT): the rest
-// waits in the service, where the send time limit sees it. Without it the kernel took up
-// to its 4 MiB send buffer, a large reply went there whole and a client that never read
-// it held that memory for as long as it kept the connection.
+// waits in the service, where the send time limit sees it. Without it the kernel would
+// take up to its whole send buffer (megabytes), a large reply would go there whole and a
+// client that never reads it would hold that memory for as long as it kept the connection.
 inline constexpr int kMaxUnsentBytes = 128 << 10;  // 128 KiB
 // After a reply that leaves request bytes unread, the connection reads and drops them for
 // at most this long (and kMaxLingerBytes) before it closes, so that the client sees the

@@ -3,8 +3,8 @@
 
 namespace web {
 
-// kText: the original lines byte for byte; kJson: one JSON object per line, each tied to
-// its request by the request id.
+// kText: the default lines, byte for byte what readers of the console expect; kJson: one
+// JSON object per line, each tied to its request by the request id.
 enum class LogFormat { kText, kJson };
 
 }  // namespace web

@@ -11,8 +11,8 @@ namespace web {
 inline constexpr std::size_t kPageBytes = 4096;
 
 // A buffer freed by this allocator leaves whole free pages behind, which malloc_trim gives
-// back to the system; a buffer that shared its pages with small objects allocated beside it
-// kept them resident after it was freed.
+// back to the system; a buffer that shares its pages with small objects allocated beside it
+// keeps them resident after it is freed.
 template <class T>
 struct PageAllocator {
   using value_type = T;

@@ -16,8 +16,8 @@ void RaiseOpenFileLimit();
 void IgnoreBrokenPipeSignal();
 
 // Bounds the allocator's arenas to kMaxAllocatorArenas before any worker thread starts: with
-// an arena per thread of the pools, memory freed by large bodies stayed resident
-// in those arenas for good (45 MiB after a burst of hostile bodies, 10 MiB with two).
+// an arena per thread of the pools, memory freed by large bodies would stay resident in
+// those arenas for good (tens of MiB after a burst of large bodies).
 void BoundAllocatorArenas();
 
 }  // namespace web

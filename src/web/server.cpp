@@ -44,8 +44,8 @@ constexpr auto kMaxAcceptBackoff = std::chrono::seconds(1);
 // Connections taken from the listener in one pass: as many as its queue holds, so that a
 // burst is taken in one pass, while a pass still ends under a stream of new clients. What a
 // pass leaves waits for a whole turn of the I/O thread, which serves a request of each of
-// its ready connections first: with 128 a pass, the last of 5,000 clients asking for
-// signatures waited seconds.
+// its ready connections first: with a smaller pass, the last clients of a large burst
+// asking for signatures would wait seconds.
 constexpr int kAcceptBatch = tcp::acceptor::max_listen_connections;
 
 

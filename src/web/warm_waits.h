@@ -55,7 +55,7 @@ class WarmWaits : public boost::asio::io_context::service {
   // Whether a connection may wait warm: only while its I/O thread has at most
   // kMaxConnectionsForWarmWaits. Beyond that every connection waits for readiness, which
   // serves them in the order their requests arrive; warm waits among many readiness waits
-  // were served first, and the others' requests waited several turns (bench/README.md).
+  // would be served first, and the others' requests would wait several turns.
   bool Allowed() const { return connections_.load(std::memory_order_relaxed) <= kMaxConnectionsForWarmWaits; }
 
   // `wait` has just posted its read; it is cooled if the read is still pending after a

@@ -45,8 +45,8 @@ int UsableCores() {
 }
 
 // One RunItems call: its items, which of them are taken and which are done. Items are
-// taken and counted without the pool's lock, which a lock per item made the busiest
-// thing of a batch's threads.
+// taken and counted without the pool's lock: a lock per item would be the busiest thing
+// of a batch's threads.
 struct WorkPool::Items {
   std::size_t count = 0;
   void (*call)(const void*, std::size_t, std::size_t) = nullptr;
