@@ -543,8 +543,8 @@ def probe_outbound_targets(binary):
 
 def probe_slow_store(binary):
     """100 uploads to a store that answers their existence check (HEAD) after 20 s, then
-    POST /deriveKeyPairs (20 indexes) and POST /signBatch (10 items), three times each, at
-    most 30 s each: their slowest times alone and while the uploads wait, and the uploads'
+    POST /deriveKeyPairs (20 indexes) and POST /signBatch (10 items) side by side, three
+    times each, at most 30 s each: their slowest times alone and while the uploads wait, and the uploads'
     statuses. Ends within about 90 s."""
     workdir = tempfile.mkdtemp(prefix="walletd-hostile-")
     path = os.path.join(workdir, "object")
@@ -559,8 +559,11 @@ def probe_slow_store(binary):
               "/signBatch (10)": ("/signBatch", {"items": items})}
 
     def slowest():
+        """The two routes side by side, each from a client of its own, so that neither
+        waits behind the other."""
         worst = {}
-        for name, (route, fields) in routes.items():
+
+        def client(name, route, fields):
             times = []
             for _ in range(3):
                 seconds, reply = post_json(route, json.dumps(fields).encode(), timeout=30)
@@ -570,6 +573,12 @@ def probe_slow_store(binary):
                 if not ok:
                     break
             worst[name] = None if None in times else round(max(times) * 1000, 1)
+
+        clients = [threading.Thread(target=client, args=(name, *route)) for name, route in routes.items()]
+        for thread in clients:
+            thread.start()
+        for thread in clients:
+            thread.join()
         return worst
 
     alone = slowest()
