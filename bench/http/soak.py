@@ -333,7 +333,12 @@ class Soak:
                     while not closed and self.running() and time.monotonic() - started < 75:
                         time.sleep(1)
                         closed = tcp_closed(s)
-                    self.note("unread reply closed" if closed else "unread reply still open at 75 s", 0)
+                    if closed:
+                        self.note("unread reply closed", 0)
+                    elif self.running():
+                        self.note("unread reply still open at 75 s", 0)
+                    else:
+                        self.note("unread reply left when the load ended", 0)
             except OSError:
                 self.note("unread reply refused", 0)
                 time.sleep(1)
