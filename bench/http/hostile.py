@@ -5,8 +5,8 @@ one kind of hostile client against 127.0.0.1:30505, and prints one line: the pro
 growth of peak resident memory (VmHWM) over the idle process, the time until the service
 answered or closed, the resident memory left a few seconds after the probe and the bytes
 the probe added to the console (the service's standard output, kept in a file), with what
-else the probe found. Every probe is bounded in bytes and time. Run it in a network namespace of its own so that
-port 30505 is free (bench/http/hostile.sh does).
+else the probe found. Every probe is bounded in bytes and time. Run it in a network
+namespace of its own so that port 30505 is free (bench/http/hostile.sh does).
 """
 import argparse
 import json
@@ -332,7 +332,7 @@ def probe_query_secrets():
                                   f"Connection: close\r\nContent-Length: 0\r\n\r\n".encode(), 30)
         answered = json.loads(reply_body(reply) or b"{}").get(field, "") != ""
         console = console_text()
-        # The key's base64 body and the mnemonic's words, as the query spells them.
+        # The key's base64 body and the mnemonic's words, as the query spells them and decoded.
         leaked = any(part.encode() in console for part in
                      (quoted_pri[40:80], pri[40:70], quoted_mnemonic[:40], MNEMONIC[:40]))
         line = next((l for l in console.splitlines() if prefix.encode() in l), b"")
