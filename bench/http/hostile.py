@@ -3,9 +3,10 @@
 Each probe starts the binary afresh (so its peak resident memory is the probe's own), runs
 one kind of hostile client against 127.0.0.1:30505, and prints one line: the probe, the
 growth of peak resident memory (VmHWM) over the idle process, the time until the service
-answered or closed, and the resident memory left a few seconds after the probe. Every
-probe is bounded in bytes and time. Run it in a network namespace of its own so that
-port 30505 is free (bench/http/hostile.sh does).
+answered or closed, the resident memory left a few seconds after the probe and the bytes
+the probe added to the console (the service's standard output, kept in a file), with what
+else the probe found. Every probe is bounded in bytes and time. Run it in a network
+namespace of its own so that port 30505 is free (bench/http/hostile.sh does).
 """
 import argparse
 import json
@@ -17,6 +18,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 PORT = 30505
 MIB = 1 << 20
@@ -30,8 +32,8 @@ def status_kib(pid, field):
     return -1
 
 
-def start(binary, workdir):
-    process = subprocess.Popen([binary], cwd=workdir, stdout=subprocess.DEVNULL,
+def start(binary, workdir, console):
+    process = subprocess.Popen([os.path.abspath(binary)], cwd=workdir, stdout=console,
                                stderr=subprocess.DEVNULL)
     for _ in range(100):
         try:
@@ -91,6 +93,56 @@ def exchange(request, timeout=60):
         return None, b""
     s.close()
     return time.monotonic() - start_time, reply
+
+
+def exchange_whole(request, timeout=60):
+    """Sends a request that closes its connection; gives the seconds and the whole reply
+    (None and what came: no close within the timeout)."""
+    s = connect()
+    s.settimeout(timeout)
+    start_time = time.monotonic()
+    s.sendall(request)
+    reply = b""
+    try:
+        while chunk := s.recv(1 << 20):
+            reply += chunk
+    except OSError:
+        s.close()
+        return None, reply
+    s.close()
+    return time.monotonic() - start_time, reply
+
+
+def post_json(path, body, timeout=60):
+    return exchange_whole(
+        (f"POST {path} HTTP/1.1\r\nHost: b\r\nConnection: close\r\n"
+         f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n").encode()
+        + body, timeout)
+
+
+def reply_body(reply):
+    return reply.split(b"\r\n\r\n", 1)[-1]
+
+
+MNEMONIC = ("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+            "abandon about")
+
+
+def key_pair():
+    """The private and public key of the test mnemonic's index 0, from the service itself."""
+    pair = json.loads(reply_body(post_json("/deriveKeyPair",
+                                           json.dumps({"mnemonic": MNEMONIC, "index": 0}).encode())[1]))
+    return pair["priKey"], pair["pubKey"]
+
+
+# The file that receives the running probe's console (set by main for each probe).
+console_path = None
+
+
+def console_text():
+    time.sleep(0.5)  # the I/O thread writes its lines at the end of its turn
+    with open(console_path, "rb") as console:
+        return console.read()
 
 
 def probe_chunk_line():
@@ -235,6 +287,61 @@ def probe_idle_at_512_descriptors():
     return (seconds if reply.startswith(b"HTTP/1.1 200") else None), 0
 
 
+def probe_option_echo():
+    """An 8 MiB unknown signatureFormat to /signByPriKey and an 8 MiB unknown dataEncoding
+    to /verifyByPubKey: the replies' sizes (the console's growth is main's figure); gives
+    the seconds of both requests."""
+    pri, pub = key_pair()
+    huge = "x" * (8 * MIB)
+    bodies = [("/signByPriKey", {"priKey": pri, "data": "aa", "signatureFormat": huge}),
+              ("/verifyByPubKey", {"pubKey": pub, "signedData": "00", "data": "aa", "dataEncoding": huge})]
+    total_seconds, sent, replies = 0.0, 0, {}
+    for path, fields in bodies:
+        body = json.dumps(fields).encode()
+        seconds, reply = post_json(path, body, timeout=120)
+        if seconds is None:
+            return None, sent + len(body), {"reply_bytes": replies}
+        total_seconds += seconds
+        sent += len(body)
+        replies[path] = len(reply_body(reply))
+    return total_seconds, sent, {"reply_bytes": replies}
+
+
+def probe_one_letter_words():
+    """16 MiB of one-letter words (8 Mi words) to /validateMnemonic: refused for its word
+    count; gives the seconds to the reply and its text."""
+    body = json.dumps({"mnemonic": " ".join(["a"] * (8 * MIB))}).encode()
+    seconds, reply = post_json("/validateMnemonic", body, timeout=120)
+    return seconds, len(body), {"reply": reply_body(reply)[:160].decode("utf-8", "replace")}
+
+
+def probe_query_secrets():
+    """A private key in the query of POST /signByPriKey and a mnemonic in the query of
+    POST /deriveKeyPair: whether the reply was made from them, and whether any part of
+    either secret reached the console line."""
+    pri, _ = key_pair()
+    quoted_pri = urllib.parse.quote(pri, safe="")
+    quoted_mnemonic = urllib.parse.quote_plus(MNEMONIC)
+    # Spelled as the binder takes them from a query (the console masks any letter case).
+    cases = {"/signByPriKey?PriKey=": (quoted_pri, "&Data=aGVsbG8%3D", "signedData"),
+             "/deriveKeyPair?Mnemonic=": (quoted_mnemonic, "&Index=3", "priKey")}
+    found = {}
+    start_time = time.monotonic()
+    for prefix, (secret, rest, field) in cases.items():
+        _, reply = exchange_whole(f"POST {prefix}{secret}{rest} HTTP/1.1\r\nHost: b\r\n"
+                                  f"Connection: close\r\nContent-Length: 0\r\n\r\n".encode(), 30)
+        answered = json.loads(reply_body(reply) or b"{}").get(field, "") != ""
+        console = console_text()
+        # The key's base64 body and the mnemonic's words, as the query spells them and decoded.
+        leaked = any(part.encode() in console for part in
+                     (quoted_pri[40:80], pri[40:70], quoted_mnemonic[:40], MNEMONIC[:40]))
+        line = next((l for l in console.splitlines() if prefix.encode() in l), b"")
+        target = line[line.find(b'"/'):][:len(prefix) + 24].decode("utf-8", "replace")
+        found[prefix.split("?")[0]] = {"answered_from_query": answered, "secret_in_console": leaked,
+                                       "console_target": target}
+    return time.monotonic() - start_time, 0, found
+
+
 PROBES = {
     "chunk-size line that never ends": probe_chunk_line,
     "trailer section that never ends": probe_trailer,
@@ -244,6 +351,9 @@ PROBES = {
     "50 replies of /deriveKeyPairs nobody reads": probe_unread_replies,
     "1 GiB multipart to /sm3Hash": probe_multipart_no_file,
     "700 idle clients at 512 descriptors, then GET /alive": probe_idle_at_512_descriptors,
+    "8 MiB signatureFormat and dataEncoding": probe_option_echo,
+    "16 MiB of one-letter words to /validateMnemonic": probe_one_letter_words,
+    "secrets in the query of key routes": probe_query_secrets,
 }
 
 
@@ -431,9 +541,89 @@ def probe_outbound_targets(binary):
     return time.monotonic() - start_time, results
 
 
+def probe_slow_store(binary):
+    """100 uploads to a store that answers their existence check (HEAD) after 20 s, then
+    POST /deriveKeyPairs (20 indexes) and POST /signBatch (10 items) side by side, three
+    times each, at most 30 s each: their slowest times alone and while the uploads wait, and the uploads'
+    statuses. Ends within about 90 s."""
+    workdir = tempfile.mkdtemp(prefix="walletd-hostile-")
+    path = os.path.join(workdir, "object")
+    with open(path, "wb") as f:
+        f.write(b"x" * 1024)
+    store, store_port = start_store()
+    service = start_service(binary, workdir)
+    start_time = time.monotonic()
+    pri, _ = key_pair()
+    items = [{"priKey": pri, "data": f"item {i}"} for i in range(10)]
+    routes = {"/deriveKeyPairs (20)": ("/deriveKeyPairs", {"mnemonic": MNEMONIC, "from": 0, "count": 20}),
+              "/signBatch (10)": ("/signBatch", {"items": items})}
+
+    def slowest():
+        """The two routes side by side, each from a client of its own, so that neither
+        waits behind the other."""
+        worst = {}
+
+        def client(name, route, fields):
+            times = []
+            for _ in range(3):
+                seconds, reply = post_json(route, json.dumps(fields).encode(), timeout=30)
+                ok = seconds is not None and reply.startswith(b"HTTP/1.1 200") \
+                    and json.loads(reply_body(reply))["err"] == ""
+                times.append(seconds if ok else None)
+                if not ok:
+                    break
+            worst[name] = None if None in times else round(max(times) * 1000, 1)
+
+        clients = [threading.Thread(target=client, args=(name, *route)) for name, route in routes.items()]
+        for thread in clients:
+            thread.start()
+        for thread in clients:
+            thread.join()
+        return worst
+
+    alone = slowest()
+    store_call(store_port, "POST", "/_fake/config", b'{"head_delay_ms": 20000}')
+    statuses = []
+    lock = threading.Lock()
+
+    def upload(i):
+        fields = {"ostPath": f"http://127.0.0.1:{store_port}/held/{i}", "tempSecretId": STORE_ID,
+                  "tempSecretKey": STORE_KEY, "sessionToken": STORE_TOKEN, "filePath": path}
+        body = json.dumps(fields).encode()
+        _, reply = post_json("/uploadToOst", body, timeout=75)
+        with lock:
+            statuses.append(int(reply[9:12]) if reply.startswith(b"HTTP/1.1 ") else 0)
+
+    threads = [threading.Thread(target=upload, args=(i,), daemon=True) for i in range(100)]
+    for thread in threads:
+        thread.start()
+    for _ in range(100):  # until the service has as many checks waiting as it takes at once
+        log = json.loads(store_call(store_port, "GET", "/_fake/log"))
+        if sum(1 for entry in log if entry["method"] == "HEAD") >= 64:
+            break
+        time.sleep(0.1)
+    time.sleep(0.5)
+    with lock:
+        answered_before = len(statuses)
+    held = slowest()
+    store_call(store_port, "POST", "/_fake/config", b'{"head_delay_ms": 0}')
+    for thread in threads:
+        thread.join(timeout=max(1.0, start_time + 90 - time.monotonic()))
+    service.terminate()
+    service.wait(timeout=30)
+    store.terminate()
+    store.wait(timeout=30)
+    return time.monotonic() - start_time, {
+        "slowest_ms_alone": alone, "slowest_ms_while_uploads_wait": held,
+        "uploads_answered_before_measuring": answered_before,
+        "upload_statuses": {s: statuses.count(s) for s in sorted(set(statuses))},
+        "uploads_unanswered": 100 - len(statuses)}
+
+
 UPLOAD_PROBES = {
     "descriptor aliases while a form upload is in flight": probe_descriptor_aliases,
     "uploads pointed at the metadata address and the service itself": probe_outbound_targets,
+    "100 uploads waiting on a slow store, then the key routes": probe_slow_store,
 }
 
 
@@ -445,13 +635,17 @@ def main():
     parser.add_argument("--probe", action="append", help="run only the probes of these names")
     args = parser.parse_args()
     workdir = os.path.dirname(os.path.abspath(args.binary))
+    global console_path
     results = {}
     for name, probe in PROBES.items():
         if args.probe and name not in args.probe:
             continue
-        process = start(args.binary, "/tmp")
+        console = tempfile.NamedTemporaryFile(prefix="walletd-hostile-console-")
+        console_path = console.name
+        process = start(args.binary, "/tmp", console)
         idle = status_kib(process.pid, "VmRSS")
-        seconds, sent = probe()
+        idle_console = len(console_text())
+        seconds, sent, *found = probe()
         time.sleep(args.settle)
         results[name] = {
             "sent_mib": round(sent / MIB, 1),
@@ -460,11 +654,16 @@ def main():
             "left_mib": round(status_kib(process.pid, "VmRSS") / 1024, 1),
             "idle_mib": round(idle / 1024, 1),
             "alive": process.poll() is None,
+            "console_bytes": len(console_text()) - idle_console,
+            **(found[0] if found else {}),
         }
         process.terminate()
         process.wait(timeout=30)
+        console.close()
         print(json.dumps({name: results[name]}), flush=True)
     for name, probe in UPLOAD_PROBES.items():
+        if args.probe and name not in args.probe:
+            continue
         seconds, found = probe(args.binary)
         found["seconds"] = None if seconds is None else round(seconds, 3)
         print(json.dumps({name: found}), flush=True)

@@ -1,15 +1,26 @@
 """Soak: mixed load on every route for a while, then what the service kept.
 
 Starts the local fake store (which injects faults: refused parts, slow replies) and
-walletd on 127.0.0.1:30505 in a fresh working directory, then for --seconds (default 600)
-runs clients side by side: valid requests on all fourteen routes, hostile bodies (long
-strings, deep JSON, odd content types, empty pairs, endless chunk lines), slow clients
-(a head sent a byte at a time, a body that stalls, a large reply nobody reads), and uploads of both kinds to the
-store. Every 10 s it samples the service's resident memory and open descriptors. At the
-end it prints the figures and checks: no 5xx reply, no temporary file left, resident
-memory at the end within a few MiB of where it levelled off and, 5 s after the load
-stops, under 64 MiB; open descriptors back to the idle count. Run it in a network
-namespace of its own (bench/http/soak.sh does) so that port 30505 is free.
+walletd on 127.0.0.1:30505 in a fresh working directory, its console kept in a file, then
+for --seconds (default 600) runs clients side by side: valid requests on all fourteen
+routes, hostile bodies (long strings, deep JSON, odd content types, empty pairs, endless
+chunk lines), slow clients (a head sent a byte at a time, a body that stalls, a large reply
+nobody reads), uploads of both kinds to the store, and what an open network tries: a
+private key in the query, an oversized option value, a multipart body declared at 1 GiB to
+a route that takes no file, and upload paths that alias the service's own descriptors.
+Every 10 s it samples the service's resident memory and open descriptors.
+
+The idle figures are taken after a warm-up: a GET /alive on a connection of every I/O
+thread and --warm-up seconds (default 20) of the same mix, then 5 s of quiet. The I/O
+threads open their descriptors (epoll, eventfd, timerfd) when they first serve, so a count
+taken before would be lower than any count after load however sound the service is.
+
+At the end it prints the figures and checks: no 5xx reply, every open-network request
+answered as it should (and no upload from an alias stored), no part of the secrets in the
+console, no temporary file left, resident memory at the end within a few MiB of where it
+levelled off and, 5 s after the load stops, under 64 MiB; open descriptors back to the
+idle count. Run it in a network namespace of its own (bench/http/soak.sh does) so that
+port 30505 is free.
 """
 import argparse
 import json
@@ -21,6 +32,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 from hostile import status_kib, tcp_closed
 
@@ -36,8 +48,9 @@ def open_fds(pid):
 
 def request(method, path, body=b"", content_type="application/json", timeout=60):
     """One request on its own connection; gives the status (0: no reply)."""
+    typed = f"Content-Type: {content_type}\r\n" if content_type else ""
     head = (f"{method} {path} HTTP/1.1\r\nHost: soak\r\nConnection: close\r\n"
-            f"Content-Type: {content_type}\r\nContent-Length: {len(body)}\r\n\r\n").encode()
+            f"{typed}Content-Length: {len(body)}\r\n\r\n").encode()
     try:
         with socket.create_connection(("127.0.0.1", PORT), timeout=timeout) as s:
             s.sendall(head + body)
@@ -78,11 +91,14 @@ def raw(data, read=True, timeout=70):
 class Soak:
     def __init__(self, args):
         self.args = args
-        self.deadline = time.monotonic() + args.seconds
+        self.deadline = time.monotonic()
         self.lock = threading.Lock()
         self.statuses = {}
         self.fivexx = []
+        self.unexpected = []
         self.workdir = tempfile.mkdtemp(prefix="walletd-soak-")
+        self.console_dir = tempfile.mkdtemp(prefix="walletd-soak-console-")
+        self.tmpdir = tempfile.mkdtemp(prefix="walletd-soak-tmp-")  # the service's TMPDIR
         self.files = []
 
     def note(self, kind, status, body=b""):
@@ -91,6 +107,13 @@ class Soak:
             self.statuses[kind][status] += 1
             if status >= 500:
                 self.fivexx.append((kind, status, body[:200]))
+
+    def expect(self, kind, status, body, ok):
+        """Notes a reply of the open-network cases and keeps it when it is not as it should be."""
+        self.note(kind, status, body)
+        if not ok:
+            with self.lock:
+                self.unexpected.append((kind, status, body[:200]))
 
     def running(self):
         return time.monotonic() < self.deadline
@@ -113,8 +136,12 @@ class Soak:
                 pass
 
     def start_walletd(self):
-        self.walletd = subprocess.Popen([self.args.binary], cwd=self.workdir,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A regular file with a name: /dev/stdout then passes the checks of the file's kind
+        # and must be refused as an alias.
+        self.console = open(os.path.join(self.console_dir, "console"), "wb")
+        self.walletd = subprocess.Popen([os.path.abspath(self.args.binary)], cwd=self.workdir,
+                                        stdout=self.console, stderr=subprocess.DEVNULL,
+                                        env={**os.environ, "TMPDIR": self.tmpdir})
         for _ in range(100):
             if request("GET", "/alive")[0] == 200:
                 return
@@ -136,11 +163,15 @@ class Soak:
             with open(path, "wb") as f:
                 f.write(os.urandom(size))
             self.files.append(path)
+        # A link to /dev/fd from a place a caller may name.
+        self.alias_link = os.path.join(tempfile.mkdtemp(prefix="walletd-soak-link-"), "fd")
+        os.symlink("/dev/fd", self.alias_link)
+        self.quoted_pri = urllib.parse.quote(self.pri, safe="")
 
     def valid(self):
         rng = random.Random()
         while self.running():
-            choice = rng.randrange(13)
+            choice = rng.randrange(17)
             j = lambda o: json.dumps(o).encode()
             if choice == 0:
                 self.note("alive", request("GET", "/alive")[0])
@@ -169,8 +200,48 @@ class Soak:
             elif choice == 10:
                 self.note("sm3Hash form", request("POST", "/sm3Hash", b"Data=1&Data=2",
                           "application/x-www-form-urlencoded")[0])
-            else:
+            elif choice == 12:
                 self.upload(rng, proxy=False)
+            else:
+                self.open_network(choice - 13, rng)
+
+    def open_network(self, case, rng):
+        """One request of what a caller on an open network tries, checked for its answer."""
+        if case == 0:
+            # A private key in the query: bound and used, masked in the console line.
+            status, reply = request("POST", f"/signByPriKey?PriKey={self.quoted_pri}&Data=c29haw%3D%3D",
+                                    content_type=None)
+            self.expect("query secret", status, reply,
+                        status == 200 and json.loads(reply or b"{}").get("signedData", "") != "")
+        elif case == 1:
+            # An option value of 1 MiB comes back as a short prefix.
+            body = json.dumps({"priKey": self.pri, "data": "soak",
+                               "signatureFormat": "x" * MIB}).encode()
+            status, reply = request("POST", "/signByPriKey", body)
+            self.expect("oversized option", status, reply, status == 200 and len(reply) < 200
+                        and reply.startswith(b'{"err":"signatureFormat must be der or raw'))
+        elif case == 2:
+            # A multipart body declared at 1 GiB on a route that takes no file: refused at once.
+            reply = raw(b"POST /sm3Hash HTTP/1.1\r\nHost: s\r\nContent-Type: multipart/form-data; boundary=x\r\n"
+                        b"Content-Length: 1073741824\r\n\r\n--x\r\n" + b"a" * (64 << 10), timeout=30)
+            status = int(reply[9:12]) if reply.startswith(b"HTTP/1.1 ") else 0
+            self.expect("multipart to /sm3Hash", status, reply,
+                        reply.endswith(b'{"err":"http: request body too large"}'))
+        else:
+            # Names of the service's own descriptors: refused, never stored.
+            n = rng.randrange(64)
+            path = rng.choice(["/dev/stdout", "/dev/fd/1", "//dev/./fd/1", "/proc/self/fd/1",
+                               f"{self.alias_link}/1", f"/dev/fd/{n}", f"/proc/self/fd/{n}",
+                               f"{self.alias_link}/{n}"])
+            body = json.dumps({"ostPath": f"{self.origin}/soak-alias/{rng.randrange(1 << 30)}",
+                               "tempSecretId": SECRET_ID, "tempSecretKey": SECRET_KEY,
+                               "sessionToken": TOKEN, "filePath": path}).encode()
+            status, reply = request("POST", "/uploadToOst", body, timeout=60)
+            # Refused whatever the reason (no such descriptor, not a regular file, an alias):
+            # an upload that stored answers with an empty err.
+            err = json.loads(reply or b"{}").get("err", "")
+            reason = err.rsplit(": ", 1)[-1].rstrip("]:") if err else "stored"
+            self.expect(f"alias filePath ({reason})", status, reply, status == 200 and err != "")
 
     def upload(self, rng, proxy):
         key = f"soak/{rng.randrange(1 << 30)}"
@@ -233,7 +304,8 @@ class Soak:
                                 break
                             s.sendall(bytes([byte]))
                             time.sleep(0.5)
-                        s.recv(100)
+                        else:
+                            s.recv(100)
                     self.note("slow head", 0)
                 except OSError:
                     self.note("slow head closed", 0)
@@ -261,7 +333,12 @@ class Soak:
                     while not closed and self.running() and time.monotonic() - started < 75:
                         time.sleep(1)
                         closed = tcp_closed(s)
-                    self.note("unread reply closed" if closed else "unread reply still open at 75 s", 0)
+                    if closed:
+                        self.note("unread reply closed", 0)
+                    elif self.running():
+                        self.note("unread reply still open at 75 s", 0)
+                    else:
+                        self.note("unread reply left when the load ended", 0)
             except OSError:
                 self.note("unread reply refused", 0)
                 time.sleep(1)
@@ -273,16 +350,14 @@ class Soak:
         while self.running():
             self.configure_store(configs[i % len(configs)] or {"part_fail": {"count": 0, "status": 500}, "delay_ms": 0})
             i += 1
-            time.sleep(15)
+            pause_end = time.monotonic() + 15
+            while self.running() and time.monotonic() < pause_end:
+                time.sleep(0.5)
 
-    def run(self):
-        self.start_store()
-        self.start_walletd()
-        pid = self.walletd.pid
-        self.prepare()
-        time.sleep(1)
-        idle_fds = open_fds(pid)
-        idle_rss = status_kib(pid, "VmRSS")
+    def load(self, seconds, samples=None):
+        """Runs the mix for `seconds`, sampling every 10 s into `samples` when given, and
+        returns once every client has ended."""
+        self.deadline = time.monotonic() + seconds
         threads = [threading.Thread(target=self.valid) for _ in range(3)]
         threads += [threading.Thread(target=self.hostile) for _ in range(2)]
         threads += [threading.Thread(target=self.slow) for _ in range(2)]
@@ -290,43 +365,79 @@ class Soak:
         threads += [threading.Thread(target=self.unread) for _ in range(2)]
         for t in threads:
             t.start()
-        samples = []
-        while self.running():
-            time.sleep(10)
-            samples.append((round(time.monotonic() - (self.deadline - self.args.seconds)),
-                            status_kib(pid, "VmRSS") // 1024, open_fds(pid)))
+        began = time.monotonic()
+        pid = self.walletd.pid
+        while samples is not None and self.running():
+            time.sleep(min(10, max(0.1, self.deadline - time.monotonic())))
+            samples.append((round(time.monotonic() - began), status_kib(pid, "VmRSS") // 1024, open_fds(pid)))
             print(f"t={samples[-1][0]}s rss={samples[-1][1]} MiB fds={samples[-1][2]}", flush=True)
         for t in threads:
             t.join()
+
+    def run(self):
+        self.start_store()
+        self.start_walletd()
+        pid = self.walletd.pid
+        self.prepare()
+        time.sleep(1)
+        fresh_fds, fresh_rss = open_fds(pid), status_kib(pid, "VmRSS")
+        # Warm-up: connections are dealt to the I/O threads in turn, so a few rounds of
+        # connections reach every one of them; then the mix itself, then quiet.
+        for _ in range(4 * (os.cpu_count() or 1)):
+            request("GET", "/alive")
+        self.load(self.args.warm_up)
+        time.sleep(5)
+        idle_fds = open_fds(pid)
+        idle_rss = status_kib(pid, "VmRSS")
+        warm_requests = sum(sum(v.values()) for v in self.statuses.values())
+        samples = []
+        self.load(self.args.seconds, samples)
         end_rss = status_kib(pid, "VmRSS") // 1024
         time.sleep(5)
         after_rss = status_kib(pid, "VmRSS") // 1024
         after_fds = open_fds(pid)
-        left = [name for name in os.listdir(self.workdir)]
+        left = os.listdir(self.workdir) + os.listdir(self.tmpdir)
         second_half = [rss for t, rss, fds in samples[len(samples) // 2:]] or [end_rss]
+        self.console.flush()
+        with open(self.console.name, "rb") as console:
+            text = console.read()
+        secrets_seen = sum(text.count(part.encode()) for part in
+                           (self.pri[40:70], self.quoted_pri[40:80], self.mnemonic[:30]))
         report = {
             "seconds": self.args.seconds,
-            "requests": sum(sum(v.values()) for v in self.statuses.values()),
+            "warm_up_seconds": self.args.warm_up,
+            "requests": sum(sum(v.values()) for v in self.statuses.values()) - warm_requests,
             "5xx": len(self.fivexx),
-            "idle_rss_mib": idle_rss // 1024,
+            "open_network_not_as_expected": len(self.unexpected),
+            "secrets_in_console": secrets_seen,
+            "console_mib": round(len(text) / MIB, 1),
+            "fresh_rss_mib": fresh_rss // 1024,
+            "idle_rss_mib (after the warm-up)": idle_rss // 1024,
             "levelled_rss_mib (second half, min..max)": [min(second_half), max(second_half)],
             "end_rss_mib": end_rss,
             "rss_5s_after_load_mib": after_rss,
             "peak_rss_mib": status_kib(pid, "VmHWM") // 1024,
-            "idle_fds": idle_fds,
+            "fresh_fds": fresh_fds,
+            "idle_fds (after the warm-up)": idle_fds,
             "fds_after_load": after_fds,
+            "most_fds_under_load": max((fds for _, _, fds in samples), default=after_fds),
             "temp_files_left": len(left),
             "alive": self.walletd.poll() is None,
         }
         print(json.dumps(self.statuses, indent=1, sort_keys=True))
         for sample in self.fivexx[:10]:
             print("5xx:", sample)
+        for sample in self.unexpected[:10]:
+            print("not as expected:", sample)
         print(json.dumps(report, indent=1))
         self.walletd.terminate()
+        self.walletd.wait(timeout=30)
         self.store.terminate()
+        self.console.close()
         for path in self.files:
             os.unlink(path)
-        ok = (not self.fivexx and not left and after_rss < 64 and after_fds == idle_fds
+        ok = (not self.fivexx and not self.unexpected and not secrets_seen and not left
+              and after_rss < 64 and after_fds == idle_fds
               and end_rss <= max(second_half) + 8 and report["alive"])
         print("soak:", "PASS" if ok else "FAIL")
         return 0 if ok else 1
@@ -336,6 +447,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--seconds", type=int, default=600)
+    parser.add_argument("--warm-up", type=int, default=20,
+                        help="seconds of the mix before the idle figures are taken")
     sys.exit(Soak(parser.parse_args()).run())
 
 
