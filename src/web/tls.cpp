@@ -57,10 +57,13 @@ int SelectAlpn(SSL*, const unsigned char** out, unsigned char* out_length, const
   return SSL_TLSEXT_ERR_OK;
 }
 
+// An encrypted key is refused rather than asked for on the terminal.
+int NoPassphrase(char*, int, int, void*) { return -1; }
+
 // Whether `pem` holds at least one certificate.
 bool HoldsCertificate(const std::string& pem) {
   std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
-  std::unique_ptr<X509, void (*)(X509*)> certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+  std::unique_ptr<X509, void (*)(X509*)> certificate(PEM_read_bio_X509(bio.get(), nullptr, NoPassphrase, nullptr),
                                                      X509_free);
   ERR_clear_error();
   return certificate != nullptr;
@@ -88,9 +91,14 @@ base::Result<std::shared_ptr<ssl::context>> MakeTlsContext(const TlsFiles& files
   if (ec) return base::Fail(Refused(files.cert, errors::kTlsNoCertificate));
   base::SecretText key;
   BASE_RETURN_IF_ERROR(ReadWhole(files.key, key.value()));
-  context->use_private_key(boost::asio::buffer(key.text()), ssl::context::pem, ec);
-  if (ec) return base::Fail(Refused(files.key, errors::kTlsNoKey));
-  if (SSL_CTX_check_private_key(native) != 1) return base::Fail(Refused(files.key, errors::kTlsKeyMismatch));
+  std::unique_ptr<BIO, int (*)(BIO*)> key_bio(BIO_new_mem_buf(key.data(), static_cast<int>(key.value().size())),
+                                              BIO_free);
+  std::unique_ptr<EVP_PKEY, void (*)(EVP_PKEY*)> private_key(
+      PEM_read_bio_PrivateKey(key_bio.get(), nullptr, NoPassphrase, nullptr), EVP_PKEY_free);
+  if (!private_key) return base::Fail(Refused(files.key, errors::kTlsNoKey));
+  if (SSL_CTX_use_PrivateKey(native, private_key.get()) != 1 || SSL_CTX_check_private_key(native) != 1) {
+    return base::Fail(Refused(files.key, errors::kTlsKeyMismatch));
+  }
 
   if (!files.client_ca.path.empty()) {
     std::string ca;
