@@ -5,13 +5,16 @@ one kind of hostile client against 127.0.0.1:30505, and prints one line: the pro
 growth of peak resident memory (VmHWM) over the idle process, the time until the service
 answered or closed, and the resident memory left a few seconds after the probe. Every
 probe is bounded in bytes and time. Run it in a network namespace of its own so that
-port 30505 is free (bench/http/hostile.sh does).
+port 30505 is free (bench/http/hostile.sh does). With --tls the service speaks TLS (a
+certificate made for the run) and every client shakes hands first; the probe of clients
+that never finish a handshake runs then too.
 """
 import argparse
 import json
 import os
 import resource
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -20,6 +23,23 @@ import time
 
 PORT = 30505
 MIB = 1 << 20
+TLS = None  # with --tls: the clients' ssl.SSLContext
+TLS_ARGS = []  # with --tls: the service's TLS flags
+
+
+def wrap(s):
+    """`s`, connected, after a TLS handshake when the run is over TLS."""
+    return TLS.wrap_socket(s, server_hostname="127.0.0.1") if TLS else s
+
+
+def make_tls(directory):
+    global TLS, TLS_ARGS
+    cert, key = os.path.join(directory, "cert.pem"), os.path.join(directory, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                    "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+    TLS = ssl.create_default_context(cafile=cert)
+    TLS_ARGS = ["--tls-cert", cert, "--tls-key", key]
 
 
 def status_kib(pid, field):
@@ -31,11 +51,11 @@ def status_kib(pid, field):
 
 
 def start(binary, workdir):
-    process = subprocess.Popen([binary], cwd=workdir, stdout=subprocess.DEVNULL,
+    process = subprocess.Popen([binary] + TLS_ARGS, cwd=workdir, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     for _ in range(100):
         try:
-            with socket.create_connection(("127.0.0.1", PORT), timeout=1) as s:
+            with wrap(socket.create_connection(("127.0.0.1", PORT), timeout=1)) as s:
                 s.sendall(b"GET /alive HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n")
                 if s.recv(100).startswith(b"HTTP/1.1 200"):
                     return process
@@ -48,7 +68,7 @@ def start(binary, workdir):
 def connect():
     s = socket.create_connection(("127.0.0.1", PORT), timeout=30)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    return s
+    return wrap(s)
 
 
 def send_stream(head, filler, total):
@@ -183,6 +203,7 @@ def probe_unread_replies():
         s = socket.socket()
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         s.connect(("127.0.0.1", PORT))
+        s = wrap(s)
         s.sendall(request)
         clients.append(s)
     start_time = time.monotonic()
@@ -223,6 +244,7 @@ def probe_idle_at_512_descriptors():
         s.settimeout(0.2)
         try:
             s.connect(("127.0.0.1", PORT))
+            s = wrap(s)
             s.sendall(b"GET /alive HTTP/1.1\r\nHost: b\r\n\r\n")
             s.recv(4096)
         except OSError:
@@ -233,6 +255,31 @@ def probe_idle_at_512_descriptors():
     for s in clients:
         s.close()
     return (seconds if reply.startswith(b"HTTP/1.1 200") else None), 0
+
+
+def probe_unfinished_handshakes():
+    """2,000 clients that connect and never finish a TLS handshake (half send nothing, half
+    the first bytes of a ClientHello), then a new client's GET /alive; gives its seconds
+    (None: no answer within 5 s). The memory grown is what they cost."""
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    clients = []
+    for i in range(2000):
+        s = socket.socket()
+        s.connect(("127.0.0.1", PORT))
+        if i % 2:
+            s.sendall(b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03")
+        clients.append(s)
+    time.sleep(1)
+    seconds, reply = exchange(b"GET /alive HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n", timeout=5)
+    for s in clients:
+        s.close()
+    return (seconds if reply.startswith(b"HTTP/1.1 200") else None), 0
+
+
+TLS_PROBES = {
+    "2000 clients that never finish a handshake, then GET /alive": probe_unfinished_handshakes,
+}
 
 
 PROBES = {
@@ -443,10 +490,15 @@ def main():
     parser.add_argument("--settle", type=float, default=3.0,
                         help="seconds after a probe before the memory left is read")
     parser.add_argument("--probe", action="append", help="run only the probes of these names")
+    parser.add_argument("--tls", action="store_true", help="serve and probe over TLS")
     args = parser.parse_args()
     workdir = os.path.dirname(os.path.abspath(args.binary))
     results = {}
-    for name, probe in PROBES.items():
+    probes = dict(PROBES)
+    if args.tls:
+        make_tls(tempfile.mkdtemp())
+        probes.update(TLS_PROBES)
+    for name, probe in probes.items():
         if args.probe and name not in args.probe:
             continue
         process = start(args.binary, "/tmp")
@@ -464,7 +516,7 @@ def main():
         process.terminate()
         process.wait(timeout=30)
         print(json.dumps({name: results[name]}), flush=True)
-    for name, probe in UPLOAD_PROBES.items():
+    for name, probe in ({} if args.tls else UPLOAD_PROBES).items():
         seconds, found = probe(args.binary)
         found["seconds"] = None if seconds is None else round(seconds, 3)
         print(json.dumps({name: found}), flush=True)
