@@ -22,34 +22,19 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include "child_process.h"
+#include "integration/tls_client.h"
 #include "walletd_process.h"
 
 namespace lifecycle_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Ran {
-  int status = -1;
-  std::string output;  // standard output and error
-};
-
-// Runs `command` with sh, its output and errors captured.
-Ran Shell(const std::string& command) {
-  Ran ran;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return ran;
-  std::array<char, 4096> chunk;
-  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) ran.output.append(chunk.data(), n);
-  int status = ::pclose(pipe);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return ran;
-}
+using testing_support::Pki;
+using testing_support::Ran;
+using testing_support::Shell;
+using testing_support::TlsClient;
 
 std::uint16_t FreePort() {
   auto port = storeclient_test::PickFreePort();
@@ -61,123 +46,6 @@ std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// A directory of keys and certificates: two CAs, server and client certificates from them.
-class Pki {
- public:
-  Pki() : directory_(MakeTempDirectory()) {}
-  ~Pki() { std::filesystem::remove_all(directory_); }
-
-  std::string Path(const std::string& name) const { return directory_ + "/" + name; }
-
-  // A self-signed CA `name`: name.pem, name.key.
-  void MakeCa(const std::string& name) {
-    Run(fmt::format("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout {0}.key "
-                    "-out {0}.pem -days 30 -subj /CN={1}",
-                    Path(name), name));
-  }
-
-  // A certificate `name` (name.pem, name.key) for common name `cn`, signed by `ca`, valid
-  // for `days` (-1: expired), for 127.0.0.1 too.
-  void MakeCertificate(const std::string& name, const std::string& cn, const std::string& ca, int days = 30) {
-    std::string extensions = Path(name + ".ext");
-    std::ofstream(extensions) << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
-    Run(fmt::format("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout {0}.key -out {0}.csr "
-                    "-subj '/CN={1}'",
-                    Path(name), cn));
-    Run(fmt::format("openssl x509 -req -in {0}.csr -CA {1}.pem -CAkey {1}.key -set_serial {2} -out {0}.pem "
-                    "-days {3} -extfile {4}",
-                    Path(name), Path(ca), ++serial_, days, extensions));
-  }
-
- private:
-  static void Run(const std::string& command) {
-    Ran ran = Shell(command);
-    if (ran.status != 0) {
-      ADD_FAILURE() << command << ": " << ran.output;
-    }
-  }
-
-  std::string directory_;
-  int serial_ = 1;
-};
-
-// A TLS client of the test's own: one connection, requests one after another.
-class TlsClient {
- public:
-  // Connects to 127.0.0.1:`port` trusting `ca_file`, with the client certificate `cert`
-  // (and `key`) when given; nothing when the connection or the handshake fails.
-  static std::unique_ptr<TlsClient> Connect(std::uint16_t port, const std::string& ca_file,
-                                            const std::string& cert = {}, const std::string& key = {}) {
-    auto client = std::unique_ptr<TlsClient>(new TlsClient);
-    client->context_ = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_verify(client->context_, SSL_VERIFY_PEER, nullptr);
-    if (SSL_CTX_load_verify_locations(client->context_, ca_file.c_str(), nullptr) != 1) return nullptr;
-    if (!cert.empty() && (SSL_CTX_use_certificate_chain_file(client->context_, cert.c_str()) != 1 ||
-                          SSL_CTX_use_PrivateKey_file(client->context_, key.c_str(), SSL_FILETYPE_PEM) != 1)) {
-      return nullptr;
-    }
-    client->fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval timeout{10, 0};
-    ::setsockopt(client->fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(client->fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return nullptr;
-    client->ssl_ = SSL_new(client->context_);
-    SSL_set_fd(client->ssl_, client->fd_);
-    SSL_set1_host(client->ssl_, "127.0.0.1");
-    if (SSL_connect(client->ssl_) != 1) {
-      ERR_clear_error();
-      return nullptr;
-    }
-    return client;
-  }
-  ~TlsClient() {
-    if (ssl_ != nullptr) SSL_free(ssl_);
-    if (fd_ >= 0) ::close(fd_);
-    SSL_CTX_free(context_);
-  }
-
-  // Sends GET `path` and gives the reply's body; nothing when the reply does not come whole.
-  std::optional<std::string> Get(const std::string& path, bool close = false) {
-    std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\n{}\r\n", path,
-                                      close ? "Connection: close\r\n" : "");
-    if (SSL_write(ssl_, request.data(), static_cast<int>(request.size())) <= 0) return std::nullopt;
-    std::string reply;
-    std::array<char, 4096> chunk;
-    while (true) {
-      std::size_t end = reply.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        std::size_t length_at = reply.find("Content-Length: ");
-        if (length_at != std::string::npos && length_at < end) {
-          std::size_t length = std::stoul(reply.substr(length_at + 16));
-          if (reply.size() >= end + 4 + length) return reply.substr(end + 4, length);
-        }
-      }
-      int n = SSL_read(ssl_, chunk.data(), static_cast<int>(chunk.size()));
-      if (n <= 0) return std::nullopt;
-      reply.append(chunk.data(), static_cast<std::size_t>(n));
-    }
-  }
-
-  // The common name of the certificate the service presented.
-  std::string ServerCn() const {
-    X509* certificate = SSL_get1_peer_certificate(ssl_);
-    if (certificate == nullptr) return {};
-    char name[256] = {};
-    X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, name, sizeof name);
-    X509_free(certificate);
-    return name;
-  }
-
- private:
-  TlsClient() = default;
-  SSL_CTX* context_ = nullptr;
-  SSL* ssl_ = nullptr;
-  int fd_ = -1;
-};
 
 class TlsTest : public ::testing::Test {
  protected:
