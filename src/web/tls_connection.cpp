@@ -49,6 +49,14 @@ class TlsConnection final : public TrackedConnection {
         timer_(stream_.get_executor()),
         service_(stream_.get_executor()),
         opened_(CoarseNow()) {}
+  ~TlsConnection() override { Untrack(); }
+
+  // Counted by the listener's tracker from the accept until the handshake ends.
+  void Track() {
+    if (listener_.tracker == nullptr) return;
+    listener_.tracker->Add(IoContext(), this);
+    tracked_ = true;
+  }
 
   asio::io_context& IoContext() {
     return static_cast<asio::io_context&>(asio::query(stream_.get_executor(), asio::execution::context));
@@ -78,9 +86,7 @@ class TlsConnection final : public TrackedConnection {
     bool shaken = co_await Handshake();
     handshaking_.store(false, std::memory_order_relaxed);
     bool draining = listener_.tracker != nullptr && listener_.tracker->draining();
-    if (listener_.tracker != nullptr) {
-      listener_.tracker->Remove(IoContext(), this, closed_for_room_.load(std::memory_order_relaxed));
-    }
+    Untrack();
     error_code ignored;
     if (!shaken || draining || !StartService()) {
       stream_.next_layer().close(ignored);
@@ -95,6 +101,12 @@ class TlsConnection final : public TrackedConnection {
   }
 
  private:
+  void Untrack() {
+    if (!tracked_) return;
+    tracked_ = false;
+    listener_.tracker->Remove(IoContext(), this, closed_for_room_.load(std::memory_order_relaxed));
+  }
+
   // Fires a cancel of the client's socket after `limit` unless disarmed first.
   void Arm(std::chrono::milliseconds limit) {
     armed_ = true;
@@ -196,6 +208,7 @@ class TlsConnection final : public TrackedConnection {
   const std::uint64_t opened_;
   std::atomic<bool> handshaking_{true};
   std::atomic<bool> closed_for_room_{false};
+  bool tracked_ = false;
   bool close_asked_ = false;
   bool armed_ = false;
   bool fired_ = false;
@@ -210,7 +223,7 @@ asio::awaitable<void> Run(std::shared_ptr<TlsConnection> connection) { co_await 
 
 void StartTlsConnection(tcp::socket socket, std::string peer, const Listener& listener) {
   auto connection = std::make_shared<TlsConnection>(std::move(socket), std::move(peer), listener, listener.tls->Get());
-  if (listener.tracker != nullptr) listener.tracker->Add(connection->IoContext(), connection.get());
+  connection->Track();
   auto executor = connection->IoContext().get_executor();
   asio::co_spawn(executor, Run(std::move(connection)), asio::detached);
 }
