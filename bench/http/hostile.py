@@ -98,7 +98,10 @@ def exchange(request, timeout=60):
     s = connect()
     s.settimeout(timeout)
     start_time = time.monotonic()
-    s.sendall(request)
+    try:
+        s.sendall(request)
+    except OSError:  # over TLS a refused body's connection fails the send; its reply came first
+        pass
     reply = b""
     try:
         while b"\r\n\r\n" not in reply:
@@ -257,18 +260,18 @@ def probe_idle_at_512_descriptors():
     return (seconds if reply.startswith(b"HTTP/1.1 200") else None), 0
 
 
-def probe_unfinished_handshakes():
-    """2,000 clients that connect and never finish a TLS handshake (half send nothing, half
-    the first bytes of a ClientHello), then a new client's GET /alive; gives its seconds
-    (None: no answer within 5 s). The memory grown is what they cost."""
+def unfinished_handshakes(count, hello_start):
+    """`count` clients that connect and never finish a TLS handshake, sending `hello_start`
+    (the first bytes of a ClientHello, or nothing), then a new client's GET /alive; gives
+    its seconds (None: no answer within 5 s). The memory grown is what they cost."""
     hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     clients = []
-    for i in range(2000):
+    for _ in range(count):
         s = socket.socket()
         s.connect(("127.0.0.1", PORT))
-        if i % 2:
-            s.sendall(b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03")
+        if hello_start:
+            s.sendall(hello_start)
         clients.append(s)
     time.sleep(1)
     seconds, reply = exchange(b"GET /alive HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n", timeout=5)
@@ -278,8 +281,11 @@ def probe_unfinished_handshakes():
 
 
 TLS_PROBES = {
-    "2000 clients that never finish a handshake, then GET /alive": probe_unfinished_handshakes,
+    "2000 clients that send nothing, then GET /alive": lambda: unfinished_handshakes(2000, b""),
+    "1000 clients that send half a ClientHello, then GET /alive":
+        lambda: unfinished_handshakes(1000, b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"),
 }
+
 
 
 PROBES = {

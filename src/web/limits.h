@@ -110,6 +110,10 @@ inline constexpr std::uint64_t kMaxLingerBytes = 64u << 20;  // 64 MiB
 // that never completes one is closed then. Until it completes, a connection holds no read
 // buffer of the HTTP layer and counts as idle (closed for room, and by a drain).
 inline constexpr std::chrono::seconds kTlsHandshakeTimeLimit{10};
+// Descriptors a TLS connection holds: the client's socket and the socket pair its plaintext
+// crosses. The routes' connection limit (MaxConnectionsFor) is divided by it on a TLS
+// listener, so that the limit is reached before descriptors run out.
+inline constexpr std::uint64_t kTlsDescriptorsPerConnection = 3;
 // After the service closes a TLS connection, the client gets this long to answer its
 // close_notify before the socket closes.
 inline constexpr std::chrono::seconds kTlsShutdownTimeLimit{1};

@@ -143,7 +143,7 @@ class Server::Impl {
   base::Status Listen(std::string_view address) {
     RaiseOpenFileLimit();
     if (std::uint64_t open_files = OpenFileLimit(); open_files != 0 && open_files != UINT64_MAX) {
-      tracker_.SetMaxOpen(MaxConnectionsFor(open_files));
+      tracker_.SetMaxOpen(MaxConnectionsFor(open_files) / (tls_ ? kTlsDescriptorsPerConnection : 1));
     }
     IgnoreBrokenPipeSignal();
     BoundAllocatorArenas();
@@ -168,6 +168,9 @@ class Server::Impl {
     }
     tls_ = std::make_unique<TlsSlot>(std::move(context), client_certificates);
     public_.tls = tls_.get();
+    if (port_ != 0 && tracker_.max_open() != static_cast<std::uint64_t>(LONG_MAX)) {
+      tracker_.SetMaxOpen(tracker_.max_open() / kTlsDescriptorsPerConnection);  // Listen came first
+    }
   }
 
   void UseAdminTls(std::shared_ptr<asio::ssl::context> context) {

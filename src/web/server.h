@@ -53,7 +53,8 @@ class Server {
   // `client_certificates`: the context asks every client for one, whose common name goes
   // into the console line and the metrics. The first call comes before Serve; later ones,
   // from any thread, give `context` to new connections while those open keep theirs
-  // (`client_certificates` stays as first given).
+  // (`client_certificates` stays as first given). A TLS connection holds
+  // kTlsDescriptorsPerConnection descriptors, and the connection limit is divided by it.
   void UseTls(std::shared_ptr<boost::asio::ssl::context> context, bool client_certificates);
   // The same for the admin listener, which never asks for client certificates.
   void UseAdminTls(std::shared_ptr<boost::asio::ssl::context> context);

@@ -1,6 +1,9 @@
 #include "web/tls_connection.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <time.h>
 
 #include <atomic>
@@ -43,11 +46,11 @@ class TlsConnection final : public TrackedConnection {
   TlsConnection(tcp::socket socket, std::string peer, const Listener& listener,
                 std::shared_ptr<ssl::context> context)
       : context_(std::move(context)),
-        stream_(std::move(socket), *context_),
+        socket_(std::move(socket)),
         peer_(std::move(peer)),
         listener_(listener),
-        timer_(stream_.get_executor()),
-        service_(stream_.get_executor()),
+        timer_(socket_.get_executor()),
+        service_(socket_.get_executor()),
         opened_(CoarseNow()) {}
   ~TlsConnection() override { Untrack(); }
 
@@ -59,7 +62,7 @@ class TlsConnection final : public TrackedConnection {
   }
 
   asio::io_context& IoContext() {
-    return static_cast<asio::io_context&>(asio::query(stream_.get_executor(), asio::execution::context));
+    return static_cast<asio::io_context&>(asio::query(timer_.get_executor(), asio::execution::context));
   }
 
   // While the handshake runs, the connection is as idle as a client that sent nothing.
@@ -67,7 +70,7 @@ class TlsConnection final : public TrackedConnection {
     if (!handshaking_.load(std::memory_order_relaxed)) return;
     close_asked_ = true;
     error_code ignored;
-    stream_.next_layer().cancel(ignored);
+    Socket().cancel(ignored);
   }
   std::optional<std::uint64_t> IdleSince() const override {
     if (!handshaking_.load(std::memory_order_relaxed) || closed_for_room_.load(std::memory_order_relaxed)) {
@@ -89,15 +92,15 @@ class TlsConnection final : public TrackedConnection {
     Untrack();
     error_code ignored;
     if (!shaken || draining || !StartService()) {
-      stream_.next_layer().close(ignored);
+      Socket().close(ignored);
       co_return;
     }
     using namespace asio::experimental::awaitable_operators;
     co_await (ClientToService() && ServiceToClient());
     service_.close(ignored);
     if (!client_gone_ && !stalled_) co_await Shutdown();
-    if (stalled_) stream_.next_layer().set_option(asio::socket_base::linger(true, 0), ignored);
-    stream_.next_layer().close(ignored);
+    if (stalled_) Socket().set_option(asio::socket_base::linger(true, 0), ignored);
+    Socket().close(ignored);
   }
 
  private:
@@ -107,6 +110,8 @@ class TlsConnection final : public TrackedConnection {
     listener_.tracker->Remove(IoContext(), this, closed_for_room_.load(std::memory_order_relaxed));
   }
 
+  tcp::socket& Socket() { return stream_ ? stream_->next_layer() : socket_; }
+
   // Fires a cancel of the client's socket after `limit` unless disarmed first.
   void Arm(std::chrono::milliseconds limit) {
     armed_ = true;
@@ -115,7 +120,7 @@ class TlsConnection final : public TrackedConnection {
       if (ec || !armed_) return;  // after the connection's end ec is set: `this` is not read
       fired_ = true;
       error_code ignored;
-      stream_.next_layer().cancel(ignored);
+      Socket().cancel(ignored);
     });
   }
   void Disarm() {
@@ -126,7 +131,15 @@ class TlsConnection final : public TrackedConnection {
   asio::awaitable<bool> Handshake() {
     if (close_asked_) co_return false;
     Arm(listener_.limits.tls_handshake);
-    auto [ec] = co_await stream_.async_handshake(ssl::stream_base::server, kNoThrow);
+    // Until the client's hello arrives the connection holds no TLS state, as an idle
+    // plain connection holds no buffer.
+    auto [wait_error] = co_await socket_.async_wait(tcp::socket::wait_read, kNoThrow);
+    if (wait_error || close_asked_ || fired_) {
+      Disarm();
+      co_return false;
+    }
+    stream_.emplace(std::move(socket_), *context_);
+    auto [ec] = co_await stream_->async_handshake(ssl::stream_base::server, kNoThrow);
     Disarm();
     co_return !ec && !close_asked_ && !fired_;
   }
@@ -134,7 +147,10 @@ class TlsConnection final : public TrackedConnection {
   // The plaintext side: a socket pair, one end served as an HTTP connection.
   bool StartService() {
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
+      if ((errno == EMFILE || errno == ENFILE) && listener_.tracker != nullptr) listener_.tracker->MakeRoom();
+      return false;
+    }
     error_code ec;
     service_.assign(local(), ends[0], ec);
     if (ec) {
@@ -142,14 +158,14 @@ class TlsConnection final : public TrackedConnection {
       ::close(ends[1]);
       return false;
     }
-    tcp::socket http(stream_.get_executor());
+    tcp::socket http(timer_.get_executor());
     http.assign(tcp::v6(), ends[1], ec);
     if (ec) {
       ::close(ends[1]);
       return false;
     }
     std::optional<std::string> client_cn;
-    if (listener_.tls->client_certificates()) client_cn = PeerCommonName(stream_.native_handle());
+    if (listener_.tls->client_certificates()) client_cn = PeerCommonName(stream_->native_handle());
     ServeConnection(std::move(http), peer_, std::move(client_cn), listener_);
     return true;
   }
@@ -157,7 +173,7 @@ class TlsConnection final : public TrackedConnection {
   asio::awaitable<void> ClientToService() {
     auto buffer = std::make_unique<char[]>(kTlsRelayBytes);
     for (;;) {
-      auto [ec, n] = co_await stream_.async_read_some(asio::buffer(buffer.get(), kTlsRelayBytes), kNoThrow);
+      auto [ec, n] = co_await stream_->async_read_some(asio::buffer(buffer.get(), kTlsRelayBytes), kNoThrow);
       if (ec) {
         if (!service_gone_) client_gone_ = true;
         break;
@@ -179,7 +195,7 @@ class TlsConnection final : public TrackedConnection {
         break;
       }
       Arm(listener_.limits.send_idle);  // the send time limit, for the whole step
-      auto [write_error, written] = co_await asio::async_write(stream_, asio::buffer(buffer.get(), n), kNoThrow);
+      auto [write_error, written] = co_await asio::async_write(*stream_, asio::buffer(buffer.get(), n), kNoThrow);
       Disarm();
       if (write_error) {
         if (fired_) stalled_ = true;
@@ -189,18 +205,19 @@ class TlsConnection final : public TrackedConnection {
     }
     service_gone_ = true;
     error_code ignored;
-    stream_.next_layer().cancel(ignored);  // ends the read from the client
+    Socket().cancel(ignored);  // ends the read from the client
   }
 
   asio::awaitable<void> Shutdown() {
     fired_ = false;
     Arm(kTlsShutdownTimeLimit);
-    co_await stream_.async_shutdown(kNoThrow);
+    co_await stream_->async_shutdown(kNoThrow);
     Disarm();
   }
 
   std::shared_ptr<ssl::context> context_;  // the context at accept time, kept for the connection
-  ssl::stream<tcp::socket> stream_;
+  tcp::socket socket_;  // the client's, until its hello arrives; then inside stream_
+  std::optional<ssl::stream<tcp::socket>> stream_;
   std::string peer_;
   const Listener& listener_;
   asio::steady_timer timer_;
