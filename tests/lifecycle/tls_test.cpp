@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "integration/test_server.h"
 #include "integration/tls_client.h"
 #include "walletd_process.h"
 
@@ -234,6 +235,29 @@ TEST_F(TlsTest, PlainHttpAndSilentClientsAreClosed) {
   ASSERT_TRUE(silent.has_value()) << "a silent client held its connection past 20 s";
   EXPECT_GE(std::chrono::steady_clock::now() - start, 9s);
   EXPECT_EQ(Curl("/alive").output, "ok");
+}
+
+// A client that never sends its hello is as idle as a kept connection: past the connection
+// limit the oldest of them are closed for new clients, long before the handshake limit.
+TEST_F(TlsTest, ClientsStuckBeforeTheHandshakeMakeRoomAsIdleOnesDo) {
+  // 256 descriptors: 128 connections over plain HTTP, a third of that over TLS.
+  auto walletd = WalletdProcess::Start(TlsArgs(false), directory_, {}, 256);
+  ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
+  ASSERT_TRUE(storeclient_test::WaitForPort(port_, 10000).has_value());
+  std::vector<testing_support::Connection> silent;
+  for (int i = 0; i < 100; ++i) {
+    auto connection = testing_support::Connection::Open(port_, 0, 3s);
+    ASSERT_TRUE(connection.has_value()) << connection.error().text();
+    silent.push_back(std::move(*connection));
+  }
+  std::this_thread::sleep_for(200ms);  // all accepted
+  auto client = TlsClient::Connect(port_, pki_.Path("ca.pem"));
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->Get("/alive"), "ok");
+  auto oldest = silent.front().ReadUntilClosed();  // one still open gives up after 3 s
+  ASSERT_TRUE(oldest.has_value()) << oldest.error().text();
+  EXPECT_EQ(*oldest, "");
+  EXPECT_EQ(client->Get("/alive"), "ok");
 }
 
 TEST_F(TlsTest, HangupRotatesFilesUnderLoadWithoutAFailedRequest) {
