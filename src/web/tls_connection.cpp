@@ -19,6 +19,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -40,6 +41,9 @@ std::uint64_t CoarseNow() {
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
+
+class TlsConnection;
+asio::awaitable<void> RunConnection(std::shared_ptr<TlsConnection> connection);
 
 class TlsConnection final : public TrackedConnection {
  public:
@@ -83,6 +87,28 @@ class TlsConnection final : public TrackedConnection {
     closed_for_room_.store(true, std::memory_order_relaxed);
     CloseIfIdle();
     return true;
+  }
+
+  // Until the client's hello arrives the connection holds no TLS state and no coroutine,
+  // as an idle plain connection holds no buffer; then Run goes on with it.
+  static void WaitForHello(std::shared_ptr<TlsConnection> connection) {
+    TlsConnection& self = *connection;
+    self.Arm(self.listener_.limits.tls_handshake);
+    self.socket_.async_wait(tcp::socket::wait_read, [connection = std::move(connection)](const error_code& ec) mutable {
+      // Readable with nothing to read: the client closed without a hello.
+      error_code available_error;
+      bool closed = !ec && connection->socket_.available(available_error) == 0;
+      if (ec || closed || connection->close_asked_ || connection->fired_) {
+        connection->Disarm();
+        connection->handshaking_.store(false, std::memory_order_relaxed);
+        connection->Untrack();
+        error_code ignored;
+        connection->socket_.close(ignored);
+        return;
+      }
+      auto executor = connection->timer_.get_executor();
+      asio::co_spawn(executor, RunConnection(std::move(connection)), asio::detached);
+    });
   }
 
   asio::awaitable<void> Run() {
@@ -129,15 +155,7 @@ class TlsConnection final : public TrackedConnection {
   }
 
   asio::awaitable<bool> Handshake() {
-    if (close_asked_) co_return false;
-    Arm(listener_.limits.tls_handshake);
-    // Until the client's hello arrives the connection holds no TLS state, as an idle
-    // plain connection holds no buffer.
-    auto [wait_error] = co_await socket_.async_wait(tcp::socket::wait_read, kNoThrow);
-    if (wait_error || close_asked_ || fired_) {
-      Disarm();
-      co_return false;
-    }
+    if (close_asked_ || fired_) co_return false;
     stream_.emplace(std::move(socket_), *context_);
     auto [ec] = co_await stream_->async_handshake(ssl::stream_base::server, kNoThrow);
     Disarm();
@@ -234,15 +252,18 @@ class TlsConnection final : public TrackedConnection {
   bool stalled_ = false;       // a reply nobody read: close with a reset
 };
 
-asio::awaitable<void> Run(std::shared_ptr<TlsConnection> connection) { co_await connection->Run(); }
+asio::awaitable<void> RunConnection(std::shared_ptr<TlsConnection> connection) { co_await connection->Run(); }
 
 }  // namespace
 
 void StartTlsConnection(tcp::socket socket, std::string peer, const Listener& listener) {
   auto connection = std::make_shared<TlsConnection>(std::move(socket), std::move(peer), listener, listener.tls->Get());
   connection->Track();
+  // The first wait begins on the connection's own I/O thread.
   auto executor = connection->IoContext().get_executor();
-  asio::co_spawn(executor, Run(std::move(connection)), asio::detached);
+  asio::post(executor, [connection = std::move(connection)]() mutable {
+    TlsConnection::WaitForHello(std::move(connection));
+  });
 }
 
 }  // namespace web
