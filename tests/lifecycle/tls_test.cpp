@@ -260,6 +260,27 @@ TEST_F(TlsTest, ClientsStuckBeforeTheHandshakeMakeRoomAsIdleOnesDo) {
   EXPECT_EQ(client->Get("/alive"), "ok");
 }
 
+// A drain closes idle TLS clients, those still before their handshake too, and the
+// process ends long before its deadline.
+TEST_F(TlsTest, DrainClosesIdleAndHandshakingClients) {
+  std::vector<std::string> args = TlsArgs(false);
+  args.push_back("--drain-timeout");
+  args.push_back("60");
+  auto walletd = Start(args);
+  ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
+  auto idle = TlsClient::Connect(port_, pki_.Path("ca.pem"));
+  ASSERT_NE(idle, nullptr);
+  EXPECT_EQ(idle->Get("/alive"), "ok");
+  auto silent = testing_support::Connection::Open(port_, 0, 5s);
+  ASSERT_TRUE(silent.has_value()) << silent.error().text();
+  std::this_thread::sleep_for(200ms);
+  walletd->Signal(SIGTERM);
+  EXPECT_EQ(idle->ReadToClose(5s), "");
+  auto rest = silent->ReadUntilClosed();
+  ASSERT_TRUE(rest.has_value()) << rest.error().text();
+  EXPECT_EQ(walletd->WaitForExit(5s), 0);
+}
+
 TEST_F(TlsTest, HangupRotatesFilesUnderLoadWithoutAFailedRequest) {
   pki_.MakeCa("next-ca");
   pki_.MakeCertificate("next", "server-b", "next-ca");
