@@ -6,6 +6,8 @@
 # Runs in a private network namespace of its own (root), so no port of the machine is used.
 #   WALLETD_BIN=path/to/walletd   the binary (default: build/src/walletd, built if missing)
 #   LOAD_SECONDS=30               length of the wrk run (the restarts happen inside it)
+#   WALLETD_FLEET_TLS=1           the instances speak TLS (a certificate made for the run)
+#                                 and nginx connects to them with it, checking it
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -52,6 +54,27 @@ until wait_store >/dev/null; do sleep 0.1; done
 # takes the instance's connections to 127.0.0.1:9000 to the store.
 conf="$dir/walletd.conf"
 sed 's/^\( *\)listen 80;/\1listen 127.0.0.1:8080;/' "$deploy_root/nginx/walletd.conf" > "$conf"
+# With TLS the shipped config's commented TLS lines are switched on, pointing at the CA of
+# the run.
+tls_args=()
+instance_curl=(curl -sf --max-time 1)
+scheme=http
+if [ "${WALLETD_FLEET_TLS:-0}" = 1 ]; then
+  mkdir -p "$dir/tls"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=fleet-ca \
+    -keyout "$dir/tls/ca.key" -out "$dir/tls/ca.pem" 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=walletd \
+    -keyout "$dir/tls/key.pem" -out "$dir/tls/csr.pem" 2>/dev/null
+  printf 'subjectAltName=DNS:walletd,DNS:instance,IP:127.0.0.2,IP:127.0.0.3,IP:127.0.0.4\n' > "$dir/tls/ext"
+  openssl x509 -req -in "$dir/tls/csr.pem" -CA "$dir/tls/ca.pem" -CAkey "$dir/tls/ca.key" -set_serial 1 \
+    -days 2 -extfile "$dir/tls/ext" -out "$dir/tls/cert.pem" 2>/dev/null
+  chmod 644 "$dir/tls/ca.pem"
+  tls_args=(--tls-cert "$dir/tls/cert.pem" --tls-key "$dir/tls/key.pem")
+  instance_curl+=(--cacert "$dir/tls/ca.pem")
+  scheme=https
+  sed -i -e "s|#proxy_ssl_trusted_certificate .*;|proxy_ssl_trusted_certificate $dir/tls/ca.pem;|" \
+    -e 's|#\(proxy_ssl_[a-z_]* .*;\)|\1|' -e 's|proxy_pass http://|proxy_pass https://|' "$conf"
+fi
 if [ "$has_listen_setting" != 1 ]; then
   socat "UNIX-LISTEN:$dir/store.sock,fork,backlog=512" TCP:127.0.0.1:9000 &
   for k in 1 2 3; do
@@ -70,9 +93,9 @@ start_instance() {
   local k="$1"
   mkdir -p "$dir/work$k"
   if [ "$has_listen_setting" = 1 ]; then
-    (cd "$dir/work$k" && exec "$bin" --listen "127.0.0.$((k + 1)):30505") >>"$dir/w$k.log" 2>&1 &
+    (cd "$dir/work$k" && exec "$bin" --listen "127.0.0.$((k + 1)):30505" "${tls_args[@]}") >>"$dir/w$k.log" 2>&1 &
   else
-    (cd "$dir/work$k" && exec ip netns exec "walletd-fleet-$$-$k" "$bin") >>"$dir/w$k.log" 2>&1 &
+    (cd "$dir/work$k" && exec ip netns exec "walletd-fleet-$$-$k" "$bin" "${tls_args[@]}") >>"$dir/w$k.log" 2>&1 &
   fi
   pid[$k]=$!
 }
@@ -80,9 +103,9 @@ instance_alive() {
   local k="$1" deadline=$((SECONDS + ${2:-10}))
   while [ "$SECONDS" -lt "$deadline" ]; do
     if [ "$has_listen_setting" = 1 ]; then
-      curl -sf --max-time 1 "http://127.0.0.$((k + 1)):30505/alive" >/dev/null && return 0
+      "${instance_curl[@]}" "$scheme://127.0.0.$((k + 1)):30505/alive" >/dev/null && return 0
     else
-      curl -sf --max-time 1 --unix-socket "$dir/w$k.sock" http://instance/alive >/dev/null && return 0
+      "${instance_curl[@]}" --unix-socket "$dir/w$k.sock" "$scheme://instance/alive" >/dev/null && return 0
     fi
     sleep 0.1
   done

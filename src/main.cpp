@@ -76,7 +76,32 @@ int main(int argc, char** argv) {
   if (!config.admin_listen.empty()) {
     metrics = std::make_unique<web::Metrics>(settings::Version(), router.Patterns());
   }
+  auto tls = settings::LoadTls(config);
+  if (!tls.has_value()) {
+    web::PrintErr(settings::errors::TlsStartupFailureLine(tls.error()));
+    return 2;
+  }
   web::Server server(router, metrics.get());
+  const bool client_certificates = !config.client_ca.path.empty();
+  if (tls->routes) server.UseTls(tls->routes, client_certificates);
+  if (tls->admin) server.UseAdminTls(tls->admin);
+  if (tls->routes || tls->admin) {
+    // New connections take the files read again; those open keep what they began with.
+    server.OnHangup([&config, &server, client_certificates] {
+      auto again = settings::LoadTls(config);
+      if (!again.has_value()) {
+        if (json_console) {
+          web::PrintOut(web::FormatJsonTlsReloadLine(std::chrono::system_clock::now(), again.error().text()));
+        } else {
+          web::PrintErr(settings::errors::TlsReloadFailureLine(again.error()));
+        }
+        return;
+      }
+      if (again->routes) server.UseTls(again->routes, client_certificates);
+      if (again->admin) server.UseAdminTls(again->admin);
+      if (json_console) web::PrintOut(web::FormatJsonTlsReloadLine(std::chrono::system_clock::now(), {}));
+    });
+  }
   if (auto listening = server.Listen(config.listen); !listening.has_value()) {
     web::PrintOut(settings::errors::ListenFailureLine(listening.error()));
     return 1;

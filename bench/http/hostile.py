@@ -6,13 +6,16 @@ growth of peak resident memory (VmHWM) over the idle process, the time until the
 answered or closed, the resident memory left a few seconds after the probe and the bytes
 the probe added to the console (the service's standard output, kept in a file), with what
 else the probe found. Every probe is bounded in bytes and time. Run it in a network
-namespace of its own so that port 30505 is free (bench/http/hostile.sh does).
+namespace of its own so that port 30505 is free (bench/http/hostile.sh does). With --tls
+the service speaks TLS (a certificate made for the run) and every client shakes hands
+first; the probe of clients that never finish a handshake runs then too.
 """
 import argparse
 import json
 import os
 import resource
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -22,6 +25,23 @@ import urllib.parse
 
 PORT = 30505
 MIB = 1 << 20
+TLS = None  # with --tls: the clients' ssl.SSLContext
+TLS_ARGS = []  # with --tls: the service's TLS flags
+
+
+def wrap(s):
+    """`s`, connected, after a TLS handshake when the run is over TLS."""
+    return TLS.wrap_socket(s, server_hostname="127.0.0.1") if TLS else s
+
+
+def make_tls(directory):
+    global TLS, TLS_ARGS
+    cert, key = os.path.join(directory, "cert.pem"), os.path.join(directory, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                    "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+    TLS = ssl.create_default_context(cafile=cert)
+    TLS_ARGS = ["--tls-cert", cert, "--tls-key", key]
 
 
 def status_kib(pid, field):
@@ -33,11 +53,11 @@ def status_kib(pid, field):
 
 
 def start(binary, workdir, console):
-    process = subprocess.Popen([os.path.abspath(binary)], cwd=workdir, stdout=console,
+    process = subprocess.Popen([os.path.abspath(binary)] + TLS_ARGS, cwd=workdir, stdout=console,
                                stderr=subprocess.DEVNULL)
     for _ in range(100):
         try:
-            with socket.create_connection(("127.0.0.1", PORT), timeout=1) as s:
+            with wrap(socket.create_connection(("127.0.0.1", PORT), timeout=1)) as s:
                 s.sendall(b"GET /alive HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n")
                 if s.recv(100).startswith(b"HTTP/1.1 200"):
                     return process
@@ -50,7 +70,7 @@ def start(binary, workdir, console):
 def connect():
     s = socket.create_connection(("127.0.0.1", PORT), timeout=30)
     s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    return s
+    return wrap(s)
 
 
 def send_stream(head, filler, total):
@@ -80,7 +100,10 @@ def exchange(request, timeout=60):
     s = connect()
     s.settimeout(timeout)
     start_time = time.monotonic()
-    s.sendall(request)
+    try:
+        s.sendall(request)
+    except OSError:  # over TLS a refused body's connection fails the send; its reply came first
+        pass
     reply = b""
     try:
         while b"\r\n\r\n" not in reply:
@@ -235,6 +258,7 @@ def probe_unread_replies():
         s = socket.socket()
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         s.connect(("127.0.0.1", PORT))
+        s = wrap(s)
         s.sendall(request)
         clients.append(s)
     start_time = time.monotonic()
@@ -275,6 +299,7 @@ def probe_idle_at_512_descriptors():
         s.settimeout(0.2)
         try:
             s.connect(("127.0.0.1", PORT))
+            s = wrap(s)
             s.sendall(b"GET /alive HTTP/1.1\r\nHost: b\r\n\r\n")
             s.recv(4096)
         except OSError:
@@ -340,6 +365,34 @@ def probe_query_secrets():
         found[prefix.split("?")[0]] = {"answered_from_query": answered, "secret_in_console": leaked,
                                        "console_target": target}
     return time.monotonic() - start_time, 0, found
+
+
+def unfinished_handshakes(count, hello_start):
+    """`count` clients that connect and never finish a TLS handshake, sending `hello_start`
+    (the first bytes of a ClientHello, or nothing), then a new client's GET /alive; gives
+    its seconds (None: no answer within 5 s). The memory grown is what they cost."""
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    clients = []
+    for _ in range(count):
+        s = socket.socket()
+        s.connect(("127.0.0.1", PORT))
+        if hello_start:
+            s.sendall(hello_start)
+        clients.append(s)
+    time.sleep(1)
+    seconds, reply = exchange(b"GET /alive HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n", timeout=5)
+    for s in clients:
+        s.close()
+    return (seconds if reply.startswith(b"HTTP/1.1 200") else None), 0
+
+
+TLS_PROBES = {
+    "2000 clients that send nothing, then GET /alive": lambda: unfinished_handshakes(2000, b""),
+    "1000 clients that send half a ClientHello, then GET /alive":
+        lambda: unfinished_handshakes(1000, b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"),
+}
+
 
 
 PROBES = {
@@ -633,11 +686,16 @@ def main():
     parser.add_argument("--settle", type=float, default=3.0,
                         help="seconds after a probe before the memory left is read")
     parser.add_argument("--probe", action="append", help="run only the probes of these names")
+    parser.add_argument("--tls", action="store_true", help="serve and probe over TLS")
     args = parser.parse_args()
     workdir = os.path.dirname(os.path.abspath(args.binary))
     global console_path
     results = {}
-    for name, probe in PROBES.items():
+    probes = dict(PROBES)
+    if args.tls:
+        make_tls(tempfile.mkdtemp())
+        probes.update(TLS_PROBES)
+    for name, probe in probes.items():
         if args.probe and name not in args.probe:
             continue
         console = tempfile.NamedTemporaryFile(prefix="walletd-hostile-console-")
@@ -661,7 +719,7 @@ def main():
         process.wait(timeout=30)
         console.close()
         print(json.dumps({name: results[name]}), flush=True)
-    for name, probe in UPLOAD_PROBES.items():
+    for name, probe in ({} if args.tls else UPLOAD_PROBES).items():
         if args.probe and name not in args.probe:
             continue
         seconds, found = probe(args.binary)

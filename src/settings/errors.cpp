@@ -33,6 +33,10 @@ base::Error AdminPortTaken(std::string_view admin, std::string_view listen) {
       listen));
 }
 
+base::Error NeedsAlso(std::string_view given, std::string_view wanted) {
+  return Refusal(fmt::format("{} needs {} as well", given, wanted));
+}
+
 std::string WantListenAddress() {
   return "want host:port with an IP address or nothing as host, e.g. \":30505\" or "
          "\"127.0.0.1:9090\"";
@@ -54,6 +58,12 @@ std::string ListenFailureLine(const base::Error& error) { return "router.Run err
 
 std::string AdminListenFailureLine(const base::Error& error) {
   return "walletd: admin listener: " + error.text() + "\n";
+}
+
+std::string TlsStartupFailureLine(const base::Error& error) { return "walletd: " + error.text() + "\n"; }
+
+std::string TlsReloadFailureLine(const base::Error& error) {
+  return "walletd: SIGHUP: the TLS files in force stay: " + error.text() + "\n";
 }
 
 }  // namespace settings::errors

@@ -24,6 +24,9 @@ namespace settings::errors {
 // `the admin listener needs a port of its own: --admin-listen "<admin>" and --listen "<listen>"`.
 [[nodiscard]] base::Error AdminPortTaken(std::string_view admin, std::string_view listen);
 
+// "<given> needs <wanted> as well": one of a pair of settings without the other.
+[[nodiscard]] base::Error NeedsAlso(std::string_view given, std::string_view wanted);
+
 // What a setting wants, for InvalidValue.
 std::string WantListenAddress();
 std::string WantWholeSeconds(std::uint64_t max);
@@ -37,5 +40,10 @@ std::string WantWholeNumber(std::uint64_t min, std::uint64_t max);
 std::string StartupFailureLine(const base::Error& error);
 std::string ListenFailureLine(const base::Error& error);
 std::string AdminListenFailureLine(const base::Error& error);
+// A TLS file refused at start-up: "walletd: <text>" and a line feed (standard error), exit 2.
+std::string TlsStartupFailureLine(const base::Error& error);
+// A TLS file refused when SIGHUP reads them again: "walletd: SIGHUP: the TLS files in force
+// stay: <text>" and a line feed (standard error).
+std::string TlsReloadFailureLine(const base::Error& error);
 
 }  // namespace settings::errors

@@ -25,6 +25,7 @@ struct Setting {
   std::string_view shown_default;
   std::string_view help;  // lines of at most 72 characters, indented by HelpText
   Apply apply;
+  web::TlsFile Settings::*file = nullptr;  // a TLS file: set with its path and source, apply unused
 };
 
 std::optional<std::string> ApplyListenAddress(std::string& out, std::string_view value) {
@@ -47,7 +48,7 @@ std::optional<std::uint64_t> WholeNumber(std::string_view value, std::uint64_t m
   return number;
 }
 
-constexpr std::array<Setting, 6> kSettings = {{
+constexpr std::array<Setting, 11> kSettings = {{
     {"--listen", "WALLETD_LISTEN", ":30505",
      "address of the service's routes; \":PORT\" is every interface",
      [](Settings& s, std::string_view value) { return ApplyListenAddress(s.listen, value); }},
@@ -101,6 +102,22 @@ constexpr std::array<Setting, 6> kSettings = {{
        s.upload_parts_in_flight = static_cast<int>(*parts);
        return std::nullopt;
      }},
+    {"--tls-cert", "WALLETD_TLS_CERT", "none",
+     "PEM certificate of the routes' listener, then its chain; with --tls-key\n"
+     "the listener speaks TLS 1.2 and 1.3 only; SIGHUP reads the files again",
+     nullptr, &Settings::tls_cert},
+    {"--tls-key", "WALLETD_TLS_KEY", "none", "PEM private key of --tls-cert, unencrypted", nullptr,
+     &Settings::tls_key},
+    {"--client-ca", "WALLETD_CLIENT_CA", "none",
+     "PEM CA certificates: every client of the TLS routes' listener must present\n"
+     "a certificate from one; its common name goes into the console line",
+     nullptr, &Settings::client_ca},
+    {"--admin-tls-cert", "WALLETD_ADMIN_TLS_CERT", "none",
+     "PEM certificate and chain of the admin listener; with --admin-tls-key it\n"
+     "speaks TLS",
+     nullptr, &Settings::admin_tls_cert},
+    {"--admin-tls-key", "WALLETD_ADMIN_TLS_KEY", "none", "PEM private key of --admin-tls-cert, unencrypted",
+     nullptr, &Settings::admin_tls_key},
 }};
 
 std::optional<std::size_t> FindFlag(std::string_view flag) {
@@ -112,6 +129,10 @@ std::optional<std::size_t> FindFlag(std::string_view flag) {
 
 base::Status ApplyFrom(Settings& settings, const Setting& setting, std::string_view source,
                        std::string_view value) {
+  if (setting.file != nullptr) {
+    settings.*setting.file = value.empty() ? web::TlsFile{} : web::TlsFile{std::string(value), std::string(source)};
+    return {};
+  }
   if (auto wanted = setting.apply(settings, value)) {
     return base::Fail(errors::InvalidValue(source, value, *wanted));
   }
@@ -173,7 +194,33 @@ base::Result<Invocation> Parse(std::span<const std::string_view> args, Environme
       return base::Fail(errors::AdminPortTaken(settings.admin_listen, settings.listen));
     }
   }
+  // A pair's first half given alone is refused; its name is the flag's.
+  auto pair = [](const web::TlsFile& a, std::string_view a_flag, const web::TlsFile& b,
+                 std::string_view b_flag) -> base::Status {
+    if (!a.path.empty() && b.path.empty()) return base::Fail(errors::NeedsAlso(a.setting, b_flag));
+    if (a.path.empty() && !b.path.empty()) return base::Fail(errors::NeedsAlso(b.setting, a_flag));
+    return {};
+  };
+  BASE_RETURN_IF_ERROR(pair(settings.tls_cert, "--tls-cert", settings.tls_key, "--tls-key"));
+  BASE_RETURN_IF_ERROR(pair(settings.admin_tls_cert, "--admin-tls-cert", settings.admin_tls_key, "--admin-tls-key"));
+  if (!settings.client_ca.path.empty() && settings.tls_cert.path.empty()) {
+    return base::Fail(errors::NeedsAlso(settings.client_ca.setting, "--tls-cert"));
+  }
+  if (!settings.admin_tls_cert.path.empty() && settings.admin_listen.empty()) {
+    return base::Fail(errors::NeedsAlso(settings.admin_tls_cert.setting, "--admin-listen"));
+  }
   return invocation;
+}
+
+base::Result<TlsContexts> LoadTls(const Settings& settings) {
+  TlsContexts contexts;
+  if (!settings.tls_cert.path.empty()) {
+    BASE_ASSIGN_OR_RETURN(contexts.routes, web::MakeTlsContext({settings.tls_cert, settings.tls_key, settings.client_ca}));
+  }
+  if (!settings.admin_tls_cert.path.empty()) {
+    BASE_ASSIGN_OR_RETURN(contexts.admin, web::MakeTlsContext({settings.admin_tls_cert, settings.admin_tls_key, {}}));
+  }
+  return contexts;
 }
 
 std::string HelpText() {

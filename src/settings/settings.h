@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,7 @@
 #include "base/result.h"
 #include "storeclient/host_policy.h"
 #include "web/log_format.h"
+#include "web/tls.h"
 
 namespace settings {
 
@@ -21,6 +23,12 @@ struct Settings {
   web::LogFormat log_format = web::LogFormat::kText;
   storeclient::HostPolicy store_hosts;  // default "*": every host but those it refuses
   int upload_parts_in_flight = 1;       // parts of one upload sent at the same time
+  // TLS: PEM files, each with the flag or variable that named it; an empty path is unset.
+  web::TlsFile tls_cert;        // with tls_key: the routes' listener speaks TLS
+  web::TlsFile tls_key;
+  web::TlsFile client_ca;       // every client of the routes' listener shows a certificate from it
+  web::TlsFile admin_tls_cert;  // with admin_tls_key: the admin listener speaks TLS
+  web::TlsFile admin_tls_key;
 };
 
 enum class Command { kServe, kHelp, kVersion };
@@ -43,6 +51,15 @@ std::optional<std::string> ProcessEnvironment(const char* name);
 // "walletd: invalid --drain-timeout \"soon\": want whole seconds from 0 to 3600".
 [[nodiscard]] base::Result<Invocation> Parse(std::span<const std::string_view> args,
                                              Environment environment);
+
+// The TLS contexts of the listeners, read from the files `settings` names; null for a
+// listener without TLS. Fails (kInvalidInput, kFileSystem) with the file's setting named:
+// `invalid --tls-key "/etc/walletd/key.pem": the key does not match the certificate`.
+struct TlsContexts {
+  std::shared_ptr<boost::asio::ssl::context> routes;
+  std::shared_ptr<boost::asio::ssl::context> admin;
+};
+[[nodiscard]] base::Result<TlsContexts> LoadTls(const Settings& settings);
 
 // What --help prints: usage, then each setting with its variable and default.
 std::string HelpText();

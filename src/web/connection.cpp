@@ -22,6 +22,7 @@
 #include "web/memory_trim.h"
 #include "web/request_id.h"
 #include "web/request_target.h"
+#include "web/tls_connection.h"
 
 namespace web {
 namespace connection_internal {
@@ -72,6 +73,7 @@ std::optional<Routed> Route(const ConnectionState& state, const Parser& parser) 
   request.path = std::move(target->path);
   request.raw_query = std::move(target->raw_query);
   request.id = RequestIdFor(request.headers.Get(kRequestIdHeader));
+  if (state.client_cn) request.client_cn = state.client_cn;
   RouteMatch match = state.listener.router.Match(request.method, request.path, request.raw_query);
   return Routed{std::move(request), std::move(match)};
 }
@@ -138,6 +140,9 @@ ConnectionMode FinishReply(ConnectionState& state, const Parser& parser, const R
   if (routed.request.body.size() >= kTrimAfterBodyBytes) TrimFreedMemorySoon(state.socket.get_executor());
   count.Answered(match.kind == RouteMatch::Kind::kRoute ? match.pattern : kUnmatchedRoute, ctx.outcome());
   count.Noted(ctx);
+  if (routed.request.client_cn && state.listener.metrics != nullptr) {
+    state.listener.metrics->CountClientRequest(*routed.request.client_cn);
+  }
   // A body left unread ends the connection; so does a drain, after the reply under way.
   ConnectionMode mode = fate == BodyFate::kUnread || state.draining() ? ConnectionMode::kClose
                                                                        : ModeAfter(parser);
@@ -234,9 +239,19 @@ std::string PeerText(const tcp::socket& socket) {
 
 void StartConnection(tcp::socket socket, const Listener& listener) {
   std::string peer = PeerText(socket);
+  if (listener.tls != nullptr) {
+    StartTlsConnection(std::move(socket), std::move(peer), listener);
+    return;
+  }
+  ServeConnection(std::move(socket), std::move(peer), std::nullopt, listener);
+}
+
+void ServeConnection(tcp::socket socket, std::string peer, std::optional<std::string> client_cn,
+                     const Listener& listener) {
   beast::error_code ignored;
   socket.non_blocking(true, ignored);  // reads take what is at hand; only ReadSome waits
   auto state = std::make_unique<ConnectionState>(std::move(socket), std::move(peer), listener);
+  state->client_cn = std::move(client_cn);
   if (listener.tracker != nullptr) listener.tracker->Add(state->IoContext(), state.get());
   // The connection lives on its socket's I/O thread from its first wait on.
   auto executor = state->socket.get_executor();

@@ -17,6 +17,7 @@
 
 #include "web/limits.h"
 #include "web/router.h"
+#include "web/tls.h"
 #include "web/work_pool.h"
 
 namespace web {
@@ -92,12 +93,20 @@ struct Listener {
   Metrics* metrics = nullptr;            // null: requests and connections are not counted
   ConnectionTracker* tracker = nullptr;  // null: a drain neither waits for nor closes them
   TimeLimits limits = {};                // while a request is under way
+  TlsSlot* tls = nullptr;                // null: plain HTTP
 };
 
 // Serves requests on `socket`, on the socket's own I/O context, one after another until the
 // client closes, a request is malformed or runs out of time, a write fails, or a drain
 // closes it. Every reply carries the request's X-Request-Id. `listener` must outlive the
 // connection.
+// On a TLS listener the handshake comes first (web/tls_connection.h).
 void StartConnection(boost::asio::ip::tcp::socket socket, const Listener& listener);
+
+// Serves requests as StartConnection does, on `socket` as it is: for a TLS connection,
+// the plaintext side of it (web/tls_connection.h), `peer` the TLS client's address and
+// `client_cn` the common name of its certificate (Request::client_cn).
+void ServeConnection(boost::asio::ip::tcp::socket socket, std::string peer, std::optional<std::string> client_cn,
+                     const Listener& listener);
 
 }  // namespace web

@@ -171,6 +171,7 @@ struct ConnectionState final : TrackedConnection, WarmWait {
 
   tcp::socket socket;
   std::string peer;
+  std::optional<std::string> client_cn;  // Request::client_cn
   // Bytes read past the current request (pipelining). Bounded: a head, a chunk-size line
   // or a trailer section that does not fit is refused (web/limits.h).
   beast::basic_flat_buffer<PageAllocator<char>> buffer{kMaxReadBufferBytes};

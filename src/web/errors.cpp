@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/shown_prefix.h"
+#include "base/system_error.h"
 #include "encoding/quoted_text.h"
 
 namespace web::errors {
@@ -160,6 +161,15 @@ base::Error ListenerNotOpen() { return {ErrorKind::kInternal, "listen tcp: liste
 
 base::Error AcceptFailed(std::string_view address, std::string_view reason) {
   return {ErrorKind::kInternal, fmt::format("accept tcp {}: accept4: {}", address, reason)};
+}
+
+base::Error TlsFileRefused(std::string_view setting, std::string_view path, std::string_view reason) {
+  return base::Error(ErrorKind::kInvalidInput, fmt::format("invalid {} \"{}\": {}", setting, path, reason));
+}
+
+base::Error TlsFileUnreadable(std::string_view setting, std::string_view path, int error) {
+  base::Error read = base::FileError("read", path, error);
+  return base::Error(ErrorKind::kFileSystem, fmt::format("invalid {} \"{}\": {}", setting, path, read.text()));
 }
 
 }  // namespace web::errors

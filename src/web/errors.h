@@ -122,4 +122,16 @@ std::string RequiredFieldLine(std::string_view record, std::string_view field);
 // "accept tcp <address>: accept4: <reason>" (kInternal).
 [[nodiscard]] base::Error AcceptFailed(std::string_view address, std::string_view reason);
 
+// TLS files.
+
+// `invalid <setting> "<path>": <reason>`, the reason one of the kTls… texts below or
+// "read <path>: <system text>" (kInvalidInput; kFileSystem when the file cannot be read).
+[[nodiscard]] base::Error TlsFileRefused(std::string_view setting, std::string_view path,
+                                         std::string_view reason);
+[[nodiscard]] base::Error TlsFileUnreadable(std::string_view setting, std::string_view path, int error);
+inline constexpr std::string_view kTlsNoCertificate = "want a PEM certificate, then its chain";
+inline constexpr std::string_view kTlsNoKey = "want a PEM private key, unencrypted";
+inline constexpr std::string_view kTlsKeyMismatch = "the key does not match the certificate";
+inline constexpr std::string_view kTlsNoCaCertificate = "want PEM CA certificates";
+
 }  // namespace web::errors

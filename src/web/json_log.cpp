@@ -65,6 +65,14 @@ std::string FormatJsonListeningLine(std::chrono::system_clock::time_point time,
   return out;
 }
 
+std::string FormatJsonTlsReloadLine(std::chrono::system_clock::time_point time, std::string_view error) {
+  std::string out;
+  AppendEventHead(out, time, "tls_reload");
+  if (!error.empty()) AppendField(out, "error", error);
+  out += "}\n";
+  return out;
+}
+
 std::string FormatJsonDrainingLine(std::chrono::system_clock::time_point time,
                                    std::chrono::seconds deadline) {
   std::string out;
@@ -93,17 +101,19 @@ std::string Rfc3339UtcText(std::chrono::system_clock::time_point time) {
 std::string FormatJsonRequestLine(std::chrono::system_clock::time_point time,
                                   const RequestIdentity& request, int status,
                                   std::chrono::microseconds latency, std::string_view client,
-                                  Outcome outcome, std::span<const std::string> errors) {
+                                  Outcome outcome, std::span<const std::string> errors,
+                                  std::optional<std::string_view> client_cn) {
   std::string out;
   out.reserve(256);
-  AppendJsonRequestLine(out, time, request, status, latency, client, outcome, errors);
+  AppendJsonRequestLine(out, time, request, status, latency, client, outcome, errors, client_cn);
   return out;
 }
 
 void AppendJsonRequestLine(std::string& out, std::chrono::system_clock::time_point time,
                            const RequestIdentity& request, int status,
                            std::chrono::microseconds latency, std::string_view client,
-                           Outcome outcome, std::span<const std::string> errors) {
+                           Outcome outcome, std::span<const std::string> errors,
+                           std::optional<std::string_view> client_cn) {
   AppendHead(out, time, request);
   AppendNumbers(out, FMT_COMPILE(",\"status\":{},\"latency_us\":{}"), status, latency.count());
   AppendField(out, "client", client);
@@ -116,6 +126,7 @@ void AppendJsonRequestLine(std::string& out, std::chrono::system_clock::time_poi
     }
     out += ']';
   }
+  if (client_cn) AppendField(out, "client_cn", *client_cn);
   out += "}\n";
 }
 

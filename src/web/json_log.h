@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,17 +21,21 @@ struct RequestIdentity {
 };
 
 // {"time":…,"request_id":…,"method":…,"path":…,"status":…,"latency_us":…,"client":…,
-//  "outcome":…} and, when the request had attached errors, "errors":[…]; a line feed ends it.
+//  "outcome":…} and, when the request had attached errors, "errors":[…], and on a TLS
+// listener that asks for client certificates "client_cn":… (the certificate's common name);
+// a line feed ends it.
 std::string FormatJsonRequestLine(std::chrono::system_clock::time_point time,
                                   const RequestIdentity& request, int status,
                                   std::chrono::microseconds latency, std::string_view client,
-                                  Outcome outcome, std::span<const std::string> errors = {});
+                                  Outcome outcome, std::span<const std::string> errors = {},
+                                  std::optional<std::string_view> client_cn = std::nullopt);
 
 // Appends FormatJsonRequestLine(…) to `out`.
 void AppendJsonRequestLine(std::string& out, std::chrono::system_clock::time_point time,
                            const RequestIdentity& request, int status,
                            std::chrono::microseconds latency, std::string_view client,
-                           Outcome outcome, std::span<const std::string> errors = {});
+                           Outcome outcome, std::span<const std::string> errors = {},
+                           std::optional<std::string_view> client_cn = std::nullopt);
 
 // {"time":…,"request_id":…,"method":…,"path":…,"text":…} for a handler's failure line or a
 // report of the recovery layer, with "stack":… when `stack` is not empty. One final line
@@ -46,6 +51,9 @@ std::string FormatJsonTextLine(std::chrono::system_clock::time_point time,
 // "drain_cut" (the deadline came first), "second_signal" or "stopped".
 std::string FormatJsonListeningLine(std::chrono::system_clock::time_point time,
                                     std::string_view listen, std::string_view admin);
+// {"time":…,"event":"tls_reload"} after SIGHUP read the TLS files again, with "error":…
+// when a file was refused and the files in force stay.
+std::string FormatJsonTlsReloadLine(std::chrono::system_clock::time_point time, std::string_view error);
 std::string FormatJsonDrainingLine(std::chrono::system_clock::time_point time,
                                    std::chrono::seconds deadline);
 std::string FormatJsonExitLine(std::chrono::system_clock::time_point time, int status,

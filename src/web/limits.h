@@ -106,6 +106,20 @@ inline constexpr int kMaxUnsentBytes = 128 << 10;  // 128 KiB
 // reply rather than a reset.
 inline constexpr std::chrono::seconds kLingerTime{2};
 inline constexpr std::uint64_t kMaxLingerBytes = 64u << 20;  // 64 MiB
+// A TLS handshake must be complete this long after the connection was accepted; a client
+// that never completes one is closed then. Until it completes, a connection holds no read
+// buffer of the HTTP layer and counts as idle (closed for room, and by a drain).
+inline constexpr std::chrono::seconds kTlsHandshakeTimeLimit{10};
+// Descriptors a TLS connection holds: the client's socket and the socket pair its plaintext
+// crosses. The routes' connection limit (MaxConnectionsFor) is divided by it on a TLS
+// listener, so that the limit is reached before descriptors run out.
+inline constexpr std::uint64_t kTlsDescriptorsPerConnection = 3;
+// After the service closes a TLS connection, the client gets this long to answer its
+// close_notify before the socket closes.
+inline constexpr std::chrono::seconds kTlsShutdownTimeLimit{1};
+// Bytes a TLS connection moves between the client and its HTTP side in one step: one TLS
+// record's plaintext.
+inline constexpr std::size_t kTlsRelayBytes = 16u << 10;  // 16 KiB
 // An idle keep-alive connection, between requests, has no time limit: it closes only to make
 // room for new clients when descriptors run short (MaxConnectionsFor).
 // How often an I/O thread looks at the reads its idle connections keep posted: one still
@@ -129,6 +143,7 @@ struct TimeLimits {
   std::chrono::milliseconds body_idle = kBodyIdleTimeLimit;
   std::chrono::milliseconds linger = kLingerTime;
   std::chrono::milliseconds send_idle = kSendIdleTimeLimit;
+  std::chrono::milliseconds tls_handshake = kTlsHandshakeTimeLimit;
 };
 
 }  // namespace web

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <mutex>
 
 #include <prometheus/counter.h>
 #include <prometheus/gauge.h>
@@ -61,7 +62,13 @@ class Metrics::Impl {
                       .Name("walletd_uploaded_bytes_total")
                       .Help("Bytes of objects uploaded to the object store.")
                       .Register(*registry_)
-                      .Add({})) {
+                      .Add({})),
+        client_requests_(prom::BuildCounter()
+                             .Name("walletd_tls_client_requests_total")
+                             .Help("Requests answered on the TLS listener with client "
+                                   "certificates, by the certificate's common name (\"*\": "
+                                   "names beyond the first 1000).")
+                             .Register(*registry_)) {
     auto& store_failures = prom::BuildCounter()
                                .Name("walletd_store_request_failures_total")
                                .Help("Requests to the object store that failed, by kind: "
@@ -101,6 +108,16 @@ class Metrics::Impl {
     }
   }
 
+  void CountClientRequest(std::string_view cn) {
+    std::lock_guard lock(clients_mutex_);
+    auto found = clients_.find(cn);
+    if (found == clients_.end()) {
+      std::string label(clients_.size() < kMaxClientNameSeries ? cn : kOtherClientNames);
+      found = clients_.try_emplace(label, &client_requests_.Add({{"cn", label}})).first;
+    }
+    found->second->Increment();
+  }
+
   std::string Exposition() const { return prom::TextSerializer().Serialize(registry_->Collect()); }
 
  private:
@@ -126,6 +143,9 @@ class Metrics::Impl {
   prom::Gauge& in_flight_;
   prom::Gauge& connections_;
   prom::Counter& uploaded_;
+  prom::Family<prom::Counter>& client_requests_;
+  std::mutex clients_mutex_;
+  std::map<std::string, prom::Counter*, std::less<>> clients_;  // kMaxClientNameSeries + 1 at most
   std::array<prom::Counter*, kStoreFailureKinds.size()> store_failures_{};
   // Filled before serving and only read afterwards.
   std::map<std::string, RouteSeries, std::less<>> routes_;
@@ -146,6 +166,7 @@ void Metrics::RequestAnswered(std::string_view route, Outcome outcome, std::chro
 }
 void Metrics::AddUploadedBytes(std::uint64_t bytes) { impl_->AddUploadedBytes(bytes); }
 void Metrics::CountStoreFailure(base::ErrorKind kind) { impl_->CountStoreFailure(kind); }
+void Metrics::CountClientRequest(std::string_view cn) { impl_->CountClientRequest(cn); }
 std::string Metrics::Exposition() const { return impl_->Exposition(); }
 
 }  // namespace web

@@ -18,6 +18,10 @@ namespace web {
 // The route label of requests without a route of their own: 404s and redirects. Labels are
 // route patterns, never raw paths, so the number of series stays fixed.
 inline constexpr std::string_view kUnmatchedRoute = "unmatched";
+// The most client names with series of their own, and the label of the rest: "*" is no
+// name a client certificate is issued for.
+inline constexpr std::size_t kMaxClientNameSeries = 1000;
+inline constexpr std::string_view kOtherClientNames = "*";
 
 class Metrics {
  public:
@@ -38,6 +42,11 @@ class Metrics {
   // Counts a failed request to the object store when `kind` is one a remote peer causes
   // (connect, timeout, transport, status); other kinds are not store failures.
   void CountStoreFailure(base::ErrorKind kind);
+  // Counts a request answered for the TLS client whose certificate has common name `cn`
+  // (walletd_tls_client_requests_total{cn}). Series appear with their names, the one
+  // exception to the fixed set; past kMaxClientNameSeries names, further ones count under
+  // kOtherClientNames.
+  void CountClientRequest(std::string_view cn);
 
   // Every series in the Prometheus text exposition format 0.0.4.
   std::string Exposition() const;

@@ -90,6 +90,9 @@ struct Request {
   RequestBody body;
   std::string peer;  // remote endpoint as "ip:port" or "[ipv6]:port"
   std::string id;    // the caller's X-Request-Id when valid, else a new one (web/request_id.h)
+  // The common name of the client's certificate on a TLS listener that asks for one ("" for
+  // a certificate without one); nothing on other listeners.
+  std::optional<std::string> client_cn;
 };
 
 }  // namespace web

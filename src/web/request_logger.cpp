@@ -203,6 +203,10 @@ void AppendLogLine(std::string& out, const LogLine& line, bool colour) {
   std::optional<std::string> masked;
   if (!line.raw_query.empty() && !line.masked_keys.empty()) masked = MaskedQuery(line.raw_query, line.masked_keys);
   AppendQuotedTarget(out, line.path, masked ? std::string_view(*masked) : line.raw_query);
+  if (line.client_cn != nullptr) {
+    out += " | cn=";
+    out += encoding::QuotedText(*line.client_cn);
+  }
   out += '\n';
   if (line.errors != nullptr) {
     for (std::size_t i = 0; i < line.errors->size(); ++i) {
@@ -239,6 +243,7 @@ void RequestLogger(Context& ctx, const Next& next) {
   line.method = request.method;
   line.path = request.path;
   line.raw_query = request.raw_query;
+  if (request.client_cn) line.client_cn = &*request.client_cn;
   std::size_t masked_count = masked_keys_size.load(std::memory_order_acquire);
   line.masked_keys = {masked_keys_data.load(std::memory_order_relaxed), masked_count};
   line.errors = &ctx.errors();
@@ -254,7 +259,8 @@ void JsonRequestLogger(Context& ctx, const Next& next) {
   auto now = std::chrono::system_clock::now();
   PrintOutAppended([&](std::string& out) {
     AppendJsonRequestLine(out, now, {request.id, request.method, request.path}, ctx.reply().status,
-                          elapsed, ClientAddress(request), ctx.outcome(), ctx.errors());
+                          elapsed, ClientAddress(request), ctx.outcome(), ctx.errors(),
+                          request.client_cn ? std::optional<std::string_view>(*request.client_cn) : std::nullopt);
   });
 }
 

@@ -24,6 +24,9 @@ struct LogLine {
   // Query keys whose values show as kMaskedQueryValue (see MaskQueryValuesOf).
   std::span<const std::string_view> masked_keys;
   const std::vector<std::string>* errors = nullptr;  // printed as "Error #01: ..." lines
+  // The TLS client certificate's common name, on a listener that asks for one: the line
+  // ends in ` | cn="<name>"`, the name quoted as the path is. Null: the line is as without TLS.
+  const std::string* client_cn = nullptr;
 };
 
 // What the text line prints in place of the value of a secret-bearing query field: the same

@@ -131,6 +131,7 @@ class Server::Impl {
         admin_acceptor_(*contexts_.front()),
         drain_timer_(*contexts_.front()),
         signals_(*contexts_.front()),
+        hangups_(*contexts_.front()),
         pools_(pools),
         public_{router, pools_, metrics, &tracker_, limits} {}
 
@@ -142,7 +143,7 @@ class Server::Impl {
   base::Status Listen(std::string_view address) {
     RaiseOpenFileLimit();
     if (std::uint64_t open_files = OpenFileLimit(); open_files != 0 && open_files != UINT64_MAX) {
-      tracker_.SetMaxOpen(MaxConnectionsFor(open_files));
+      tracker_.SetMaxOpen(MaxConnectionsFor(open_files) / (tls_ ? kTlsDescriptorsPerConnection : 1));
     }
     IgnoreBrokenPipeSignal();
     BoundAllocatorArenas();
@@ -156,8 +157,35 @@ class Server::Impl {
     admin_address_ = std::string(address);
     BASE_RETURN_IF_ERROR(OpenAcceptor(admin_acceptor_, admin_address_));
     admin_port_ = admin_acceptor_.local_endpoint().port();
-    admin_.emplace(Listener{admin, pools_, nullptr, nullptr});
+    admin_.emplace(Listener{admin, pools_, nullptr, nullptr, {}, admin_tls_.get()});
     return {};
+  }
+
+  void UseTls(std::shared_ptr<asio::ssl::context> context, bool client_certificates) {
+    if (tls_) {
+      tls_->Set(std::move(context));
+      return;
+    }
+    tls_ = std::make_unique<TlsSlot>(std::move(context), client_certificates);
+    public_.tls = tls_.get();
+    if (port_ != 0 && tracker_.max_open() != static_cast<std::uint64_t>(LONG_MAX)) {
+      tracker_.SetMaxOpen(tracker_.max_open() / kTlsDescriptorsPerConnection);  // Listen came first
+    }
+  }
+
+  void UseAdminTls(std::shared_ptr<asio::ssl::context> context) {
+    if (admin_tls_) {
+      admin_tls_->Set(std::move(context));
+      return;
+    }
+    admin_tls_ = std::make_unique<TlsSlot>(std::move(context), false);
+    if (admin_) admin_->tls = admin_tls_.get();
+  }
+
+  void OnHangup(std::function<void()> hook) {
+    on_hangup_ = std::move(hook);
+    hangups_.add(SIGHUP);
+    WaitForHangup();
   }
 
   std::uint16_t port() const { return port_; }
@@ -234,6 +262,14 @@ class Server::Impl {
     });
     tracker_.BeginDrain();
     if (on_drain_) on_drain_(deadline);
+  }
+
+  void WaitForHangup() {
+    hangups_.async_wait([this](const error_code& ec, int) {
+      if (ec) return;
+      on_hangup_();
+      WaitForHangup();
+    });
   }
 
   void WaitForSignal(std::chrono::seconds deadline, void (*last_words)()) {
@@ -327,6 +363,11 @@ class Server::Impl {
   tcp::acceptor admin_acceptor_;
   asio::steady_timer drain_timer_;
   asio::signal_set signals_;
+  asio::signal_set hangups_;
+  std::function<void()> on_hangup_;
+  // Before the listeners that point at them.
+  std::unique_ptr<TlsSlot> tls_;
+  std::unique_ptr<TlsSlot> admin_tls_;
   // Destroyed before the I/O state: a handler running on a pool still uses its connection's
   // request, so their threads are joined first.
   WorkPools pools_;
@@ -371,6 +412,16 @@ void Server::DrainOnSignals(std::chrono::seconds deadline, void (*last_words)())
 }
 
 void Server::Drain(std::chrono::seconds deadline) { impl_->Drain(deadline); }
+
+void Server::UseTls(std::shared_ptr<boost::asio::ssl::context> context, bool client_certificates) {
+  impl_->UseTls(std::move(context), client_certificates);
+}
+
+void Server::UseAdminTls(std::shared_ptr<boost::asio::ssl::context> context) {
+  impl_->UseAdminTls(std::move(context));
+}
+
+void Server::OnHangup(std::function<void()> hook) { impl_->OnHangup(std::move(hook)); }
 
 bool Server::draining() const { return impl_->draining(); }
 

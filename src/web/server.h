@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "web/limits.h"
 #include "web/router.h"
+#include "web/tls.h"
 
 namespace web {
 
@@ -47,6 +48,20 @@ class Server {
   // "127.0.0.1:41234" for "127.0.0.1:0", "[::1]:9090". Empty before they are open.
   std::string address() const;
   std::string admin_address() const;
+
+  // Serves the routes' listener over TLS with `context` (web/tls.h, MakeTlsContext);
+  // `client_certificates`: the context asks every client for one, whose common name goes
+  // into the console line and the metrics. The first call comes before Serve; later ones,
+  // from any thread, give `context` to new connections while those open keep theirs
+  // (`client_certificates` stays as first given). A TLS connection holds
+  // kTlsDescriptorsPerConnection descriptors, and the connection limit is divided by it.
+  void UseTls(std::shared_ptr<boost::asio::ssl::context> context, bool client_certificates);
+  // The same for the admin listener, which never asks for client certificates.
+  void UseAdminTls(std::shared_ptr<boost::asio::ssl::context> context);
+
+  // `hook` runs on an I/O thread at every SIGHUP; without one SIGHUP keeps its default
+  // action. Call before Serve.
+  void OnHangup(std::function<void()> hook);
 
   // `hook` runs once, on an I/O thread, when a drain begins, with its deadline. Call before
   // Serve.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "integration/console_capture.h"
 #include "integration/test_server.h"
+#include "integration/tls_client.h"
 #include "web/context.h"
 #include "web/limits.h"
 
@@ -22,7 +24,9 @@ using testing_support::Connection;
 using testing_support::ConsoleCapture;
 using testing_support::HttpReply;
 using testing_support::SendRequest;
+using testing_support::Pki;
 using testing_support::TestServer;
+using testing_support::TlsClient;
 
 constexpr std::string_view kAbcDigest =
     "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0";
@@ -343,6 +347,63 @@ TEST_F(LimitsTest, LargeBodiesOfInlineRoutesAreServedOffTheIoThreads) {
   EXPECT_EQ(statuses, std::vector<int>(8, 200));
   ASSERT_TRUE(finished.has_value()) << finished.error().text();
   EXPECT_EQ(finished->body, std::to_string(body.size()));
+}
+
+// Over TLS, with short limits: a handshake must be complete 500 ms after the accept, a
+// head 1 s after its first byte. The head's limit counts from its first byte after the
+// handshake, and the handshake's limit ends with the handshake.
+class TlsTimeLimitsTest : public ::testing::Test {
+ protected:
+  static web::TlsFiles Files(const Pki& pki) {
+    return {{pki.Path("server.pem"), "--tls-cert"}, {pki.Path("server.key"), "--tls-key"}, {}};
+  }
+  static void SetUpTestSuite() {
+    pki_ = std::make_unique<Pki>();
+    pki_->MakeCa("ca");
+    pki_->MakeCertificate("server", "localhost", "ca");
+  }
+  static void TearDownTestSuite() { pki_.reset(); }
+
+  static std::unique_ptr<Pki> pki_;
+  TestServer server_{{}, {.limits = {.head = 1s, .tls_handshake = 500ms}, .tls = Files(*pki_)}};
+};
+
+std::unique_ptr<Pki> TlsTimeLimitsTest::pki_;
+
+TEST_F(TlsTimeLimitsTest, HandshakesThatDoNotFinishAreClosedAtTheirLimit) {
+  // Nothing at all, the start of a ClientHello, and plain HTTP.
+  for (std::string bytes : {std::string(), std::string("\x16\x03\x01\x02\x00\x01", 6),
+                            std::string("GET /alive HTTP/1.1\r\nHost: x\r\n\r\n")}) {
+    SCOPED_TRACE(bytes.size());
+    auto connection = Connection::Open(server_.port());
+    ASSERT_TRUE(connection.has_value()) << connection.error().text();
+    if (!bytes.empty()) ASSERT_TRUE(connection->Send(bytes).has_value());
+    auto start = std::chrono::steady_clock::now();
+    auto rest = connection->ReadUntilClosed();  // gives up after 10 s
+    ASSERT_TRUE(rest.has_value()) << rest.error().text();
+    EXPECT_EQ(rest->find("HTTP/1.1"), std::string::npos) << *rest;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  }
+  auto client = TlsClient::Connect(server_.port(), pki_->Path("ca.pem"));
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->Get("/alive"), "ok");
+}
+
+TEST_F(TlsTimeLimitsTest, HeadLimitCountsFromTheFirstByteAfterTheHandshake) {
+  // Idle after the handshake past both limits, then a request: served.
+  auto idle = TlsClient::Connect(server_.port(), pki_->Path("ca.pem"));
+  ASSERT_NE(idle, nullptr);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(idle->Get("/alive"), "ok");
+  // A head that stops: closed without a reply once its limit has passed.
+  auto stopped = TlsClient::Connect(server_.port(), pki_->Path("ca.pem"));
+  ASSERT_NE(stopped, nullptr);
+  ASSERT_TRUE(stopped->Send("GET /alive HTTP/1.1\r\nHost:"));
+  auto start = std::chrono::steady_clock::now();
+  auto rest = stopped->ReadToClose(8s);
+  ASSERT_TRUE(rest.has_value()) << "a stopped head kept its TLS connection open";
+  EXPECT_EQ(*rest, "");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
 }
 
 // Time limits, made short: a head must be complete 1 s after its first byte, a body must

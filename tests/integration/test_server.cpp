@@ -41,6 +41,14 @@ TestServer::TestServer(std::vector<TestRoute> extra_routes, TestServerOptions op
   }
   if (options.admin) metrics_ = std::make_unique<web::Metrics>("test", router_.Patterns());
   server_ = std::make_unique<web::Server>(router_, metrics_.get(), options.limits, options.pools);
+  if (options.tls) {
+    auto context = web::MakeTlsContext(*options.tls);
+    if (!context) {
+      std::fprintf(stderr, "test server: %s\n", context.error().text().c_str());
+      std::abort();
+    }
+    server_->UseTls(std::move(*context), !options.tls->client_ca.path.empty());
+  }
   auto listening = server_->Listen("127.0.0.1:0");
   if (listening.has_value() && options.admin) {
     web::AddAdminRoutes(admin_router_, *server_, *metrics_);

@@ -27,6 +27,7 @@
 #include "web/limits.h"
 #include "web/request.h"
 #include "web/router.h"
+#include "web/tls.h"
 
 namespace web {
 class Metrics;
@@ -50,6 +51,7 @@ struct TestServerOptions {
   bool admin = false;     // an admin listener, with metrics, on another free port
   web::TimeLimits limits = {};  // tests of the time limits make them short
   web::PoolLimits pools = {};   // tests of the pools' queues make them small
+  std::optional<web::TlsFiles> tls;  // the routes' listener over TLS (--tls-cert, --client-ca)
 };
 
 // The service as its entry point builds it (request logger, recovery, InitRouter) plus

@@ -122,6 +122,49 @@ TEST(SettingsTest, BadValuesAreRefusedWithOneLineNamingTheSetting) {
   }
 }
 
+// Each TLS file keeps the flag or variable that named it, for the texts that refuse it.
+TEST(SettingsTest, TlsFilesKeepTheSettingThatNamedThem) {
+  auto invocation = ParseWith({"--tls-cert", "/c.pem", "--client-ca=/ca.pem", "--admin-listen", ":9090",
+                               "--admin-tls-cert", "/ac.pem"},
+                              {{"WALLETD_TLS_KEY", "/k.pem"}, {"WALLETD_TLS_CERT", "/ignored.pem"},
+                               {"WALLETD_ADMIN_TLS_KEY", "/ak.pem"}});
+  ASSERT_TRUE(invocation.has_value()) << invocation.error().text();
+  const Settings& s = invocation->settings;
+  EXPECT_EQ(s.tls_cert.path, "/c.pem");
+  EXPECT_EQ(s.tls_cert.setting, "--tls-cert");
+  EXPECT_EQ(s.tls_key.path, "/k.pem");
+  EXPECT_EQ(s.tls_key.setting, "WALLETD_TLS_KEY");
+  EXPECT_EQ(s.client_ca.path, "/ca.pem");
+  EXPECT_EQ(s.admin_tls_cert.setting, "--admin-tls-cert");
+  EXPECT_EQ(s.admin_tls_key.setting, "WALLETD_ADMIN_TLS_KEY");
+
+  auto defaults = ParseWith({"--tls-cert="}, {{"WALLETD_CLIENT_CA", ""}});
+  ASSERT_TRUE(defaults.has_value()) << defaults.error().text();
+  EXPECT_EQ(defaults->settings.tls_cert.path, "");
+  EXPECT_EQ(defaults->settings.client_ca.path, "");
+}
+
+TEST(SettingsTest, HalfATlsSettingIsRefused) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::map<std::string, std::string> environment;
+    std::string text;
+  } cases[] = {
+      {{"--tls-cert", "/c"}, {}, "walletd: --tls-cert needs --tls-key as well"},
+      {{}, {{"WALLETD_TLS_KEY", "/k"}}, "walletd: WALLETD_TLS_KEY needs --tls-cert as well"},
+      {{"--client-ca", "/ca"}, {}, "walletd: --client-ca needs --tls-cert as well"},
+      {{"--admin-listen", ":9090", "--admin-tls-key", "/k"}, {}, "walletd: --admin-tls-key needs --admin-tls-cert as well"},
+      {{"--admin-tls-cert", "/c", "--admin-tls-key", "/k"}, {}, "walletd: --admin-tls-cert needs --admin-listen as well"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto invocation = ParseWith(c.args, c.environment);
+    ASSERT_FALSE(invocation.has_value());
+    EXPECT_EQ(invocation.error().kind(), base::ErrorKind::kInvalidInput);
+    EXPECT_EQ(invocation.error().text(), c.text);
+  }
+}
+
 TEST(SettingsTest, HelpAndVersionWinOverEverythingElse) {
   auto help = ParseWith({"--log-format=bad", "-h"}, {{"WALLETD_LISTEN", "bad"}});
   ASSERT_TRUE(help.has_value());

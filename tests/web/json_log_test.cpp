@@ -29,6 +29,25 @@ TEST(JsonLogTest, EscapesWhatCallersControlAndListsAttachedErrors) {
             "\n");
 }
 
+TEST(JsonLogTest, ClientNameIsAFieldOnlyWhereClientsPresentCertificates) {
+  RequestIdentity request{"id-1", "GET", "/alive"};
+  EXPECT_EQ(FormatJsonRequestLine(kTime, request, 200, 5us, "::1", Outcome::kOk, {}, "a\"b"),
+            R"({"time":"2009-02-13T23:31:30.123456Z","request_id":"id-1","method":"GET",)"
+            R"("path":"/alive","status":200,"latency_us":5,"client":"::1","outcome":"ok","client_cn":"a\"b"})"
+            "\n");
+  EXPECT_EQ(FormatJsonRequestLine(kTime, request, 200, 5us, "::1", Outcome::kOk).find("client_cn"),
+            std::string::npos);
+}
+
+TEST(JsonLogTest, TlsReloadLineCarriesTheRefusal) {
+  EXPECT_EQ(FormatJsonTlsReloadLine(kTime, {}),
+            R"({"time":"2009-02-13T23:31:30.123456Z","event":"tls_reload"})"
+            "\n");
+  EXPECT_EQ(FormatJsonTlsReloadLine(kTime, "invalid --tls-cert \"/c\": want x"),
+            R"({"time":"2009-02-13T23:31:30.123456Z","event":"tls_reload","error":"invalid --tls-cert \"/c\": want x"})"
+            "\n");
+}
+
 TEST(JsonLogTest, RequestLineAppendsAfterWhatTheBufferHolds) {
   RequestIdentity request{"id-1", "GET", "/alive"};
   std::string out = "earlier\n";

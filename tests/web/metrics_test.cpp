@@ -72,6 +72,25 @@ TEST(MetricsTest, CountsByRouteOutcomeAndKind) {
   }
 }
 
+// Client names have series of their own up to a bound; later names share one.
+TEST(MetricsTest, ClientNamesAreCountedWithinABound) {
+  Metrics metrics("1.2.3", kRoutes);
+  EXPECT_EQ(metrics.Exposition().find("walletd_tls_client_requests_total{"), std::string::npos);
+  metrics.CountClientRequest("alice");
+  metrics.CountClientRequest("alice");
+  metrics.CountClientRequest("b\"ob");
+  std::string text = metrics.Exposition();
+  EXPECT_EQ(ValueOf(text, R"(walletd_tls_client_requests_total{cn="alice"})"), "2");
+  EXPECT_EQ(ValueOf(text, R"(walletd_tls_client_requests_total{cn="b\"ob"})"), "1");
+  for (std::size_t i = 2; i < kMaxClientNameSeries + 5; ++i) metrics.CountClientRequest("client-" + std::to_string(i));
+  metrics.CountClientRequest("alice");  // a name seen before keeps its series
+  text = metrics.Exposition();
+  EXPECT_EQ(ValueOf(text, R"(walletd_tls_client_requests_total{cn="alice"})"), "3");
+  EXPECT_TRUE(ValueOf(text, "walletd_tls_client_requests_total{cn=\"client-" + std::to_string(kMaxClientNameSeries - 1) + "\"}"));
+  EXPECT_FALSE(ValueOf(text, "walletd_tls_client_requests_total{cn=\"client-" + std::to_string(kMaxClientNameSeries) + "\"}"));
+  EXPECT_EQ(ValueOf(text, R"(walletd_tls_client_requests_total{cn="*"})"), "5");
+}
+
 // Prometheus' own checker reads the text as a scraper would and lints names and help.
 TEST(MetricsTest, PromtoolAcceptsTheExposition) {
   Metrics metrics("1.2.3", kRoutes);

@@ -38,6 +38,28 @@ TEST_F(FormatLogLineTest, PlainLineLayout) {
             "[WALLETD] " + Stamp() + " | 200 |    1.234567ms |       127.0.0.1 | GET      \"/alive\"\n");
 }
 
+// A TLS client's certificate name goes after the target, quoted and escaped as the path,
+// so that the columns before it stay those of the plain line.
+TEST_F(FormatLogLineTest, ClientNameFollowsTheTargetQuoted) {
+  struct Case {
+    std::string cn;
+    std::string shown;
+  } cases[] = {
+      {"alice", " | cn=\"alice\""},
+      {"", " | cn=\"\""},
+      {"a \"b\" | c\n", " | cn=\"a \\\"b\\\" | c\\n\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cn);
+    LogLine line = Line();
+    line.raw_query = "x=1";
+    line.client_cn = &c.cn;
+    EXPECT_EQ(FormatLogLine(line, false), "[WALLETD] " + Stamp() +
+                                              " | 200 |    1.234567ms |       127.0.0.1 | GET      \"/alive?x=1\"" +
+                                              c.shown + "\n");
+  }
+}
+
 TEST_F(FormatLogLineTest, WidthsCountCharactersNotBytes) {
   LogLine line = Line();
   line.elapsed = 512300ns;  // "512.3µs": 7 characters, 8 bytes
