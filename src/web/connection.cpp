@@ -181,7 +181,10 @@ void WaitForReadiness(std::unique_ptr<ConnectionState> state) {
 // call (web/warm_waits.h, web/draining_read.h). Only a client that has come back already is
 // expected back soon: the others wait without a buffer.
 void WaitForRequest(std::unique_ptr<ConnectionState> state) {
-  if (state->draining()) {
+  // In the drain only a connection's first request, already at hand, is still served: the
+  // client connected before the listener closed.
+  beast::error_code available_error;
+  if (state->draining() && (state->requests > 0 || state->socket.available(available_error) == 0)) {
     Close(*state);
     return;
   }
@@ -340,8 +343,13 @@ void ConnectionTracker::CloseLongestIdleOf(asio::io_context& context, std::size_
   closing_ -= static_cast<long>(count - closed);
 }
 
+void ConnectionTracker::RemoveRelay() {
+  --relays_;
+  DrainedIfEmpty();
+}
+
 void ConnectionTracker::DrainedIfEmpty() {
-  if (draining_ && open_ == 0 && !drained_.exchange(true)) on_drained_();
+  if (draining_ && open_ == 0 && relays_ == 0 && !drained_.exchange(true)) on_drained_();
 }
 
 }  // namespace web

@@ -54,6 +54,10 @@ class ConnectionTracker {
   void Add(boost::asio::io_context& context, TrackedConnection* connection);
   // `closed_for_room`: the connection ends after CloseForRoom.
   void Remove(boost::asio::io_context& context, TrackedConnection* connection, bool closed_for_room);
+  // A TLS connection's relay, which outlives the HTTP connection it carries by the write of
+  // the last reply: the drain ends only once every relay has ended too. From any thread.
+  void AddRelay() { ++relays_; }
+  void RemoveRelay();
 
   // The most connections kept open (web/limits.h, MaxConnectionsFor); none until set. Set
   // before serving.
@@ -80,6 +84,7 @@ class ConnectionTracker {
   std::atomic<bool> draining_{false};
   std::atomic<bool> drained_{false};
   std::atomic<long> open_{0};
+  std::atomic<long> relays_{0};
   std::atomic<long> closing_{0};  // asked to close to make room, not yet gone
   std::uint64_t max_open_ = static_cast<std::uint64_t>(LONG_MAX);
   std::mutex mutex_;  // guards connections_

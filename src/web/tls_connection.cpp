@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -45,6 +46,22 @@ std::uint64_t CoarseNow() {
 class TlsConnection;
 asio::awaitable<void> RunConnection(std::shared_ptr<TlsConnection> connection);
 
+// Holds a relay in the tracker's count for as long as it lives.
+class RelayCount {
+ public:
+  explicit RelayCount(ConnectionTracker* tracker) : tracker_(tracker) {
+    if (tracker_ != nullptr) tracker_->AddRelay();
+  }
+  ~RelayCount() {
+    if (tracker_ != nullptr) tracker_->RemoveRelay();
+  }
+  RelayCount(const RelayCount&) = delete;
+  RelayCount& operator=(const RelayCount&) = delete;
+
+ private:
+  ConnectionTracker* tracker_;
+};
+
 class TlsConnection final : public TrackedConnection {
  public:
   TlsConnection(tcp::socket socket, std::string peer, const Listener& listener,
@@ -69,23 +86,32 @@ class TlsConnection final : public TrackedConnection {
     return static_cast<asio::io_context&>(asio::query(timer_.get_executor(), asio::execution::context));
   }
 
-  // While the handshake runs, the connection is as idle as a client that sent nothing.
+  // Until its hello arrives the connection is as idle as a client that sent nothing. Once
+  // the hello is in, the drain leaves it be: with TLS 1.3 the client's side of the
+  // handshake ends a round trip before ours, and its request may already be on the way.
+  // After the handshake, until its first request begins, the drain gives it the linger time
+  // to send one.
   void CloseIfIdle() override {
-    if (!handshaking_.load(std::memory_order_relaxed)) return;
-    close_asked_ = true;
-    error_code ignored;
-    Socket().cancel(ignored);
+    if (awaiting_first_.load(std::memory_order_relaxed)) {
+      Arm(listener_.limits.linger);
+      return;
+    }
+    if (!handshaking_.load(std::memory_order_relaxed) || hello_seen_.load(std::memory_order_relaxed)) return;
+    Cancel();
   }
   std::optional<std::uint64_t> IdleSince() const override {
-    if (!handshaking_.load(std::memory_order_relaxed) || closed_for_room_.load(std::memory_order_relaxed)) {
+    if (!(handshaking_.load(std::memory_order_relaxed) || awaiting_first_.load(std::memory_order_relaxed)) ||
+        closed_for_room_.load(std::memory_order_relaxed)) {
       return std::nullopt;
     }
     return opened_;
   }
   bool CloseForRoom() override {
-    if (!handshaking_.load(std::memory_order_relaxed)) return false;
+    if (!(handshaking_.load(std::memory_order_relaxed) || awaiting_first_.load(std::memory_order_relaxed))) {
+      return false;
+    }
     closed_for_room_.store(true, std::memory_order_relaxed);
-    CloseIfIdle();
+    Cancel();
     return true;
   }
 
@@ -106,6 +132,7 @@ class TlsConnection final : public TrackedConnection {
         connection->socket_.close(ignored);
         return;
       }
+      connection->hello_seen_.store(true, std::memory_order_relaxed);
       auto executor = connection->timer_.get_executor();
       asio::co_spawn(executor, RunConnection(std::move(connection)), asio::detached);
     });
@@ -113,11 +140,26 @@ class TlsConnection final : public TrackedConnection {
 
   asio::awaitable<void> Run() {
     bool shaken = co_await Handshake();
+    // The service starts with the client's first bytes in it, so that a drain meanwhile
+    // never takes a request on its way for an idle connection. A client whose handshake
+    // ends in the drain connected before it began: its first request, if it comes within
+    // the linger time, is served, as a plain connection's is.
+    std::string first;
+    if (shaken) {
+      awaiting_first_.store(true, std::memory_order_relaxed);
+      handshaking_.store(false, std::memory_order_relaxed);
+      if (listener_.tracker != nullptr && listener_.tracker->draining()) Arm(listener_.limits.linger);
+      first = co_await ReadFirstBytes();
+      awaiting_first_.store(false, std::memory_order_relaxed);
+    }
     handshaking_.store(false, std::memory_order_relaxed);
-    bool draining = listener_.tracker != nullptr && listener_.tracker->draining();
+    const bool serve = !first.empty() && !fired_ && !close_asked_;
+    // Counted before the handshake's count goes, and until the last reply is written, so
+    // that a drain never ends between the two nor before that write.
+    RelayCount relay(serve ? listener_.tracker : nullptr);
     Untrack();
     error_code ignored;
-    if (!shaken || draining || !StartService()) {
+    if (!serve || !StartService(first)) {
       Socket().close(ignored);
       co_return;
     }
@@ -162,11 +204,35 @@ class TlsConnection final : public TrackedConnection {
     co_return !ec && !close_asked_ && !fired_;
   }
 
-  // The plaintext side: a socket pair, one end served as an HTTP connection.
-  bool StartService() {
+  void Cancel() {
+    close_asked_ = true;
+    error_code ignored;
+    Socket().cancel(ignored);
+  }
+
+  // What the client sends first after the handshake (a client that sends nothing waits as
+  // an idle connection does); empty when the client closed, or a drain's linger time or
+  // closing for room ended the wait.
+  asio::awaitable<std::string> ReadFirstBytes() {
+    std::string first(kTlsRelayBytes, '\0');
+    auto [ec, n] = co_await stream_->async_read_some(asio::buffer(first), kNoThrow);
+    Disarm();
+    first.resize(ec ? 0 : n);
+    co_return first;
+  }
+
+  // The plaintext side: a socket pair, one end served as an HTTP connection, `first` already
+  // in it.
+  bool StartService(std::string_view first) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
       if ((errno == EMFILE || errno == ENFILE) && listener_.tracker != nullptr) listener_.tracker->MakeRoom();
+      return false;
+    }
+    // At most kTlsRelayBytes into a new socket pair, whose buffer holds far more.
+    if (!first.empty() && ::send(ends[0], first.data(), first.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(first.size())) {
+      ::close(ends[0]);
+      ::close(ends[1]);
       return false;
     }
     error_code ec;
@@ -242,6 +308,8 @@ class TlsConnection final : public TrackedConnection {
   local::socket service_;
   const std::uint64_t opened_;
   std::atomic<bool> handshaking_{true};
+  std::atomic<bool> hello_seen_{false};
+  std::atomic<bool> awaiting_first_{false};  // handshake done, first bytes not yet read
   std::atomic<bool> closed_for_room_{false};
   bool tracked_ = false;
   bool close_asked_ = false;

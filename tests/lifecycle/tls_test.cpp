@@ -281,6 +281,49 @@ TEST_F(TlsTest, DrainClosesIdleAndHandshakingClients) {
   EXPECT_EQ(walletd->WaitForExit(5s), 0);
 }
 
+// A reply still on its way through the TLS side when the drain begins reaches the client
+// whole: the drain ends only once it is written, not when the HTTP connection behind it is
+// done (a 16 MiB reply, read only after SIGTERM, outgrows every buffer on the way).
+TEST_F(TlsTest, DrainWaitsForARepliesWriteOverTls) {
+  std::vector<std::string> args = TlsArgs(false);
+  args.push_back("--drain-timeout");
+  args.push_back("60");
+  auto walletd = Start(args);
+  ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
+  auto post = [](const std::string& path, const std::string& body) {
+    return fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                       "Connection: close\r\nContent-Length: {}\r\n\r\n{}",
+                       path, body.size(), body);
+  };
+  auto first = TlsClient::Connect(port_, pki_.Path("ca.pem"));
+  ASSERT_NE(first, nullptr);
+  const std::string words =
+      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+  ASSERT_TRUE(first->Send(post("/deriveKeyPair", R"({"mnemonic":")" + words + R"("})")));
+  auto pair = first->ReadToClose(10s);
+  ASSERT_TRUE(pair.has_value());
+  const std::size_t at = pair->find(R"("pubKey":")");
+  ASSERT_NE(at, std::string::npos) << *pair;
+  const std::string pub = pair->substr(at + 10, pair->find('"', at + 10) - at - 10);
+
+  auto client = TlsClient::Connect(port_, pki_.Path("ca.pem"));
+  ASSERT_NE(client, nullptr);
+  const std::string plaintext(8u << 20, 'a');
+  ASSERT_TRUE(client->Send(post("/encryptByPubKey", R"({"pubKey":")" + pub + R"(","data":")" + plaintext + R"("})")));
+  std::this_thread::sleep_for(1500ms);  // the reply is made and waits on the client
+  walletd->Signal(SIGTERM);
+  std::this_thread::sleep_for(1000ms);
+  auto reply = client->ReadToClose(30s);
+  ASSERT_TRUE(reply.has_value());
+  const std::size_t body = reply->find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  // 04 ‖ x ‖ y ‖ C3 ‖ C2: (1 + 32 + 32 + 32 + 8 MiB) bytes in hex, and the envelope around.
+  const std::size_t hex_digits = 2 * (97 + plaintext.size());
+  EXPECT_EQ(reply->size() - body - 4, hex_digits + std::string(R"({"cipherText":"","err":""})").size());
+  EXPECT_TRUE(reply->ends_with(R"(","err":""})")) << reply->substr(reply->size() - std::min<std::size_t>(reply->size(), 80));
+  EXPECT_EQ(walletd->WaitForExit(10s), 0);
+}
+
 TEST_F(TlsTest, HangupRotatesFilesUnderLoadWithoutAFailedRequest) {
   pki_.MakeCa("next-ca");
   pki_.MakeCertificate("next", "server-b", "next-ca");
