@@ -158,7 +158,17 @@ TEST_F(WalletInteropTest, SmCryptoV2ReadsOurCiphertextsAndWeReadItsInEveryLayout
       }
       EXPECT_EQ(SmCryptoV2("decrypt " + private_hex_ + " " + ours + " " + std::string(layout)), HexOf(m));
 
-      const std::string theirs = SmCryptoV2("encrypt " + public_hex_ + " " + HexOf(m) + " " + std::string(layout));
+      // The library keeps a k whose key stream is all zero (C2 = M), which the standard
+      // refuses and so do we: 1 draw in 256 for a 1-byte plaintext. Such a draw is not used.
+      const auto c2_of = [&](const std::string& hex) {
+        const std::size_t digits = 2 * m.size();
+        return layout == "c1c2c3" ? hex.substr(128, digits) : hex.substr(hex.size() - digits);
+      };
+      std::string theirs;
+      for (int draw = 0; draw < 4; ++draw) {
+        theirs = SmCryptoV2("encrypt " + public_hex_ + " " + HexOf(m) + " " + std::string(layout));
+        if (theirs.size() < 130 || c2_of(theirs) != HexOf(m)) break;
+      }
       EXPECT_EQ(OursDecrypted(theirs, layout), HexOf(m)) << "we read its C1 without the 04";
       if (layout != "asn1") {
         EXPECT_EQ(OursDecrypted("04" + theirs, layout), HexOf(m));
