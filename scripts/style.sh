@@ -21,8 +21,16 @@ case "$mode" in
   check)
     rc=0
     echo "style.sh: clang-format"
-    files | xargs -0 -P "$jobs" -n 16 clang-format-16 --dry-run --Werror || rc=1
-    [ "$rc" = 0 ] || echo "style.sh: files not formatted; bash scripts/style.sh fix formats them"
+    # One diff per file, each whole: parallel runs write to files of their own.
+    out="$(mktemp -d)"
+    trap 'rm -rf "$out"' EXIT
+    files | xargs -0 -P "$jobs" -I{} sh -c \
+      'clang-format-16 "$1" | diff -u --label "$1" --label "$1 (formatted)" "$1" - > "$2/$(printf %s "$1" | tr / _).diff"' _ {} "$out" || true
+    if cat "$out"/*.diff | grep -q .; then
+      cat "$out"/*.diff
+      echo "style.sh: $(grep -l . "$out"/*.diff | wc -l) files not formatted; bash scripts/style.sh fix formats them"
+      rc=1
+    fi
     if [ ! -f "$build/compile_commands.json" ]; then
       echo "style.sh: no $build/compile_commands.json; build the tree first (scripts/build.sh)" >&2
       exit 1
