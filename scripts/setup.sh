@@ -2,7 +2,7 @@
 # Installs every Debian package the service and its tests need:
 #   setup.sh [--all] [EXTRA_PACKAGE...]
 # --all adds what the rest of the README's test command needs (scripts/test.sh passes it):
-# clang for the sanitizer and fuzz build, and the deployment kit's tools, podman and its
+# clang for the sanitizer and fuzz build, its format and tidy tools for the style check, and the deployment kit's tools, podman and its
 # network backend among them. Idempotent: a second run on a set-up machine only checks.
 set -euo pipefail
 
@@ -29,6 +29,7 @@ packages=(
 if [ "$all" = 1 ]; then
   packages+=(
     clang-16 libclang-rt-16-dev  # the sanitizer and fuzz build (scripts/test.sh, scripts/fuzz.sh)
+    clang-format-16 clang-tidy-16  # the style check (scripts/style.sh)
     lintian debootstrap iproute2 nginx-light wrk socat  # the package and fleet tests
     # The unit, image and pod tests. podman's network backend netavark sets up its bridge
     # with iptables, which nothing else pulls in: without it every RUN of `podman build` fails.

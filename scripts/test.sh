@@ -2,7 +2,7 @@
 # The README's test command: sets up the machine, builds two trees and runs every check on
 # them, each stage under a time budget:
 #   - build/: Release with debug info and Debian's hardening flags, the binary the package
-#     ships; the whole suite, then the deployment kit's tests on its binary and on the
+#     ships; the style check on its compile database, the whole suite, then the deployment kit's tests on its binary and on the
 #     package made from it;
 #   - build-clang/: clang 16, AddressSanitizer and UndefinedBehaviorSanitizer, the OpenSSL
 #     reference curve; the whole suite again, and every fuzz target for a few seconds.
@@ -40,6 +40,8 @@ stage setup 900 bash "$root/scripts/setup.sh" --all
 # package strips it.
 stage build 1200 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS=-g -DWALLETD_HARDEN=ON -DCMAKE_INSTALL_PREFIX=/usr
+# Format and tidy (scripts/style.sh): tidy reads the compile database of the tree just built.
+stage style 600 bash "$root/scripts/style.sh" check "$root/build"
 stage ctest 600 "${isolated[@]}" ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
 
 # The sanitizer tree derives and signs through the OpenSSL reference backend, so every run

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Keeps the code's style with LLVM 16's tools (scripts/setup.sh installs them):
+#   style.sh check [BUILD_DIR]  every C++ file as .clang-format has it, and the .clang-tidy
+#                               checks clean over src/ and tests/ with BUILD_DIR's compile
+#                               database (build/ by default); prints each violation and
+#                               fails on any
+#   style.sh fix                formats every C++ file in place
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+mode="${1:-}"
+build="${2:-$root/build}"
+jobs="$(nproc)"
+# The C++ files git tracks: nothing generated or vendored is among them.
+files() { git ls-files -z '*.cpp' '*.h' '*.inc'; }
+
+case "$mode" in
+  fix)
+    files | xargs -0 -P "$jobs" -n 16 clang-format-16 -i
+    ;;
+  check)
+    rc=0
+    echo "style.sh: clang-format"
+    # One diff per file, each whole: parallel runs write to files of their own.
+    out="$(mktemp -d)"
+    trap 'rm -rf "$out"' EXIT
+    files | xargs -0 -P "$jobs" -I{} sh -c \
+      'clang-format-16 "$1" | diff -u --label "$1" --label "$1 (formatted)" "$1" - > "$2/$(printf %s "$1" | tr / _).diff"' _ {} "$out" || true
+    if cat "$out"/*.diff | grep -q .; then
+      cat "$out"/*.diff
+      echo "style.sh: $(grep -l . "$out"/*.diff | wc -l) files not formatted; bash scripts/style.sh fix formats them"
+      rc=1
+    fi
+    if [ ! -f "$build/compile_commands.json" ]; then
+      echo "style.sh: no $build/compile_commands.json; build the tree first (scripts/build.sh)" >&2
+      exit 1
+    fi
+    echo "style.sh: clang-tidy over $build/compile_commands.json"
+    run-clang-tidy-16 -quiet -j "$jobs" -p "$build" "^$root/(src|tests)/" || rc=1
+    [ "$rc" = 0 ] && echo "style.sh: clean"
+    exit "$rc"
+    ;;
+  *)
+    echo "usage: style.sh check [BUILD_DIR] | fix" >&2
+    exit 2
+    ;;
+esac
