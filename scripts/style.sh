@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Keeps the code's style with LLVM 16's tools (scripts/setup.sh installs them):
-#   style.sh check [BUILD_DIR]  every C++ file as .clang-format has it, and the .clang-tidy
-#                               checks clean over src/ and tests/ with BUILD_DIR's compile
-#                               database (build/ by default); prints each violation and
-#                               fails on any
+# Keeps the code's style with LLVM 16's tools (scripts/setup.sh --all installs them):
+#   style.sh format             every C++ file as .clang-format has it; prints each file's
+#                               diff and fails on any
+#   style.sh tidy [BUILD_DIR] [FOLDERS]
+#                               the .clang-tidy checks clean over FOLDERS (default "src|tests")
+#                               with BUILD_DIR's compile database (build/ by default)
+#   style.sh check [BUILD_DIR]  both, over src/ and tests/
 #   style.sh fix                formats every C++ file in place
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,7 +20,7 @@ case "$mode" in
   fix)
     files | xargs -0 -P "$jobs" -n 16 clang-format-16 -i
     ;;
-  check)
+  format | check)
     rc=0
     echo "style.sh: clang-format"
     # One diff per file, each whole: parallel runs write to files of their own.
@@ -31,17 +33,21 @@ case "$mode" in
       echo "style.sh: $(grep -l . "$out"/*.diff | wc -l) files not formatted; bash scripts/style.sh fix formats them"
       rc=1
     fi
+    if [ "$mode" = check ]; then bash "$0" tidy "$build" || rc=1; fi
+    [ "$rc" = 0 ] && echo "style.sh: clean"
+    exit "$rc"
+    ;;
+  tidy)
+    folders="${3:-src|tests}"
     if [ ! -f "$build/compile_commands.json" ]; then
       echo "style.sh: no $build/compile_commands.json; build the tree first (scripts/build.sh)" >&2
       exit 1
     fi
-    echo "style.sh: clang-tidy over $build/compile_commands.json"
-    run-clang-tidy-16 -quiet -j "$jobs" -p "$build" "^$root/(src|tests)/" || rc=1
-    [ "$rc" = 0 ] && echo "style.sh: clean"
-    exit "$rc"
+    echo "style.sh: clang-tidy over $folders with $build/compile_commands.json"
+    run-clang-tidy-16 -quiet -j "$jobs" -p "$build" "^$root/($folders)/"
     ;;
   *)
-    echo "usage: style.sh check [BUILD_DIR] | fix" >&2
+    echo "usage: style.sh format | tidy [BUILD_DIR] [FOLDERS] | check [BUILD_DIR] | fix" >&2
     exit 2
     ;;
 esac

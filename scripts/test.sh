@@ -40,8 +40,11 @@ stage setup 900 bash "$root/scripts/setup.sh" --all
 # package strips it.
 stage build 1200 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS=-g -DWALLETD_HARDEN=ON -DCMAKE_INSTALL_PREFIX=/usr
-# Format and tidy (scripts/style.sh): tidy reads the compile database of the tree just built.
-stage style 600 bash "$root/scripts/style.sh" check "$root/build"
+# Format every file, and tidy the service's code (scripts/style.sh; tidy reads the compile
+# database of the tree just built). `style.sh check` tidies the tests too, by hand: on two
+# cores that would take most of the command's time.
+stage format 120 bash "$root/scripts/style.sh" format
+stage tidy 600 bash "$root/scripts/style.sh" tidy "$root/build" src
 stage ctest 600 "${isolated[@]}" ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
 
 # The sanitizer tree derives and signs through the OpenSSL reference backend, so every run
