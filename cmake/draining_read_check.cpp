@@ -27,8 +27,9 @@ struct Handler {
 using Executor = boost::asio::io_context::executor_type;
 
 // The operation a socket's read builds for the buffer runs the specialised base.
-static_assert(std::is_base_of_v<reactive_socket_recv_op_base<web::DrainingReadBuffer>,
-                                reactive_socket_recv_op<web::DrainingReadBuffer, Handler, Executor>>);
+static_assert(
+    std::is_base_of_v<reactive_socket_recv_op_base<web::DrainingReadBuffer>,
+                      reactive_socket_recv_op<web::DrainingReadBuffer, Handler, Executor>>);
 static_assert(std::is_base_of_v<reactor_op, reactive_socket_recv_op_base<web::DrainingReadBuffer>>);
 // The reactor's answers the read gives: not there yet, done, and done with the socket drained.
 static_assert(reactor_op::not_done != reactor_op::done &&

@@ -49,18 +49,20 @@ void MultipartCounts(web::Context& ctx) {
       return {};
     });
   }
-  ctx.Write(200, "text/plain", std::to_string((*form)->Values().size()) + " " + std::to_string(bytes));
+  ctx.Write(200, "text/plain",
+            std::to_string((*form)->Values().size()) + " " + std::to_string(bytes));
 }
 
 // The server lives as long as the process: the fuzzer never returns from its loop.
 struct Service {
   Service() {
     router.Use(web::Recovery);
-    router.Handle("POST", "/sm3Hash", ctrl::HandleSm3Hash, web::Execution::kIoThread, web::BoundBody);
+    router.Handle("POST", "/sm3Hash", ctrl::HandleSm3Hash, web::Execution::kIoThread,
+                  web::BoundBody);
     router.Handle("GET", "/alive", ctrl::HandleHeartbeat, web::Execution::kIoThread, web::NoBody);
     router.Handle("POST", "/multipart", MultipartCounts, web::Execution::kWaitPool, web::AnyBody);
-    server = std::make_unique<web::Server>(router, nullptr,
-                                           web::TimeLimits{.head = 1s, .body_idle = 1s, .linger = 50ms});
+    server = std::make_unique<web::Server>(
+        router, nullptr, web::TimeLimits{.head = 1s, .body_idle = 1s, .linger = 50ms});
     if (!server->Listen("127.0.0.1:0").has_value()) std::abort();
     thread = std::thread([this] { (void)server->Serve(); });
   }

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!end) Require(!status.has_value() && status.error() == end.error());
   Require(IsValidUtf8(record.text));
   // A list keeps at most what it may, each element a whole JSON value inside the body.
-  Require(record.items.texts.size() <= record.items.keep && record.items.texts.size() <= record.items.count);
+  Require(record.items.texts.size() <= record.items.keep &&
+          record.items.texts.size() <= record.items.count);
   for (std::string_view item : record.items.texts) {
     Require(item.data() >= body.data() && item.data() + item.size() <= body.data() + body.size());
     auto item_end = web::json::ScanValue(item);

@@ -45,10 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(part.offset == other.offset && part.size == other.size);
     Require(part.offset + part.size <= bytes.size());
     std::string read;
-    auto status = form.ReadFile(part, [&](std::string_view chunk) -> base::Status {
-      read += chunk;
-      return {};
-    }, 7);
+    auto status = form.ReadFile(
+        part,
+        [&](std::string_view chunk) -> base::Status {
+          read += chunk;
+          return {};
+        },
+        7);
     Require(status.has_value());
     Require(read == bytes.substr(part.offset, part.size));
   }

@@ -28,13 +28,12 @@ namespace {
 bool json_console = false;
 
 void ReportExit(int status, std::string_view ending) {
-  if (json_console) web::PrintOut(web::FormatJsonExitLine(std::chrono::system_clock::now(), status, ending));
+  if (json_console)
+    web::PrintOut(web::FormatJsonExitLine(std::chrono::system_clock::now(), status, ending));
 }
 
 // At a second signal, just before the process ends.
-void LastWords() {
-  ReportExit(0, "second_signal");
-}
+void LastWords() { ReportExit(0, "second_signal"); }
 
 }  // namespace
 
@@ -52,14 +51,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   switch (invocation->command) {
-    case settings::Command::kHelp:
-      web::PrintOut(settings::HelpText());
-      return 0;
-    case settings::Command::kVersion:
-      web::PrintOut(settings::VersionText());
-      return 0;
-    case settings::Command::kServe:
-      break;
+    case settings::Command::kHelp: web::PrintOut(settings::HelpText()); return 0;
+    case settings::Command::kVersion: web::PrintOut(settings::VersionText()); return 0;
+    case settings::Command::kServe: break;
   }
   settings::Settings& config = invocation->settings;
   json_console = config.log_format == web::LogFormat::kJson;
@@ -67,7 +61,8 @@ int main(int argc, char** argv) {
   ctrl::service::SetPartsInFlight(config.upload_parts_in_flight);
 
   web::Router router;
-  router.Use(config.log_format == web::LogFormat::kJson ? web::JsonRequestLogger : web::RequestLogger);
+  router.Use(config.log_format == web::LogFormat::kJson ? web::JsonRequestLogger
+                                                        : web::RequestLogger);
   router.Use(web::Recovery);
   InitRouter(router);
 
@@ -91,7 +86,8 @@ int main(int argc, char** argv) {
       auto again = settings::LoadTls(config);
       if (!again.has_value()) {
         if (json_console) {
-          web::PrintOut(web::FormatJsonTlsReloadLine(std::chrono::system_clock::now(), again.error().text()));
+          web::PrintOut(
+              web::FormatJsonTlsReloadLine(std::chrono::system_clock::now(), again.error().text()));
         } else {
           web::PrintErr(settings::errors::TlsReloadFailureLine(again.error()));
         }
@@ -99,7 +95,8 @@ int main(int argc, char** argv) {
       }
       if (again->routes) server.UseTls(again->routes, client_certificates);
       if (again->admin) server.UseAdminTls(again->admin);
-      if (json_console) web::PrintOut(web::FormatJsonTlsReloadLine(std::chrono::system_clock::now(), {}));
+      if (json_console)
+        web::PrintOut(web::FormatJsonTlsReloadLine(std::chrono::system_clock::now(), {}));
     });
   }
   if (auto listening = server.Listen(config.listen); !listening.has_value()) {
@@ -116,7 +113,8 @@ int main(int argc, char** argv) {
       web::PrintErr(settings::errors::AdminListenFailureLine(listening.error()));
       return 1;
     }
-    storeclient::AddOwnListener(web::ParseListenAddress(config.admin_listen)->host, server.admin_port());
+    storeclient::AddOwnListener(web::ParseListenAddress(config.admin_listen)->host,
+                                server.admin_port());
   }
   server.DrainOnSignals(config.drain_timeout, LastWords);
   if (json_console) {

@@ -21,7 +21,8 @@ namespace hdkey = keykit::hdkey;
 namespace signature = keykit::signature;
 using curve::U256;
 
-constexpr std::string_view kMessage = "the quick brown fox jumps over the lazy dog, 64 bytes of text..";
+constexpr std::string_view kMessage =
+    "the quick brown fox jumps over the lazy dog, 64 bytes of text..";
 
 U256 RandomScalar(std::mt19937_64& rng) {
   U256 out{};
@@ -125,7 +126,8 @@ PkeyPtr Keygen(bool sm2) {
 }
 
 // One EVP sign or verify; SM2 gets the user ID through its own EVP_PKEY_CTX.
-bool EvpRun(EVP_PKEY* key, bool sm2, bool sign, std::array<unsigned char, 80>& sig, std::size_t& len) {
+bool EvpRun(EVP_PKEY* key, bool sm2, bool sign, std::array<unsigned char, 80>& sig,
+            std::size_t& len) {
   MdCtxPtr md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   PkeyCtxPtr pctx(EVP_PKEY_CTX_new(key, nullptr), &EVP_PKEY_CTX_free);
   if (sm2) {
@@ -180,8 +182,9 @@ BENCHMARK(BM_OpenSslP256EcdsaVerify);
 // OpenSSL's k·G on the SM2 group with an affine result, as the native MulBase gives.
 void BM_OpenSslSm2MulBase(benchmark::State& state) {
   std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(EC_GROUP_new_by_curve_name(NID_sm2),
-                                                             &EC_GROUP_free);
-  std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)> point(EC_POINT_new(group.get()), &EC_POINT_free);
+                                                            &EC_GROUP_free);
+  std::unique_ptr<EC_POINT, decltype(&EC_POINT_free)> point(EC_POINT_new(group.get()),
+                                                            &EC_POINT_free);
   std::unique_ptr<BIGNUM, decltype(&BN_free)> k(BN_new(), &BN_free);
   std::unique_ptr<BIGNUM, decltype(&BN_free)> x(BN_new(), &BN_free);
   std::unique_ptr<BIGNUM, decltype(&BN_free)> y(BN_new(), &BN_free);

@@ -25,7 +25,8 @@ void BM_Base64DecodeReference(benchmark::State& state) {
     auto bytes = encoding::Base64Decode(text);
     benchmark::DoNotOptimize(bytes);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_Base64DecodeReference)->Arg(256)->Arg(1 << 20);
 
@@ -40,7 +41,8 @@ void BM_JsonDecodeSM3HashBody(benchmark::State& state) {
     benchmark::DoNotOptimize(status);
     benchmark::DoNotOptimize(data);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_JsonDecodeSM3HashBody)->Arg(256)->Arg(1 << 20);
 
@@ -53,14 +55,16 @@ void BM_JsonDecodeKeyBody(benchmark::State& state) {
     std::string mnemonic;
     std::int64_t index = 0;
     std::string password;
-    web::FieldSlot slots[] = {{"Mnemonic", "mnemonic", "Mnemonic", true, web::FieldKind::kText, &mnemonic},
-                              {"Index", "index", "Index", false, web::FieldKind::kInt, &index},
-                              {"Password", "password", "Password", false, web::FieldKind::kText, &password}};
+    web::FieldSlot slots[] = {
+        {"Mnemonic", "mnemonic", "Mnemonic", true, web::FieldKind::kText, &mnemonic},
+        {"Index", "index", "Index", false, web::FieldKind::kInt, &index},
+        {"Password", "password", "Password", false, web::FieldKind::kText, &password}};
     auto status = web::json::Decode(body, "DeriveKeyPairReq", slots);
     benchmark::DoNotOptimize(status);
     benchmark::DoNotOptimize(mnemonic);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(body.size()));
 }
 BENCHMARK(BM_JsonDecodeKeyBody);
 
@@ -83,7 +87,8 @@ void BM_CopyReplyReference(benchmark::State& state) {
     copy.append(rendered);
     benchmark::DoNotOptimize(copy);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(rendered.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(rendered.size()));
 }
 BENCHMARK(BM_CopyReplyReference);
 
@@ -94,7 +99,8 @@ void BM_RenderKeyPairEnvelope(benchmark::State& state) {
     std::string rendered = web::RenderJson(envelope);
     benchmark::DoNotOptimize(rendered);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(size));
 }
 BENCHMARK(BM_RenderKeyPairEnvelope);
 

@@ -53,7 +53,8 @@ Sample MakeSample(int which) {
     s.request.headers.Add("X-Forwarded-For", "10.1.2.3, 10.0.0.1");
     s.status = 400;
     s.elapsed = 1'402'733ns;
-    s.errors = {"json: cannot unmarshal string into Go struct field DeriveKeyPairReq.index of type int"};
+    s.errors = {
+        "json: cannot unmarshal string into Go struct field DeriveKeyPairReq.index of type int"};
     s.outcome = web::Outcome::kErr;
   }
   return s;
@@ -61,7 +62,8 @@ Sample MakeSample(int which) {
 
 // --- The formatter before, as it was. -------------------------------------------------
 
-std::string OldLocalTimeText(std::chrono::system_clock::time_point time, std::string_view separator) {
+std::string OldLocalTimeText(std::chrono::system_clock::time_point time,
+                             std::string_view separator) {
   thread_local std::time_t cached_second = -1;
   thread_local std::tm cached_fields{};
   std::time_t second = std::chrono::system_clock::to_time_t(time);
@@ -185,9 +187,9 @@ void NewText(std::string& batch, const Sample& s, std::chrono::system_clock::tim
 
 void OldJson(std::string& batch, const Sample& s, std::chrono::system_clock::time_point now) {
   std::string client(web::ClientAddress(s.request));
-  batch.append(OldFormatJsonRequestLine(now, {s.request.id, s.request.method, s.request.path}, s.status,
-                                        std::chrono::floor<std::chrono::microseconds>(s.elapsed),
-                                        client, s.outcome, s.errors));
+  batch.append(OldFormatJsonRequestLine(
+      now, {s.request.id, s.request.method, s.request.path}, s.status,
+      std::chrono::floor<std::chrono::microseconds>(s.elapsed), client, s.outcome, s.errors));
 }
 
 void NewJson(std::string& batch, const Sample& s, std::chrono::system_clock::time_point now) {

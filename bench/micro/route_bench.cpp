@@ -29,7 +29,8 @@ namespace {
 constexpr std::string_view kMnemonic =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 // The texts of bench/http (common.sh, sm3_hash.lua): what the load benchmarks send.
-constexpr std::string_view kSignedText = "a text of about sixty-four bytes that a caller wants to sign....";
+constexpr std::string_view kSignedText =
+    "a text of about sixty-four bytes that a caller wants to sign....";
 constexpr std::string_view kSm3Body =
     R"({"data":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+Pw=="})";
 
@@ -136,9 +137,9 @@ void BM_RouteSm3Hash(benchmark::State& state) {
 BENCHMARK(BM_RouteSm3Hash);
 
 void BM_RouteGenerateApiSign(benchmark::State& state) {
-  static web::Request request = MakeRequest(
-      "POST", "/generateApiSign", R"({"secretId":"AKID-bench-0001","secretKey":"bench-secret-key-0001"})",
-      true);
+  static web::Request request =
+      MakeRequest("POST", "/generateApiSign",
+                  R"({"secretId":"AKID-bench-0001","secretKey":"bench-secret-key-0001"})", true);
   RunRoute(state, request);
 }
 BENCHMARK(BM_RouteGenerateApiSign);

@@ -69,10 +69,10 @@ using Status = Result<void>;
 }  // namespace base
 
 // Propagates a failed Result/Status to the caller, which must itself return a Result.
-#define BASE_RETURN_IF_ERROR(expr)                               \
-  do {                                                           \
-    if (auto base_status_ = (expr); !base_status_.has_value())   \
-      return ::base::Fail(std::move(base_status_).error());      \
+#define BASE_RETURN_IF_ERROR(expr)                             \
+  do {                                                         \
+    if (auto base_status_ = (expr); !base_status_.has_value()) \
+      return ::base::Fail(std::move(base_status_).error());    \
   } while (false)
 
 #define BASE_CONCAT_INNER_(a, b) a##b
@@ -82,7 +82,7 @@ using Status = Result<void>;
 // value or returns the error.
 #define BASE_ASSIGN_OR_RETURN(lhs, expr) \
   BASE_ASSIGN_OR_RETURN_IMPL_(BASE_CONCAT_(base_result_, __LINE__), lhs, expr)
-#define BASE_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr)               \
-  auto tmp = (expr);                                              \
+#define BASE_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr)                  \
+  auto tmp = (expr);                                                 \
   if (!tmp.has_value()) return ::base::Fail(std::move(tmp).error()); \
   lhs = std::move(*tmp)

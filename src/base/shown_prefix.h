@@ -18,7 +18,8 @@ struct ShownPrefix {
   std::string_view more;  // "..." when the value was cut, else empty
 };
 
-[[nodiscard]] inline ShownPrefix Shown(std::string_view value, std::size_t limit = kShownValueBytes) {
+[[nodiscard]] inline ShownPrefix Shown(std::string_view value,
+                                       std::size_t limit = kShownValueBytes) {
   if (value.size() <= limit) return {value, {}};
   std::size_t cut = limit;
   // Back to the first byte of a UTF-8 sequence, so that the cut splits no character.

@@ -17,7 +17,8 @@ void HandleGenerateApiSign(web::Context& c) {
   auto sign = keykit::GenerateApiSign(req.secret_id, req.secret_key.value());
   if (!sign.has_value()) {
     reply.SetText("signData", "");
-    ReplyFailureWithLine(c, errors::ApiSignFailureLine(sign.error()), sign.error(), std::move(reply));
+    ReplyFailureWithLine(c, errors::ApiSignFailureLine(sign.error()), sign.error(),
+                         std::move(reply));
     return;
   }
   reply.Set("signData", web::JsonObject{{{"Signature", std::move(sign->signature)},

@@ -53,7 +53,8 @@ void ServeBatch(web::Context& c, std::string_view handler, Answer answer) {
 }
 
 web::JsonObject SignItem(const SignByPriKeyReq& item, keykit::SigningKeys& keys) {
-  base::Result<std::string> signed_data = keykit::SignByPriKey(item.pri_key.text(), item.data, item.Options(), keys);
+  base::Result<std::string> signed_data =
+      keykit::SignByPriKey(item.pri_key.text(), item.data, item.Options(), keys);
   if (!signed_data.has_value()) return ItemFailure(signed_data.error());
   return {{{"err", std::string()}, {"signedData", std::move(*signed_data)}}};
 }
@@ -70,9 +71,10 @@ web::JsonObject VerifyItem(const VerifyByPubKeyReq& item, keykit::VerifyingKeys&
 void HandleSignBatch(web::Context& c) {
   // Batches sign many texts with a few keys: each key is read once per lane.
   std::vector<keykit::SigningKeys> keys(web::ItemLanes());
-  ServeBatch<SignBatchReq, SignByPriKeyReq>(c, "SignBatch", [&keys](const SignByPriKeyReq& item, std::size_t lane) {
-    return SignItem(item, keys[lane]);
-  });
+  ServeBatch<SignBatchReq, SignByPriKeyReq>(c, "SignBatch",
+                                            [&keys](const SignByPriKeyReq& item, std::size_t lane) {
+                                              return SignItem(item, keys[lane]);
+                                            });
 }
 
 void HandleVerifyBatch(web::Context& c) {

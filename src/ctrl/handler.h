@@ -19,9 +19,9 @@ namespace ctrl {
 // keys, mnemonics, the account key (with one child private key it gives every private key
 // below it), the store's temporary credentials, the API secret key, and the proxy address,
 // whose user information may hold the proxy's password.
-inline constexpr auto kSecretQueryKeys = std::to_array<std::string_view>(
-    {"priKey", "pri", "mnemonic", "accountKey", "tempSecretId", "tempSecretKey", "sessionToken",
-     "secretKey", "proxyAddr"});
+inline constexpr auto kSecretQueryKeys =
+    std::to_array<std::string_view>({"priKey", "pri", "mnemonic", "accountKey", "tempSecretId",
+                                     "tempSecretKey", "sessionToken", "secretKey", "proxyAddr"});
 
 // Replies {"err":"<err>"} with status 200: the whole reply of the upload routes, and of
 // every route whose binding fails.
@@ -53,7 +53,8 @@ template <class Record>
 // The pattern of the routes that answer one text: bind, run `operation` on the record,
 // reply with its text under `result_key`, printing the handler's line on failure.
 template <class Record, class Operation>
-void ServeText(web::Context& c, std::string_view handler, std::string_view result_key, Operation operation) {
+void ServeText(web::Context& c, std::string_view handler, std::string_view result_key,
+               Operation operation) {
   Record req;
   if (!BindOrReply(c, handler, req)) return;
   base::Result<std::string> result = operation(req);

@@ -14,8 +14,8 @@
 #include "base/system_error.h"
 #include "ctrl/ctrl_model/upload_to_ost_model.h"
 #include "ctrl/ctrl_model/upload_to_ost_proxy_model.h"
-#include "ctrl/handler.h"
 #include "ctrl/errors.h"
+#include "ctrl/handler.h"
 #include "ctrl/service/upload_to_ost.h"
 #include "keykit/random/random_bytes.h"
 #include "storeclient/credentials.h"
@@ -171,9 +171,7 @@ void ServeFormFile(web::Context& c, std::string_view route) {
 
 }  // namespace
 
-void HandleUploadToOst(web::Context& c) {
-  ServeLocalFile<ctrl_model::UploadToOstReq>(c, kDirect);
-}
+void HandleUploadToOst(web::Context& c) { ServeLocalFile<ctrl_model::UploadToOstReq>(c, kDirect); }
 
 void HandleUploadToOstProxy(web::Context& c) {
   ServeLocalFile<ctrl_model::UploadToOstProxyReq>(c, kProxy);

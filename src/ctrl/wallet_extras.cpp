@@ -41,9 +41,9 @@ std::size_t AddressParts(std::int64_t count) {
 }  // namespace
 
 void HandleDeriveAccountKey(web::Context& c) {
-  ServeText<DeriveAccountKeyReq>(c, "DeriveAccountKey", "accountKey", [](const DeriveAccountKeyReq& req) {
-    return keykit::DeriveAccountKey(req.mnemonic.text());
-  });
+  ServeText<DeriveAccountKeyReq>(
+      c, "DeriveAccountKey", "accountKey",
+      [](const DeriveAccountKeyReq& req) { return keykit::DeriveAccountKey(req.mnemonic.text()); });
 }
 
 void HandleDeriveAddresses(web::Context& c) {
@@ -60,7 +60,8 @@ void HandleDeriveAddresses(web::Context& c) {
   std::vector<std::optional<base::Error>> failures(parts);
   web::RunItems(parts, [&](std::size_t part, std::size_t) {
     const std::int64_t offset = static_cast<std::int64_t>(part) * kAddressesPerPart;
-    const std::int64_t count = countable ? std::min(kAddressesPerPart, req.count - offset) : req.count;
+    const std::int64_t count =
+        countable ? std::min(kAddressesPerPart, req.count - offset) : req.count;
     auto addresses =
         keykit::DeriveAddresses(req.account_key, from + static_cast<std::uint32_t>(offset), count);
     if (!addresses.has_value()) {
@@ -99,15 +100,18 @@ void HandleCreateCsr(web::Context& c) {
 }
 
 void HandleEncryptByPubKey(web::Context& c) {
-  ServeText<EncryptByPubKeyReq>(c, "EncryptByPubKey", "cipherText", [](const EncryptByPubKeyReq& req) {
-    return keykit::EncryptByPubKey(req.pub_key, req.data.text(), {req.cipher_format, req.data_encoding});
-  });
+  ServeText<EncryptByPubKeyReq>(
+      c, "EncryptByPubKey", "cipherText", [](const EncryptByPubKeyReq& req) {
+        return keykit::EncryptByPubKey(req.pub_key, req.data.text(),
+                                       {req.cipher_format, req.data_encoding});
+      });
 }
 
 void HandleDecryptByPriKey(web::Context& c) {
   DecryptByPriKeyReq req;
   if (!BindOrReply(c, "DecryptByPriKey", req)) return;
-  auto data = keykit::DecryptByPriKey(req.pri_key.text(), req.cipher_text, {req.cipher_format, req.data_encoding});
+  auto data = keykit::DecryptByPriKey(req.pri_key.text(), req.cipher_text,
+                                      {req.cipher_format, req.data_encoding});
   if (!data.has_value()) {
     ReplyFailure(c, "DecryptByPriKey", data.error());
     return;

@@ -16,7 +16,8 @@ constexpr std::size_t kChecksumBytes = 4;
 constexpr std::array<int, 256> kDigitOf = [] {
   std::array<int, 256> table{};
   table.fill(-1);
-  for (std::size_t i = 0; i < kAlphabet.size(); ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
   return table;
 }();
 
@@ -33,8 +34,8 @@ std::array<std::uint8_t, kChecksumBytes> Checksum(base::ByteView payload) {
 }  // namespace
 
 std::string Base58Encode(base::ByteView bytes) {
-  const auto zeros = static_cast<std::size_t>(std::ranges::find_if(bytes, [](std::uint8_t b) { return b != 0; }) -
-                                              bytes.begin());
+  const auto zeros = static_cast<std::size_t>(
+      std::ranges::find_if(bytes, [](std::uint8_t b) { return b != 0; }) - bytes.begin());
   // Base-58 digits, least significant first; log(256) / log(58) < 1.37.
   std::vector<std::uint8_t> digits;
   digits.reserve((bytes.size() - zeros) * 137 / 100 + 1);

@@ -27,8 +27,8 @@ bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 // Decodes one quantum of up to four symbols starting at `pos`, appending its bytes.
 // Returns false with `error_at` set when the text is bad there; `pos` moves past what
 // was read. `done` is set when padding ended the text.
-bool DecodeQuantum(std::string_view text, std::size_t& pos, base::Bytes& out,
-                   std::size_t& error_at, bool& done) {
+bool DecodeQuantum(std::string_view text, std::size_t& pos, base::Bytes& out, std::size_t& error_at,
+                   bool& done) {
   std::array<std::uint8_t, 4> symbols{};
   std::size_t count = 0;  // symbols read into this quantum
   while (count < 4) {
@@ -91,7 +91,8 @@ void AppendBase64(std::string& out, base::ByteView bytes) {
   out.reserve(out.size() + Base64Size(bytes.size()));
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+    std::uint32_t v =
+        std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
     out += kAlphabet[v >> 18 & 63];
     out += kAlphabet[v >> 12 & 63];
     out += kAlphabet[v >> 6 & 63];
@@ -135,7 +136,8 @@ base::Status AppendBase64Decoded(base::Bytes& out, std::string_view text) {
     }
     if (pos == text.size()) break;
     std::size_t error_at = 0;
-    if (!DecodeQuantum(text, pos, out, error_at, done)) return base::Fail(errors::Base64IllegalAt(error_at));
+    if (!DecodeQuantum(text, pos, out, error_at, done))
+      return base::Fail(errors::Base64IllegalAt(error_at));
   }
   return {};
 }

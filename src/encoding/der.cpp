@@ -60,8 +60,8 @@ base::Result<base::ByteView> Reader::ReadInteger() {
     *this = saved;
     return base::Fail(errors::DerEmptyInteger());
   }
-  if (content.size() > 1 && ((content[0] == 0x00 && content[1] < 0x80) ||
-                             (content[0] == 0xff && content[1] >= 0x80))) {
+  if (content.size() > 1 &&
+      ((content[0] == 0x00 && content[1] < 0x80) || (content[0] == 0xff && content[1] >= 0x80))) {
     *this = saved;
     return base::Fail(errors::DerNonMinimalInteger());
   }
@@ -140,7 +140,8 @@ void AppendHeader(base::Bytes& out, std::uint8_t tag, std::size_t content_size) 
     return;
   }
   out.push_back(static_cast<std::uint8_t>(0x80 | count));
-  for (std::size_t i = count; i-- > 0;) out.push_back(static_cast<std::uint8_t>(content_size >> (8 * i)));
+  for (std::size_t i = count; i-- > 0;)
+    out.push_back(static_cast<std::uint8_t>(content_size >> (8 * i)));
 }
 
 void AppendElement(base::Bytes& out, std::uint8_t tag, base::ByteView content) {

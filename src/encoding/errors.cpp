@@ -58,7 +58,8 @@ base::Error Base64IllegalAt(std::size_t position) {
 }
 
 base::Error InvalidUrlEscape(std::string_view escape) {
-  return base::Error(ErrorKind::kInvalidInput, "invalid URL escape " + QuotedText(escape.substr(0, 3)));
+  return base::Error(ErrorKind::kInvalidInput,
+                     "invalid URL escape " + QuotedText(escape.substr(0, 3)));
 }
 
 base::Error DerTruncated() {
@@ -78,15 +79,20 @@ base::Error DerNonMinimalLength() {
   return DerStructure(ErrorKind::kInvalidInput, "non-minimal length");
 }
 base::Error DerTagMismatch(std::uint8_t expected, std::uint8_t got) {
-  return DerStructure(ErrorKind::kInvalidInput,
-                      fmt::format("tags don't match (expected 0x{:02x}, got 0x{:02x})", expected, got));
+  return DerStructure(
+      ErrorKind::kInvalidInput,
+      fmt::format("tags don't match (expected 0x{:02x}, got 0x{:02x})", expected, got));
 }
 base::Error DerEmptyInteger() { return DerStructure(ErrorKind::kInvalidInput, "empty integer"); }
 base::Error DerNonMinimalInteger() {
   return DerStructure(ErrorKind::kInvalidInput, "integer not minimally-encoded");
 }
 base::Error DerIntegerTooLarge() { return DerStructure(ErrorKind::kTooLarge, "integer too large"); }
-base::Error DerInvalidOid() { return DerStructure(ErrorKind::kInvalidInput, "invalid object identifier"); }
-base::Error DerInvalidBitString() { return DerStructure(ErrorKind::kInvalidInput, "invalid bit string"); }
+base::Error DerInvalidOid() {
+  return DerStructure(ErrorKind::kInvalidInput, "invalid object identifier");
+}
+base::Error DerInvalidBitString() {
+  return DerStructure(ErrorKind::kInvalidInput, "invalid bit string");
+}
 
 }  // namespace encoding::errors

@@ -36,8 +36,8 @@ std::string_view Trimmed(std::string_view line) {
 bool IsBodySpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool IsBase64Symbol(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '+' || c == '/' || c == '=';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=';
 }
 
 // Searches made on behalf of successive candidates, whose start positions only grow.
@@ -108,8 +108,8 @@ std::optional<PemBlock> TryBlock(std::string_view text, std::size_t begin, Scann
   if (end_line == std::string_view::npos) return std::nullopt;
   std::string_view end_text = Trimmed(LineAt(text, end_line).content);
   std::string_view trailer = end_text.substr(std::min(end_text.size(), kEnd.size()));
-  if (end_text.size() < kEnd.size() || trailer.size() != label.size() + kDashes.size() || !trailer.starts_with(label) ||
-      !trailer.ends_with(kDashes)) {
+  if (end_text.size() < kEnd.size() || trailer.size() != label.size() + kDashes.size() ||
+      !trailer.starts_with(label) || !trailer.ends_with(kDashes)) {
     return std::nullopt;
   }
 

@@ -4,7 +4,9 @@ namespace encoding {
 
 bool IsValidUtf8(base::ByteView bytes) {
   const std::size_t size = bytes.size();
-  auto in = [&](std::size_t k, unsigned lo, unsigned hi) { return k < size && bytes[k] >= lo && bytes[k] <= hi; };
+  auto in = [&](std::size_t k, unsigned lo, unsigned hi) {
+    return k < size && bytes[k] >= lo && bytes[k] <= hi;
+  };
   for (std::size_t i = 0; i < size;) {
     const unsigned b0 = bytes[i];
     if (b0 < 0x80) {

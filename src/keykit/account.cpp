@@ -20,9 +20,10 @@ base::Result<std::string> DeriveAccountKey(std::string_view mnemonic) {
   return keytext::AccountKeyText(account, place);
 }
 
-base::Result<std::vector<IndexedAddress>> DeriveAddresses(std::string_view account_key, std::uint32_t from,
-                                                          std::int64_t count) {
-  if (count < 1 || count > kMaxKeyPairs) return base::Fail(errors::KeyPairCount(count, kMaxKeyPairs));
+base::Result<std::vector<IndexedAddress>> DeriveAddresses(std::string_view account_key,
+                                                          std::uint32_t from, std::int64_t count) {
+  if (count < 1 || count > kMaxKeyPairs)
+    return base::Fail(errors::KeyPairCount(count, kMaxKeyPairs));
   BASE_ASSIGN_OR_RETURN(const keytext::AccountKey account, keytext::ParseAccountKey(account_key));
   // A range that reaches a hardened index is refused before any work: with count below 2^31
   // it cannot wrap into normal indexes again.

@@ -29,8 +29,7 @@ struct IndexedAddress {
 // Fails, before deriving anything, with "count must be 1 to 1000, got <count>", the
 // account key parser's text, or "only private key can derive keys for hardened child <i>"
 // for the first index of the range at 2^31 or above.
-[[nodiscard]] base::Result<std::vector<IndexedAddress>> DeriveAddresses(std::string_view account_key,
-                                                                        std::uint32_t from,
-                                                                        std::int64_t count);
+[[nodiscard]] base::Result<std::vector<IndexedAddress>> DeriveAddresses(
+    std::string_view account_key, std::uint32_t from, std::int64_t count);
 
 }  // namespace keykit

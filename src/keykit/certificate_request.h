@@ -13,6 +13,7 @@ namespace keykit {
 // template request `template_text` and the public key of the unencrypted private-key text
 // `pri_key`, signed by it. Fails with the key parser's text, then with the texts of
 // csr::CreateCSRFromTemplatePEM.
-[[nodiscard]] base::Result<std::string> CreateCsr(std::string_view pri_key, std::string_view template_text);
+[[nodiscard]] base::Result<std::string> CreateCsr(std::string_view pri_key,
+                                                  std::string_view template_text);
 
 }  // namespace keykit

@@ -4,7 +4,8 @@ namespace keykit {
 
 base::Result<std::string> EncryptedPriKey2PubKey(std::string_view pri,
                                                  const keytext::Password& password) {
-  BASE_ASSIGN_OR_RETURN(hdkey::PrivateKey key, keytext::ParsePrivateKey(base::AsBytes(pri), password));
+  BASE_ASSIGN_OR_RETURN(hdkey::PrivateKey key,
+                        keytext::ParsePrivateKey(base::AsBytes(pri), password));
   return keytext::GetPrunedPEM(key.GetPublicKey());
 }
 

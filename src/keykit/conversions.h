@@ -22,8 +22,8 @@ namespace keykit {
 
 // The address of the private-key text `pri_key`, decrypted with `password` when present;
 // the parser's error otherwise.
-[[nodiscard]] base::Result<std::string> EncryptedPriKey2Address(
-    std::string_view pri_key, const keytext::Password& password);
+[[nodiscard]] base::Result<std::string> EncryptedPriKey2Address(std::string_view pri_key,
+                                                                const keytext::Password& password);
 
 // EncryptedPriKey2Address without a password.
 [[nodiscard]] base::Result<std::string> PriKey2Address(std::string_view pri_key);

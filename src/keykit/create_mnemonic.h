@@ -14,6 +14,7 @@ inline constexpr std::int64_t kDefaultMnemonicBits = 128;
 // English words from `bits` of new entropy: 128, 160, 192, 224 or 256 bits give 12, 15, 18,
 // 21 or 24 words. "strength must be 128, 160, 192, 224 or 256, got <bits>" for another
 // size; the entropy or sentence step's error on failure.
-[[nodiscard]] base::Result<base::SecretText> CreateMnemonic(std::int64_t bits = kDefaultMnemonicBits);
+[[nodiscard]] base::Result<base::SecretText> CreateMnemonic(
+    std::int64_t bits = kDefaultMnemonicBits);
 
 }  // namespace keykit

@@ -56,7 +56,8 @@ std::string Sm3HexDigest(base::ByteView data) { return encoding::HexEncode(sm3::
 
 base::Result<SignData> GenerateApiSign(std::string_view app_id, std::string_view app_key) {
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  std::int64_t millis = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() / 1000000;
+  std::int64_t millis =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() / 1000000;
   std::string sign_time = std::to_string(millis);
 
   BASE_ASSIGN_OR_RETURN(std::int64_t nonce, detail::GenerateNonce());
@@ -65,7 +66,8 @@ base::Result<SignData> GenerateApiSign(std::string_view app_id, std::string_view
   // The signed text holds the secret key: one buffer of its final size, wiped afterwards.
   const bool both = !app_id.empty() && !app_key.empty();
   base::SecretText sign_str;
-  sign_str.value().reserve(app_id.size() + app_key.size() + sign_time.size() + nonce_text.size() + 3);
+  sign_str.value().reserve(app_id.size() + app_key.size() + sign_time.size() + nonce_text.size() +
+                           3);
   if (both) sign_str.value().append(app_id).append("&").append(app_key).append("&");
   sign_str.value().append(sign_time).append("&").append(nonce_text);
 

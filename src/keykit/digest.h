@@ -24,7 +24,8 @@ std::string Sm3HexDigest(base::ByteView data);
 // A credential for `app_id` and `app_key` (either may be empty): HMAC-SM3 keyed with
 // `app_key` over "app_id&app_key&time&nonce" when both are given, else over "time&nonce".
 // Fails with the random source's error; nothing else happens then.
-[[nodiscard]] base::Result<SignData> GenerateApiSign(std::string_view app_id, std::string_view app_key);
+[[nodiscard]] base::Result<SignData> GenerateApiSign(std::string_view app_id,
+                                                     std::string_view app_key);
 
 namespace detail {
 

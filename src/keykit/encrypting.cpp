@@ -43,28 +43,33 @@ struct CheckedOptions {
 base::Result<std::string> EncryptByPubKey(std::string_view pub_key, std::string_view data,
                                           const EncryptionOptions& options) {
   BASE_ASSIGN_OR_RETURN(const CheckedOptions checked, Check(options));
-  BASE_ASSIGN_OR_RETURN(const hdkey::PublicKey key, keytext::ParsePublicKey(base::AsBytes(pub_key)));
+  BASE_ASSIGN_OR_RETURN(const hdkey::PublicKey key,
+                        keytext::ParsePublicKey(base::AsBytes(pub_key)));
   base::Bytes decoded;
   base::ByteView plaintext = base::AsBytes(data);
   if (checked.encoding != DataEncoding::kText) {
-    base::Result<base::Bytes> bytes =
-        checked.encoding == DataEncoding::kBase64 ? encoding::Base64Decode(data) : encoding::HexDecode(data);
+    base::Result<base::Bytes> bytes = checked.encoding == DataEncoding::kBase64
+                                          ? encoding::Base64Decode(data)
+                                          : encoding::HexDecode(data);
     if (!bytes.has_value()) return base::Fail(errors::DataNotDecoded(std::move(bytes).error()));
     decoded = std::move(*bytes);
     plaintext = decoded;
   }
-  BASE_ASSIGN_OR_RETURN(const base::Bytes cipher, encryption::Encrypt(key.point(), plaintext, checked.format));
+  BASE_ASSIGN_OR_RETURN(const base::Bytes cipher,
+                        encryption::Encrypt(key.point(), plaintext, checked.format));
   return encoding::HexEncode(cipher);
 }
 
-base::Result<base::SecretText> DecryptByPriKey(std::string_view pri_key, std::string_view cipher_text,
+base::Result<base::SecretText> DecryptByPriKey(std::string_view pri_key,
+                                               std::string_view cipher_text,
                                                const EncryptionOptions& options) {
   BASE_ASSIGN_OR_RETURN(const CheckedOptions checked, Check(options));
   BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey key,
                         keytext::ParsePrivateKey(base::AsBytes(pri_key), std::nullopt));
   base::Result<base::Bytes> cipher = encoding::HexDecode(cipher_text);
   if (!cipher.has_value()) return base::Fail(errors::CipherTextNotHex(std::move(cipher).error()));
-  BASE_ASSIGN_OR_RETURN(const base::SecretBytes plaintext, encryption::Decrypt(key, *cipher, checked.format));
+  BASE_ASSIGN_OR_RETURN(const base::SecretBytes plaintext,
+                        encryption::Decrypt(key, *cipher, checked.format));
   base::SecretText out;
   switch (checked.encoding) {
     case DataEncoding::kText:

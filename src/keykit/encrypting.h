@@ -20,7 +20,8 @@ struct EncryptionOptions {
 // The lower-case hex ciphertext of `data` (in the options' encoding) for the public-key
 // text `pub_key`. Checks, each failing with its own text: the options, the key text, the
 // data ("data: " and the decoder's text), an empty plaintext.
-[[nodiscard]] base::Result<std::string> EncryptByPubKey(std::string_view pub_key, std::string_view data,
+[[nodiscard]] base::Result<std::string> EncryptByPubKey(std::string_view pub_key,
+                                                        std::string_view data,
                                                         const EncryptionOptions& options = {});
 
 // The plaintext of `cipher_text` (hex, either case) for the private-key text `pri_key`, in
@@ -28,7 +29,8 @@ struct EncryptionOptions {
 // and the hex decoder's, the one text of every ciphertext that does not decrypt, or, for a
 // plaintext asked for as text that is not UTF-8, "the plaintext is not UTF-8 text: ask for
 // dataEncoding base64 or hex".
-[[nodiscard]] base::Result<base::SecretText> DecryptByPriKey(std::string_view pri_key, std::string_view cipher_text,
+[[nodiscard]] base::Result<base::SecretText> DecryptByPriKey(std::string_view pri_key,
+                                                             std::string_view cipher_text,
                                                              const EncryptionOptions& options = {});
 
 }  // namespace keykit

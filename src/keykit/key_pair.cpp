@@ -19,8 +19,7 @@ namespace {
 
 }  // namespace
 
-base::Result<KeyPairTexts> DeriveKeyPairEncrypted(std::string_view mnemonic,
-                                                  std::uint32_t index,
+base::Result<KeyPairTexts> DeriveKeyPairEncrypted(std::string_view mnemonic, std::uint32_t index,
                                                   const keytext::Password& password) {
   BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey parent, DefaultParent(mnemonic));
   BASE_ASSIGN_OR_RETURN(const hdkey::PrivateKey child, parent.DeriveChildPrivateKey(index));
@@ -32,8 +31,9 @@ base::Result<KeyPairTexts> DeriveKeyPair(std::string_view mnemonic, std::uint32_
 }
 
 base::Result<KeyPairRange> KeyPairRange::Open(std::string_view mnemonic, std::uint32_t from,
-                                               std::int64_t count) {
-  if (count < 1 || count > kMaxKeyPairs) return base::Fail(errors::KeyPairCount(count, kMaxKeyPairs));
+                                              std::int64_t count) {
+  if (count < 1 || count > kMaxKeyPairs)
+    return base::Fail(errors::KeyPairCount(count, kMaxKeyPairs));
   BASE_ASSIGN_OR_RETURN(hdkey::PrivateKey parent, DefaultParent(mnemonic));
   return KeyPairRange(std::move(parent), from, static_cast<std::size_t>(count));
 }

@@ -27,8 +27,9 @@ struct KeyPairTexts {
 // The pair at kDefaultIndexPathPrefix / `index` below the master key of `mnemonic` (taken
 // byte for byte); the private text is encrypted when `password` is present. On failure
 // the first failing step's error and no text.
-[[nodiscard]] base::Result<KeyPairTexts> DeriveKeyPairEncrypted(
-    std::string_view mnemonic, std::uint32_t index, const keytext::Password& password);
+[[nodiscard]] base::Result<KeyPairTexts> DeriveKeyPairEncrypted(std::string_view mnemonic,
+                                                                std::uint32_t index,
+                                                                const keytext::Password& password);
 
 // DeriveKeyPairEncrypted without a password: a plain private-key text.
 [[nodiscard]] base::Result<KeyPairTexts> DeriveKeyPair(std::string_view mnemonic,
@@ -51,8 +52,8 @@ class KeyPairRange {
  public:
   // "count must be 1 to 1000, got <count>" outside 1 … kMaxKeyPairs, else the parent's
   // derivation failure.
-  [[nodiscard]] static base::Result<KeyPairRange> Open(std::string_view mnemonic, std::uint32_t from,
-                                                       std::int64_t count);
+  [[nodiscard]] static base::Result<KeyPairRange> Open(std::string_view mnemonic,
+                                                       std::uint32_t from, std::int64_t count);
 
   std::size_t size() const { return count_; }
 

@@ -49,9 +49,8 @@ struct CheckedOptions {
 
 // The bytes of `data` in a decoding encoding; "data: " and the decoder's text on failure.
 [[nodiscard]] base::Result<base::Bytes> Decode(std::string_view data, DataEncoding encoding) {
-  base::Result<base::Bytes> bytes = encoding == DataEncoding::kBase64
-                                        ? encoding::Base64Decode(data)
-                                        : encoding::HexDecode(data);
+  base::Result<base::Bytes> bytes =
+      encoding == DataEncoding::kBase64 ? encoding::Base64Decode(data) : encoding::HexDecode(data);
   if (!bytes.has_value()) return base::Fail(std::move(bytes).error().Wrapped("data: "));
   return bytes;
 }
@@ -59,9 +58,9 @@ struct CheckedOptions {
 // The digest e that the signature signs: the caller's own when prehashed. `z`, when
 // given, supplies the key's Z digest.
 [[nodiscard]] base::Result<sm3::Digest> DigestOf(const curve::AffinePoint& point,
-                                                  std::string_view data,
-                                                  const CheckedOptions& options,
-                                                  UserIdDigestMemo* z = nullptr) {
+                                                 std::string_view data,
+                                                 const CheckedOptions& options,
+                                                 UserIdDigestMemo* z = nullptr) {
   base::Bytes decoded;
   base::ByteView bytes = base::AsBytes(data);
   if (options.encoding != DataEncoding::kText) {
@@ -87,7 +86,8 @@ struct CheckedOptions {
 }
 
 // The signature of `data` by `key` in the options' encodings.
-[[nodiscard]] base::Result<std::string> SignChecked(const hdkey::PrivateKey& key, std::string_view data,
+[[nodiscard]] base::Result<std::string> SignChecked(const hdkey::PrivateKey& key,
+                                                    std::string_view data,
                                                     const CheckedOptions& checked) {
   BASE_ASSIGN_OR_RETURN(const sm3::Digest e, DigestOf(key.point(), data, checked));
   BASE_ASSIGN_OR_RETURN(const signature::SignaturePair pair, signature::SignDigest(key, e));
@@ -97,8 +97,9 @@ struct CheckedOptions {
 // Whether `signed_data` verifies as a signature of `data` by `key` once the key is read:
 // the checks of VerifyByPubKey from the hex on. `kept`, when given, is the key as
 // VerifyingKeys keeps it.
-[[nodiscard]] base::Result<bool> VerifyChecked(const hdkey::PublicKey& key, std::string_view signed_data,
-                                               std::string_view data, const CheckedOptions& checked,
+[[nodiscard]] base::Result<bool> VerifyChecked(const hdkey::PublicKey& key,
+                                               std::string_view signed_data, std::string_view data,
+                                               const CheckedOptions& checked,
                                                VerifyingKeys::Key* kept = nullptr) {
   BASE_ASSIGN_OR_RETURN(const base::Bytes sig_bytes, encoding::HexDecode(signed_data));
   BASE_ASSIGN_OR_RETURN(const signature::ECSignature sig,
@@ -107,7 +108,8 @@ struct CheckedOptions {
                             : signature::DecodeECSignature(sig_bytes));
   BASE_ASSIGN_OR_RETURN(const sm3::Digest e,
                         DigestOf(key.point(), data, checked, kept != nullptr ? &kept->z : nullptr));
-  if (kept != nullptr && kept->prepared.has_value()) return signature::VerifyDigest(*kept->prepared, e, sig);
+  if (kept != nullptr && kept->prepared.has_value())
+    return signature::VerifyDigest(*kept->prepared, e, sig);
   return signature::VerifyDigest(key, e, sig);
 }
 
@@ -129,7 +131,8 @@ base::Result<std::string> SignByPriKey(std::string_view pri_key, std::string_vie
   return SignChecked(key, data, checked);
 }
 
-const sm3::Digest& UserIdDigestMemo::Get(const curve::AffinePoint& point, std::string_view user_id) {
+const sm3::Digest& UserIdDigestMemo::Get(const curve::AffinePoint& point,
+                                         std::string_view user_id) {
   if (!user_id_.has_value() || *user_id_ != user_id) {
     z_ = signature::UserIdDigest(point, user_id);
     user_id_ = std::string(user_id);
@@ -141,7 +144,8 @@ base::Result<SigningKey*> SigningKeys::Find(std::string_view pri_key) {
   for (Entry& entry : entries_) {
     if (entry.text.text() == pri_key) return &entry.key;
   }
-  BASE_ASSIGN_OR_RETURN(hdkey::PrivateKey key, keytext::ParsePrivateKey(base::AsBytes(pri_key), std::nullopt));
+  BASE_ASSIGN_OR_RETURN(hdkey::PrivateKey key,
+                        keytext::ParsePrivateKey(base::AsBytes(pri_key), std::nullopt));
   std::optional<base::SecretArray<32>> inverse = signature::SigningInverse(key);
   SigningKey read{std::move(key), std::move(inverse), {}};
   if (entries_.size() == kKept) {
@@ -156,7 +160,7 @@ base::Result<SigningKey*> SigningKeys::Find(std::string_view pri_key) {
 base::Result<std::string> SignByPriKey(std::string_view pri_key, std::string_view data,
                                        const Sm2Options& options, SigningKeys& keys) {
   BASE_ASSIGN_OR_RETURN(const CheckedOptions checked, Check(options));
-  BASE_ASSIGN_OR_RETURN(SigningKey* key, keys.Find(pri_key));
+  BASE_ASSIGN_OR_RETURN(auto* key, keys.Find(pri_key));
   BASE_ASSIGN_OR_RETURN(const sm3::Digest e, DigestOf(key->key.point(), data, checked, &key->z));
   if (!key->inverse.has_value()) return base::Fail(signature::errors::CannotSign());
   BASE_ASSIGN_OR_RETURN(const signature::SignaturePair pair,
@@ -167,7 +171,8 @@ base::Result<std::string> SignByPriKey(std::string_view pri_key, std::string_vie
 base::Result<bool> VerifyByPubKey(std::string_view pub_key, std::string_view signed_data,
                                   std::string_view data, const Sm2Options& options) {
   BASE_ASSIGN_OR_RETURN(const CheckedOptions checked, Check(options));
-  BASE_ASSIGN_OR_RETURN(const hdkey::PublicKey key, keytext::ParsePublicKey(base::AsBytes(pub_key)));
+  BASE_ASSIGN_OR_RETURN(const hdkey::PublicKey key,
+                        keytext::ParsePublicKey(base::AsBytes(pub_key)));
   return VerifyChecked(key, signed_data, data, checked);
 }
 
@@ -191,7 +196,7 @@ base::Result<bool> VerifyByPubKey(std::string_view pub_key, std::string_view sig
                                   std::string_view data, const Sm2Options& options,
                                   VerifyingKeys& keys) {
   BASE_ASSIGN_OR_RETURN(const CheckedOptions checked, Check(options));
-  BASE_ASSIGN_OR_RETURN(VerifyingKeys::Key* key, keys.Find(pub_key));
+  BASE_ASSIGN_OR_RETURN(auto* key, keys.Find(pub_key));
   return VerifyChecked(key->key, signed_data, data, checked, key);
 }
 

@@ -35,7 +35,8 @@ struct Sm2Options {
 // SignByEncryptedPriKey without a password, shaped by `options`. Checks, each failing with
 // its own text: the options (before the key is read), the key text, the data in its
 // encoding ("data: " and the decoder's text), a prehashed digest's length.
-[[nodiscard]] base::Result<std::string> SignByPriKey(std::string_view pri_key, std::string_view data,
+[[nodiscard]] base::Result<std::string> SignByPriKey(std::string_view pri_key,
+                                                     std::string_view data,
                                                      const Sm2Options& options = {});
 
 // The Z digest of one key for the user ID it was last asked for: the items of a batch
@@ -105,7 +106,8 @@ class VerifyingKeys {
 };
 
 // SignByPriKey with the key taken from `keys`: the same reply for the same inputs.
-[[nodiscard]] base::Result<std::string> SignByPriKey(std::string_view pri_key, std::string_view data,
+[[nodiscard]] base::Result<std::string> SignByPriKey(std::string_view pri_key,
+                                                     std::string_view data,
                                                      const Sm2Options& options, SigningKeys& keys);
 
 // Whether `signed_data` (hex, either case, in the options' signature format) is a signature
@@ -113,12 +115,13 @@ class VerifyingKeys {
 // this order: the options, the key text, the hex, the signature's DER or raw length, the
 // data in its encoding, a prehashed digest's length. A signature that does not verify is
 // false.
-[[nodiscard]] base::Result<bool> VerifyByPubKey(std::string_view pub_key, std::string_view signed_data,
-                                                std::string_view data, const Sm2Options& options = {});
+[[nodiscard]] base::Result<bool> VerifyByPubKey(std::string_view pub_key,
+                                                std::string_view signed_data, std::string_view data,
+                                                const Sm2Options& options = {});
 
 // VerifyByPubKey with the key taken from `keys`: the same result for the same inputs.
-[[nodiscard]] base::Result<bool> VerifyByPubKey(std::string_view pub_key, std::string_view signed_data,
-                                                std::string_view data, const Sm2Options& options,
-                                                VerifyingKeys& keys);
+[[nodiscard]] base::Result<bool> VerifyByPubKey(std::string_view pub_key,
+                                                std::string_view signed_data, std::string_view data,
+                                                const Sm2Options& options, VerifyingKeys& keys);
 
 }  // namespace keykit

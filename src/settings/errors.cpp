@@ -29,8 +29,8 @@ base::Error FlagWithoutValue(std::string_view name) {
 
 base::Error AdminPortTaken(std::string_view admin, std::string_view listen) {
   return Refusal(fmt::format(
-      "the admin listener needs a port of its own: --admin-listen \"{}\" and --listen \"{}\"", admin,
-      listen));
+      "the admin listener needs a port of its own: --admin-listen \"{}\" and --listen \"{}\"",
+      admin, listen));
 }
 
 base::Error NeedsAlso(std::string_view given, std::string_view wanted) {
@@ -60,7 +60,9 @@ std::string AdminListenFailureLine(const base::Error& error) {
   return "walletd: admin listener: " + error.text() + "\n";
 }
 
-std::string TlsStartupFailureLine(const base::Error& error) { return "walletd: " + error.text() + "\n"; }
+std::string TlsStartupFailureLine(const base::Error& error) {
+  return "walletd: " + error.text() + "\n";
+}
 
 std::string TlsReloadFailureLine(const base::Error& error) {
   return "walletd: SIGHUP: the TLS files in force stay: " + error.text() + "\n";

@@ -38,7 +38,8 @@ std::optional<std::string> ApplyListenAddress(std::string& out, std::string_view
 }
 
 // A decimal number from `min` to `max`, digits only: no sign, space or unit.
-std::optional<std::uint64_t> WholeNumber(std::string_view value, std::uint64_t min, std::uint64_t max) {
+std::optional<std::uint64_t> WholeNumber(std::string_view value, std::uint64_t min,
+                                         std::uint64_t max) {
   std::uint64_t number = 0;
   const char* end = value.data() + value.size();
   auto [stop, error] = std::from_chars(value.data(), end, number);
@@ -116,8 +117,8 @@ constexpr std::array<Setting, 11> kSettings = {{
      "PEM certificate and chain of the admin listener; with --admin-tls-key it\n"
      "speaks TLS",
      nullptr, &Settings::admin_tls_cert},
-    {"--admin-tls-key", "WALLETD_ADMIN_TLS_KEY", "none", "PEM private key of --admin-tls-cert, unencrypted",
-     nullptr, &Settings::admin_tls_key},
+    {"--admin-tls-key", "WALLETD_ADMIN_TLS_KEY", "none",
+     "PEM private key of --admin-tls-cert, unencrypted", nullptr, &Settings::admin_tls_key},
 }};
 
 std::optional<std::size_t> FindFlag(std::string_view flag) {
@@ -130,7 +131,8 @@ std::optional<std::size_t> FindFlag(std::string_view flag) {
 base::Status ApplyFrom(Settings& settings, const Setting& setting, std::string_view source,
                        std::string_view value) {
   if (setting.file != nullptr) {
-    settings.*setting.file = value.empty() ? web::TlsFile{} : web::TlsFile{std::string(value), std::string(source)};
+    settings.*setting.file =
+        value.empty() ? web::TlsFile{} : web::TlsFile{std::string(value), std::string(source)};
     return {};
   }
   if (auto wanted = setting.apply(settings, value)) {
@@ -202,7 +204,8 @@ base::Result<Invocation> Parse(std::span<const std::string_view> args, Environme
     return {};
   };
   BASE_RETURN_IF_ERROR(pair(settings.tls_cert, "--tls-cert", settings.tls_key, "--tls-key"));
-  BASE_RETURN_IF_ERROR(pair(settings.admin_tls_cert, "--admin-tls-cert", settings.admin_tls_key, "--admin-tls-key"));
+  BASE_RETURN_IF_ERROR(
+      pair(settings.admin_tls_cert, "--admin-tls-cert", settings.admin_tls_key, "--admin-tls-key"));
   if (!settings.client_ca.path.empty() && settings.tls_cert.path.empty()) {
     return base::Fail(errors::NeedsAlso(settings.client_ca.setting, "--tls-cert"));
   }
@@ -215,10 +218,12 @@ base::Result<Invocation> Parse(std::span<const std::string_view> args, Environme
 base::Result<TlsContexts> LoadTls(const Settings& settings) {
   TlsContexts contexts;
   if (!settings.tls_cert.path.empty()) {
-    BASE_ASSIGN_OR_RETURN(contexts.routes, web::MakeTlsContext({settings.tls_cert, settings.tls_key, settings.client_ca}));
+    BASE_ASSIGN_OR_RETURN(contexts.routes, web::MakeTlsContext({settings.tls_cert, settings.tls_key,
+                                                                settings.client_ca}));
   }
   if (!settings.admin_tls_cert.path.empty()) {
-    BASE_ASSIGN_OR_RETURN(contexts.admin, web::MakeTlsContext({settings.admin_tls_cert, settings.admin_tls_key, {}}));
+    BASE_ASSIGN_OR_RETURN(
+        contexts.admin, web::MakeTlsContext({settings.admin_tls_cert, settings.admin_tls_key, {}}));
   }
   return contexts;
 }

@@ -26,7 +26,7 @@ struct Settings {
   // TLS: PEM files, each with the flag or variable that named it; an empty path is unset.
   web::TlsFile tls_cert;        // with tls_key: the routes' listener speaks TLS
   web::TlsFile tls_key;
-  web::TlsFile client_ca;       // every client of the routes' listener shows a certificate from it
+  web::TlsFile client_ca;  // every client of the routes' listener shows a certificate from it
   web::TlsFile admin_tls_cert;  // with admin_tls_key: the admin listener speaks TLS
   web::TlsFile admin_tls_key;
 };

@@ -4,10 +4,10 @@
 #include <openssl/hmac.h>
 #include <openssl/sha.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <fmt/format.h>
 
 #include "base/secret.h"
 #include "encoding/hex.h"

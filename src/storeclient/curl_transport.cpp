@@ -36,12 +36,9 @@ base::ErrorKind KindOf(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-      return base::ErrorKind::kConnect;
-    case CURLE_OPERATION_TIMEDOUT:
-      return base::ErrorKind::kTimeout;
-    default:
-      return base::ErrorKind::kTransport;
+    case CURLE_COULDNT_CONNECT: return base::ErrorKind::kConnect;
+    case CURLE_OPERATION_TIMEDOUT: return base::ErrorKind::kTimeout;
+    default: return base::ErrorKind::kTransport;
   }
 }
 
@@ -178,9 +175,11 @@ struct ConnectCheck {
 std::string AddressText(const sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = {};
   if (address->sa_family == AF_INET) {
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                sizeof text);
   } else if (address->sa_family == AF_INET6) {
-    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                sizeof text);
   }
   return text;
 }
@@ -190,7 +189,8 @@ std::string AddressText(const sockaddr* address) {
 // (DNS rebinding) gains nothing.
 curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
   auto* check = static_cast<ConnectCheck*>(user);
-  if (purpose == CURLSOCKTYPE_IPCXN && !check->policy->AllowsConnection(&address->addr, check->by_range)) {
+  if (purpose == CURLSOCKTYPE_IPCXN &&
+      !check->policy->AllowsConnection(&address->addr, check->by_range)) {
     check->refused = AddressText(&address->addr);
     return CURL_SOCKET_BAD;
   }
@@ -246,7 +246,8 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   std::string scheme(url.origin.substr(0, url.origin.find("://")));
   auto loaded = LoadCurlLibrary();
   if (!loaded) {
-    return base::Fail(errors::ExchangeFailed(loaded.error().kind(), request, loaded.error().text()));
+    return base::Fail(
+        errors::ExchangeFailed(loaded.error().kind(), request, loaded.error().text()));
   }
   const CurlLibrary& curl = **loaded;
 
@@ -319,12 +320,14 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
                                         : HostPolicy::Via::kTrustedProxy;
   CurlHost target = CurlHostOf(curl, request.url);
   CurlHost caller_proxy = fixed_proxy_ ? CurlHostOf(curl, *fixed_proxy_) : CurlHost();
-  auto admitted = policy.Admit({target.host, target.port}, via, {caller_proxy.host, caller_proxy.port});
+  auto admitted =
+      policy.Admit({target.host, target.port}, via, {caller_proxy.host, caller_proxy.port});
   if (!admitted.has_value()) {
     curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     Release(handle);
-    return base::Fail(errors::ExchangeFailed(admitted.error().kind(), request, admitted.error().text()));
+    return base::Fail(
+        errors::ExchangeFailed(admitted.error().kind(), request, admitted.error().text()));
   }
   ConnectCheck check{&policy, *admitted, {}};
   curl.easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
@@ -408,8 +411,7 @@ std::string ProxyForTarget(const ProxyEnvironment& env, std::string_view scheme,
   unsigned char address[16];
   if (inet_pton(AF_INET, lower.c_str(), address) == 1 && address[0] == 127) return {};
   if (inet_pton(AF_INET6, lower.c_str(), address) == 1) {
-    static const unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0,
-                                                0, 0, 0, 0, 0, 0, 0, 1};
+    static const unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     if (std::memcmp(address, kLoopback, 16) == 0) return {};
   }
   if (scheme == "https") return env.https_proxy;

@@ -104,7 +104,8 @@ base::Error PresignWithoutHost() {
 }
 
 base::Error HostNotAllowed(std::string_view host) {
-  return {ErrorKind::kInvalidInput, fmt::format("host {} is not among the allowed store hosts", Path(host))};
+  return {ErrorKind::kInvalidInput,
+          fmt::format("host {} is not among the allowed store hosts", Path(host))};
 }
 
 base::Error HostListEmpty() {

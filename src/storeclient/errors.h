@@ -31,8 +31,8 @@ namespace storeclient::errors {
 [[nodiscard]] base::Error ExchangeFailed(base::ErrorKind kind, const HttpRequest& request,
                                          std::string_view reason);
 // ExchangeFailed with the reasons of the client itself: the body's file range cannot be
-// read ("read body: <System message>", kFileSystem), no exchange handle ("cannot create an HTTP exchange",
-// kInternal), or a reply body beyond the limit ("reply body too large", kTooLarge).
+// read ("read body: <System message>", kFileSystem), no exchange handle ("cannot create an HTTP
+// exchange", kInternal), or a reply body beyond the limit ("reply body too large", kTooLarge).
 [[nodiscard]] base::Error BodyFileReadFailed(const HttpRequest& request, int error);
 [[nodiscard]] base::Error NoExchangeHandle(const HttpRequest& request);
 [[nodiscard]] base::Error ReplyTooLarge(const HttpRequest& request);

@@ -52,7 +52,8 @@ bool IsAddressLiteral(std::string_view host) {
   if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
   std::string text(host);
   unsigned char bytes[16];
-  return ::inet_pton(AF_INET, text.c_str(), bytes) == 1 || ::inet_pton(AF_INET6, text.c_str(), bytes) == 1;
+  return ::inet_pton(AF_INET, text.c_str(), bytes) == 1 ||
+         ::inet_pton(AF_INET6, text.c_str(), bytes) == 1;
 }
 
 HostPolicy& ProcessPolicy() {
@@ -102,7 +103,8 @@ std::optional<std::pair<Address, std::uint16_t>> AddressOf(const sockaddr* socke
 
 bool IsUnspecified(const Address& address) {
   if (!address.v6) return address.bytes[0] == 0;  // 0.0.0.0/8, "this network"
-  return std::all_of(address.bytes.begin(), address.bytes.end(), [](std::uint8_t b) { return b == 0; });
+  return std::all_of(address.bytes.begin(), address.bytes.end(),
+                     [](std::uint8_t b) { return b == 0; });
 }
 
 bool IsLoopback(const Address& address) {
@@ -151,7 +153,8 @@ std::vector<OwnListener>& OwnListeners() {
 }
 
 std::optional<OwnListener> ListenerOf(std::string_view host, std::uint16_t port) {
-  if (host.empty() || host == "0.0.0.0" || host == "::" || host == "[::]") return OwnListener{std::nullopt, port};
+  if (host.empty() || host == "0.0.0.0" || host == "::" || host == "[::]")
+    return OwnListener{std::nullopt, port};
   auto address = AddressOf(host);
   if (!address) return std::nullopt;
   return OwnListener{address, port};
@@ -203,7 +206,8 @@ void RemoveOwnListener(std::string_view host, std::uint16_t port) {
   std::lock_guard lock(own_listeners_mutex);
   auto& listeners = OwnListeners();
   auto same = std::ranges::find_if(listeners, [&](const OwnListener& other) {
-    return other.port == listener->port && other.address.has_value() == listener->address.has_value() &&
+    return other.port == listener->port &&
+           other.address.has_value() == listener->address.has_value() &&
            (!other.address || (other.address->v6 == listener->address->v6 &&
                                other.address->bytes == listener->address->bytes));
   });
@@ -231,7 +235,8 @@ base::Result<bool> HostPolicy::Admit(HostPort target, Via via, HostPort proxy) c
   }
   if (!AllowsHost(target_host)) {
     // Only a direct connection to a name shows the address to check.
-    if (via != Via::kDirect || IsAddressLiteral(target_host)) return base::Fail(errors::HostNotAllowed(target_host));
+    if (via != Via::kDirect || IsAddressLiteral(target_host))
+      return base::Fail(errors::HostNotAllowed(target_host));
     return true;
   }
   if (via != Via::kCallerProxy || AllowsHost(proxy_host)) return false;
@@ -287,7 +292,8 @@ base::Result<HostPolicy> HostPolicy::Parse(std::string_view list) {
     }
     int bits = address.v6 ? 128 : 32;
     if (prefix && *prefix > bits) {
-      return base::Fail(errors::HostListBadEntry(entry, "the prefix length is above " + std::to_string(bits)));
+      return base::Fail(
+          errors::HostListBadEntry(entry, "the prefix length is above " + std::to_string(bits)));
     }
     policy.ranges_.push_back({address.v6, address.bytes, prefix.value_or(bits)});
   }
@@ -298,7 +304,8 @@ bool HostPolicy::InRange(const Address& address) const {
   for (const Range& range : ranges_) {
     if (range.v6 != address.v6) continue;
     int full = range.prefix / 8;
-    if (std::memcmp(range.bytes.data(), address.bytes.data(), static_cast<std::size_t>(full)) != 0) continue;
+    if (std::memcmp(range.bytes.data(), address.bytes.data(), static_cast<std::size_t>(full)) != 0)
+      continue;
     int rest = range.prefix % 8;
     if (rest != 0) {
       auto mask = static_cast<std::uint8_t>(0xFF << (8 - rest));

@@ -22,8 +22,7 @@ std::string EncodeQueryOptions(QueryOptions options) {
 
 base::Result<std::string> PresignUrlInWindow(const BucketUrl& bucket, std::string_view method,
                                              std::string_view key, std::string_view secret_id,
-                                             std::string_view secret_key,
-                                             const TimeWindow& window,
+                                             std::string_view secret_key, const TimeWindow& window,
                                              const QueryOptions& options,
                                              std::string_view user_agent) {
   if (bucket.scheme.empty() || bucket.authority.empty()) {

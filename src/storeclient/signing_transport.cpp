@@ -14,8 +14,7 @@ constexpr std::int64_t kDefaultValiditySeconds = 3600;
 
 SigningTransport::SigningTransport(Credentials credentials, std::chrono::seconds validity,
                                    std::shared_ptr<Transport> inner)
-    : credentials_(std::move(credentials)),
-      validity_seconds_(validity.count()),
+    : credentials_(std::move(credentials)), validity_seconds_(validity.count()),
       inner_(inner ? std::move(inner) : NewDefaultTransport()) {}
 
 void SigningTransport::SetCredentials(Credentials credentials) {
@@ -33,9 +32,8 @@ base::Result<HttpReply> SigningTransport::RoundTrip(const HttpRequest& request) 
     // waits for the few microseconds of one signature.
     std::shared_lock lock(mutex_);
     if (!credentials_.secret_id.empty()) {
-      std::string authorization =
-          BuildAuthorization(credentials_.secret_id, credentials_.secret_key.text(), copy,
-                             WindowFromNow(validity));
+      std::string authorization = BuildAuthorization(
+          credentials_.secret_id, credentials_.secret_key.text(), copy, WindowFromNow(validity));
       // Set after signing, so the token is never one of the signed headers.
       if (!credentials_.session_token.empty()) {
         copy.headers.Set("x-ost-security-token", credentials_.session_token.value());

@@ -2,12 +2,12 @@
 
 #include <openssl/evp.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
-#include <fmt/format.h>
 
 #include "encoding/base64.h"
 #include "storeclient/errors.h"
@@ -41,8 +41,8 @@ base::Result<std::string> StoreClient::PresignUrl(std::string_view method, std::
 }
 
 HttpRequest StoreClient::NewRequest(std::string_view method, std::string_view path_and_query,
-                                    const QueryOptions& query, HeaderList headers,
-                                    RequestBody body, bool xml_body) const {
+                                    const QueryOptions& query, HeaderList headers, RequestBody body,
+                                    bool xml_body) const {
   HttpRequest request;
   request.method = std::string(method);
   request.url = bucket_.Origin() + std::string(path_and_query);
@@ -76,8 +76,8 @@ Outcome StoreClient::Send(const HttpRequest& request) const {
 }
 
 std::optional<CompletedPart> StoreClient::SendPart(const std::string& object_path,
-                                                   const std::string& upload_id,
-                                                   int fd, const Part& part) const {
+                                                   const std::string& upload_id, int fd,
+                                                   const Part& part) const {
   // A part is tried again only after a failed attempt.
   std::optional<HttpReply> last_reply;
   for (int attempt = 0; attempt < kPartAttempts; ++attempt) {
@@ -85,8 +85,8 @@ std::optional<CompletedPart> StoreClient::SendPart(const std::string& object_pat
     headers.Set("Content-Length", std::to_string(part.size));
     headers.Set("X-Ost-Content-Sha1", "");
     Outcome sent = Send(NewRequest(
-        "PUT", fmt::format("{}?partNumber={}&uploadId={}", object_path, part.number, upload_id),
-        {}, std::move(headers), FileRange{fd, part.offset, part.size}));
+        "PUT", fmt::format("{}?partNumber={}&uploadId={}", object_path, part.number, upload_id), {},
+        std::move(headers), FileRange{fd, part.offset, part.size}));
     if (sent.reply) last_reply = std::move(sent.reply);
     if (!sent.error) break;
   }
@@ -109,9 +109,8 @@ base::Result<std::vector<CompletedPart>> StoreClient::SendParts(const std::strin
       if (!sent[i]) stop = true;
     }
   };
-  std::size_t helpers =
-      std::min<std::size_t>(static_cast<std::size_t>(std::clamp(parts_in_flight, 1, kMaxPartsInFlight)),
-                            parts.size());
+  std::size_t helpers = std::min<std::size_t>(
+      static_cast<std::size_t>(std::clamp(parts_in_flight, 1, kMaxPartsInFlight)), parts.size());
   {
     std::vector<std::jthread> threads;
     for (std::size_t i = 1; i < helpers; ++i) threads.emplace_back(send_in_turn);
@@ -128,14 +127,16 @@ base::Result<std::vector<CompletedPart>> StoreClient::SendParts(const std::strin
   return completed;
 }
 
-base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
-    std::string_view key, std::string_view file_path, int parts_in_flight) const {
+base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(std::string_view key,
+                                                                    std::string_view file_path,
+                                                                    int parts_in_flight) const {
   BASE_ASSIGN_OR_RETURN(LocalFile file, LocalFile::Open(file_path));
   return UploadFile(key, file, parts_in_flight);
 }
 
-base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
-    std::string_view key, const LocalFile& file, int parts_in_flight) const {
+base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(std::string_view key,
+                                                                    const LocalFile& file,
+                                                                    int parts_in_flight) const {
   const std::string object_path = "/" + ComponentEncode(key);
 
   // Open.
@@ -145,14 +146,13 @@ base::Result<CompleteMultipartUploadResult> StoreClient::UploadFile(
                         ParseInitiateResult(opened.reply->body));
   const std::string& upload_id = initiated.upload_id;
 
-  BASE_ASSIGN_OR_RETURN(std::vector<CompletedPart> completed,
-                        SendParts(object_path, upload_id, file.fd(), PlanParts(file.size()),
-                                  parts_in_flight));
+  BASE_ASSIGN_OR_RETURN(
+      std::vector<CompletedPart> completed,
+      SendParts(object_path, upload_id, file.fd(), PlanParts(file.size()), parts_in_flight));
 
   // Complete.
-  Outcome finished =
-      Send(NewRequest("POST", object_path + "?uploadId=" + upload_id, {}, {},
-                      CompleteMultipartUploadXml(completed), /*xml_body=*/true));
+  Outcome finished = Send(NewRequest("POST", object_path + "?uploadId=" + upload_id, {}, {},
+                                     CompleteMultipartUploadXml(completed), /*xml_body=*/true));
   if (finished.error) return base::Fail(std::move(*finished.error));
   BASE_ASSIGN_OR_RETURN(CompleteMultipartUploadResult result,
                         ParseCompleteResult(finished.reply->body));

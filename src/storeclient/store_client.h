@@ -66,8 +66,8 @@ class StoreClient {
   // A part is tried up to three times; one whose attempts all got
   // error replies still joins the completion, without an ETag, and the upload carries on,
   // so the store's completion reply decides. Fails when the file cannot be read
-  // (errors::FilePathInvalid, LocalFile::Open's errors), when opening or completing gets no reply or
-  // an error reply, when their XML cannot be read, when no attempt of a part got any reply
+  // (errors::FilePathInvalid, LocalFile::Open's errors), when opening or completing gets no reply
+  // or an error reply, when their XML cannot be read, when no attempt of a part got any reply
   // (PartWithoutReply; no part starts after it, and with several in flight the
   // lowest-numbered such part is named), or on completion without an ETag
   // (CompletedWithError). An upload that fails is never aborted.
@@ -80,11 +80,13 @@ class StoreClient {
  private:
   // One part with its attempts; nothing when no attempt got any reply.
   std::optional<CompletedPart> SendPart(const std::string& object_path,
-                                        const std::string& upload_id,
-                                        int fd, const Part& part) const;
-  [[nodiscard]] base::Result<std::vector<CompletedPart>> SendParts(
-      const std::string& object_path, const std::string& upload_id, int fd,
-      const std::vector<Part>& parts, int parts_in_flight) const;
+                                        const std::string& upload_id, int fd,
+                                        const Part& part) const;
+  [[nodiscard]] base::Result<std::vector<CompletedPart>> SendParts(const std::string& object_path,
+                                                                   const std::string& upload_id,
+                                                                   int fd,
+                                                                   const std::vector<Part>& parts,
+                                                                   int parts_in_flight) const;
 
   BucketUrl bucket_;
   std::shared_ptr<Transport> transport_;

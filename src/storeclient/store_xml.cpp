@@ -13,8 +13,8 @@ base::Result<pugi::xml_node> LoadRoot(pugi::xml_document& document, std::string_
                                       std::string_view root_name) {
   pugi::xml_parse_result parsed = document.load_buffer(body.data(), body.size());
   if (!parsed) {
-    return base::Fail(errors::XmlSyntax(static_cast<std::size_t>(parsed.offset),
-                                          parsed.description()));
+    return base::Fail(
+        errors::XmlSyntax(static_cast<std::size_t>(parsed.offset), parsed.description()));
   }
   pugi::xml_node root = document.document_element();
   if (root_name != root.name()) {

@@ -47,10 +47,12 @@ std::string CompleteMultipartUploadXml(const std::vector<CompletedPart>& parts);
 
 // Reads an "InitiateMultipartUploadResult" body; an empty body gives empty fields. Fails
 // with the XML reader's text, or "expected element type <X> but have <Y>".
-[[nodiscard]] base::Result<InitiateMultipartUploadResult> ParseInitiateResult(std::string_view body);
+[[nodiscard]] base::Result<InitiateMultipartUploadResult> ParseInitiateResult(
+    std::string_view body);
 
 // Reads a "CompleteMultipartUploadResult" body; errors as ParseInitiateResult.
-[[nodiscard]] base::Result<CompleteMultipartUploadResult> ParseCompleteResult(std::string_view body);
+[[nodiscard]] base::Result<CompleteMultipartUploadResult> ParseCompleteResult(
+    std::string_view body);
 
 // Reads an "Error" body; anything unreadable leaves the fields empty. Never fails.
 ErrorBody ParseErrorBody(std::string_view body);

@@ -14,8 +14,9 @@
 namespace web {
 
 // Every year of the system clock has four digits: its range is some centuries around 1970.
-static_assert(std::chrono::duration_cast<std::chrono::years>(
-                  std::chrono::system_clock::duration::max()).count() < 1970);
+static_assert(
+    std::chrono::duration_cast<std::chrono::years>(std::chrono::system_clock::duration::max())
+        .count() < 1970);
 
 // Writes the `width` lowest decimal digits of `value` at `p`, zero-padded, and gives the end.
 inline char* WriteDigits(char* p, unsigned value, int width) {

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "web/errors.h"
 #include "web/form.h"
 #include "web/json_decoder.h"
 #include "web/limits.h"
-#include "web/errors.h"
 #include "web/multipart.h"
 
 namespace web {
@@ -68,17 +68,14 @@ BodyAllowance BodyFor(const Request& head, BodyAllowance multipart) {
   constexpr BodyAllowance kUnused{0, true};
   std::string_view media;
   switch (ChooseDecoder(head, media)) {
-    case Decoder::kJson:
-      return {kMaxJsonBodyBytes, true};
-    case Decoder::kMultipart:
-      return IsMultipart(head) ? multipart : kUnused;
+    case Decoder::kJson: return {kMaxJsonBodyBytes, true};
+    case Decoder::kMultipart: return IsMultipart(head) ? multipart : kUnused;
     case Decoder::kForm:
       // The form decoder also reads a multipart body of another spelling.
       if (IsMultipart(head)) return multipart;
       if (FormReadsBody(head)) return {kMaxFormBodyBytes, true};
       return kUnused;
-    case Decoder::kUnsupported:
-      return kUnused;
+    case Decoder::kUnsupported: return kUnused;
   }
   return kUnused;
 }
@@ -110,12 +107,13 @@ base::Status CheckRequired(std::string_view record_name, std::span<const FieldSl
 }
 
 base::Status BindJsonFields(std::string_view text, std::string_view record_name,
-                           std::span<const FieldSlot> fields) {
+                            std::span<const FieldSlot> fields) {
   BASE_RETURN_IF_ERROR(json::Decode(text, record_name, fields));
   return CheckRequired(record_name, fields);
 }
 
-base::Status BindFields(Context& ctx, std::string_view record_name, std::span<const FieldSlot> fields) {
+base::Status BindFields(Context& ctx, std::string_view record_name,
+                        std::span<const FieldSlot> fields) {
   const Request& request = ctx.request();
   std::string_view media;
   switch (ChooseDecoder(request, media)) {
@@ -134,8 +132,7 @@ base::Status BindFields(Context& ctx, std::string_view record_name, std::span<co
       BASE_RETURN_IF_ERROR(FillFields(form->Values(), fields));
       break;
     }
-    case Decoder::kUnsupported:
-      return base::Fail(errors::UnsupportedBody(media));
+    case Decoder::kUnsupported: return base::Fail(errors::UnsupportedBody(media));
   }
   return CheckRequired(record_name, fields);
 }

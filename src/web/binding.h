@@ -82,8 +82,12 @@ struct Field {
       case FieldKind::kBytes: target = &(record.*bytes); break;
       case FieldKind::kItems: target = &(record.*items); break;
     }
-    return FieldSlot{name, json_key.empty() ? name : json_key, form_key.empty() ? name : form_key,
-                     requirement == kRequired, kind, target};
+    return FieldSlot{name,
+                     json_key.empty() ? name : json_key,
+                     form_key.empty() ? name : form_key,
+                     requirement == kRequired,
+                     kind,
+                     target};
   }
 };
 

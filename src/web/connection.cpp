@@ -88,7 +88,8 @@ WorkPool* PoolFor(const Listener& listener, const RouteMatch& match, std::uint64
   switch (match.execution) {
     case Execution::kWaitPool: return &listener.pools.wait;
     case Execution::kCpuPool: return &listener.pools.cpu;
-    case Execution::kIoThread: return body_bytes > kMaxInlineBodyBytes ? &listener.pools.cpu : nullptr;
+    case Execution::kIoThread:
+      return body_bytes > kMaxInlineBodyBytes ? &listener.pools.cpu : nullptr;
   }
   return nullptr;
 }
@@ -105,7 +106,8 @@ std::size_t PutBytes(Parser& parser, asio::const_buffer bytes, beast::error_code
   const char* data = static_cast<const char*>(bytes.data());
   if (!parser.is_header_done()) {
     const std::string_view held(data, bytes.size());
-    if (held.substr(0, kMaxHeaderBytes).find("\r\n\r\n") != std::string_view::npos) return parser.put(bytes, ec);
+    if (held.substr(0, kMaxHeaderBytes).find("\r\n\r\n") != std::string_view::npos)
+      return parser.put(bytes, ec);
     if (held.size() >= kMaxHeaderBytes) {
       ec = http::error::header_limit;
       return 0;
@@ -135,17 +137,20 @@ std::size_t PutBytes(Parser& parser, asio::const_buffer bytes, beast::error_code
 }
 
 ConnectionMode FinishReply(ConnectionState& state, const Parser& parser, const Routed& routed,
-                           const Context& ctx, BodyFate fate, RequestCount& count, std::string& head) {
+                           const Context& ctx, BodyFate fate, RequestCount& count,
+                           std::string& head) {
   const RouteMatch& match = routed.match;
-  if (routed.request.body.size() >= kTrimAfterBodyBytes) TrimFreedMemorySoon(state.socket.get_executor());
-  count.Answered(match.kind == RouteMatch::Kind::kRoute ? match.pattern : kUnmatchedRoute, ctx.outcome());
+  if (routed.request.body.size() >= kTrimAfterBodyBytes)
+    TrimFreedMemorySoon(state.socket.get_executor());
+  count.Answered(match.kind == RouteMatch::Kind::kRoute ? match.pattern : kUnmatchedRoute,
+                 ctx.outcome());
   count.Noted(ctx);
   if (routed.request.client_cn && state.listener.metrics != nullptr) {
     state.listener.metrics->CountClientRequest(*routed.request.client_cn);
   }
   // A body left unread ends the connection; so does a drain, after the reply under way.
-  ConnectionMode mode = fate == BodyFate::kUnread || state.draining() ? ConnectionMode::kClose
-                                                                       : ModeAfter(parser);
+  ConnectionMode mode =
+      fate == BodyFate::kUnread || state.draining() ? ConnectionMode::kClose : ModeAfter(parser);
   head.clear();
   // The id is added here rather than in a layer: redirects and the recovery layer's 500
   // carry it too.
@@ -164,14 +169,15 @@ void WaitForReadiness(std::unique_ptr<ConnectionState> state) {
   state->buffer.shrink_to_fit();
   state->SetWaiting(true);
   tcp::socket& socket = state->socket;
-  socket.async_wait(tcp::socket::wait_read, [state = std::move(state)](beast::error_code ec) mutable {
-    state->SetWaiting(false);
-    if (ec || state->ClosedForRoom()) {
-      Close(*state);
-      return;
-    }
-    ServeReadable(std::move(state));
-  });
+  socket.async_wait(tcp::socket::wait_read,
+                    [state = std::move(state)](beast::error_code ec) mutable {
+                      state->SetWaiting(false);
+                      if (ec || state->ClosedForRoom()) {
+                        Close(*state);
+                        return;
+                      }
+                      ServeReadable(std::move(state));
+                    });
 }
 
 }  // namespace
@@ -199,20 +205,21 @@ void WaitForRequest(std::unique_ptr<ConnectionState> state) {
   state->cooled = false;
   state->warm_waits.Add(*state);
   tcp::socket& socket = state->socket;
-  socket.async_read_some(DrainingReadBuffer(space), [state = std::move(state)](beast::error_code ec, std::size_t n) mutable {
-    state->SetWaiting(false);
-    state->EndWarmWait();
-    if (state->ClosedForRoom()) {
-      Close(*state);
-    } else if (!ec) {
-      state->buffer.commit(n);
-      ServeBuffered(std::move(state));
-    } else if (ec == asio::error::operation_aborted && state->cooled) {
-      WaitForReadiness(std::move(state));
-    } else {
-      Close(*state);  // end of stream included
-    }
-  });
+  socket.async_read_some(DrainingReadBuffer(space),
+                         [state = std::move(state)](beast::error_code ec, std::size_t n) mutable {
+                           state->SetWaiting(false);
+                           state->EndWarmWait();
+                           if (state->ClosedForRoom()) {
+                             Close(*state);
+                           } else if (!ec) {
+                             state->buffer.commit(n);
+                             ServeBuffered(std::move(state));
+                           } else if (ec == asio::error::operation_aborted && state->cooled) {
+                             WaitForReadiness(std::move(state));
+                           } else {
+                             Close(*state);  // end of stream included
+                           }
+                         });
 }
 
 }  // namespace connection_internal
@@ -269,7 +276,8 @@ void ConnectionTracker::Add(asio::io_context& context, TrackedConnection* connec
   connections_[&context].insert(connection);
 }
 
-void ConnectionTracker::Remove(asio::io_context& context, TrackedConnection* connection, bool closed_for_room) {
+void ConnectionTracker::Remove(asio::io_context& context, TrackedConnection* connection,
+                               bool closed_for_room) {
   {
     std::lock_guard lock(mutex_);
     connections_[&context].erase(connection);
@@ -314,7 +322,8 @@ bool ConnectionTracker::MakeRoom() {
   }
   if (idle.empty()) return false;
   std::size_t batch = std::min<std::size_t>(
-      idle.size(), std::max<std::uint64_t>(kMinConnectionsClosedForRoom, static_cast<std::uint64_t>(open_.load()) / 64));
+      idle.size(), std::max<std::uint64_t>(kMinConnectionsClosedForRoom,
+                                           static_cast<std::uint64_t>(open_.load()) / 64));
   std::nth_element(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(batch - 1), idle.end(),
                    [](const Idle& a, const Idle& b) { return a.since < b.since; });
   std::map<asio::io_context*, std::size_t> per_context;
@@ -339,7 +348,8 @@ void ConnectionTracker::CloseLongestIdleOf(asio::io_context& context, std::size_
   // Their ends come later, when their cancelled waits run; what cannot be closed is no
   // longer counted as closing.
   std::size_t closed = 0;
-  for (std::size_t i = 0; i < idle.size() && closed < count; ++i) closed += idle[i].second->CloseForRoom();
+  for (std::size_t i = 0; i < idle.size() && closed < count; ++i)
+    closed += idle[i].second->CloseForRoom();
   closing_ -= static_cast<long>(count - closed);
 }
 

@@ -6,10 +6,10 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <boost/asio/io_context.hpp>
@@ -49,11 +49,13 @@ class ConnectionTracker {
  public:
   // `on_drained` runs once, on some I/O thread, when no connection is left after
   // BeginDrain.
-  explicit ConnectionTracker(std::function<void()> on_drained) : on_drained_(std::move(on_drained)) {}
+  explicit ConnectionTracker(std::function<void()> on_drained)
+      : on_drained_(std::move(on_drained)) {}
 
   void Add(boost::asio::io_context& context, TrackedConnection* connection);
   // `closed_for_room`: the connection ends after CloseForRoom.
-  void Remove(boost::asio::io_context& context, TrackedConnection* connection, bool closed_for_room);
+  void Remove(boost::asio::io_context& context, TrackedConnection* connection,
+              bool closed_for_room);
   // A TLS connection's relay, which outlives the HTTP connection it carries by the write of
   // the last reply: the drain ends only once every relay has ended too. From any thread.
   void AddRelay() { ++relays_; }
@@ -111,7 +113,7 @@ void StartConnection(boost::asio::ip::tcp::socket socket, const Listener& listen
 // Serves requests as StartConnection does, on `socket` as it is: for a TLS connection,
 // the plaintext side of it (web/tls_connection.h), `peer` the TLS client's address and
 // `client_cn` the common name of its certificate (Request::client_cn).
-void ServeConnection(boost::asio::ip::tcp::socket socket, std::string peer, std::optional<std::string> client_cn,
-                     const Listener& listener);
+void ServeConnection(boost::asio::ip::tcp::socket socket, std::string peer,
+                     std::optional<std::string> client_cn, const Listener& listener);
 
 }  // namespace web

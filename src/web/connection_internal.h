@@ -88,8 +88,8 @@ struct SpoolBody {
 using Parser = http::request_parser<SpoolBody, std::pmr::polymorphic_allocator<char>>;
 
 // Where a request's head is stored while it is parsed: an arena that begins with room for
-// a usual head, on the stack or in the request's coroutine frame, so that the request line and each field
-// cost no allocation of their own; a larger head takes more from the heap.
+// a usual head, on the stack or in the request's coroutine frame, so that the request line and each
+// field cost no allocation of their own; a larger head takes more from the heap.
 class HeadMemory {
  public:
   HeadMemory() = default;
@@ -109,9 +109,7 @@ class HeadMemory {
 // thousands of idle clients stay cheap.
 struct ConnectionState final : TrackedConnection, WarmWait {
   ConnectionState(tcp::socket socket_in, std::string peer_in, const Listener& listener_in)
-      : socket(std::move(socket_in)),
-        peer(std::move(peer_in)),
-        listener(listener_in),
+      : socket(std::move(socket_in)), peer(std::move(peer_in)), listener(listener_in),
         warm_waits(asio::use_service<WarmWaits>(IoContext())) {
     if (listener.metrics != nullptr) listener.metrics->ConnectionOpened();
     warm_waits.ConnectionOpened();
@@ -123,7 +121,8 @@ struct ConnectionState final : TrackedConnection, WarmWait {
   }
 
   asio::io_context& IoContext() {
-    return static_cast<asio::io_context&>(asio::query(socket.get_executor(), asio::execution::context));
+    return static_cast<asio::io_context&>(
+        asio::query(socket.get_executor(), asio::execution::context));
   }
 
   void CloseIfIdle() override {
@@ -155,7 +154,8 @@ struct ConnectionState final : TrackedConnection, WarmWait {
   void BeginIdle() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    idle_since.store(static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec),
+    idle_since.store(static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+                         static_cast<std::uint64_t>(now.tv_nsec),
                      std::memory_order_relaxed);
   }
 
@@ -182,14 +182,15 @@ struct ConnectionState final : TrackedConnection, WarmWait {
   // when it makes room.
   std::atomic<bool> waiting{false};
   std::atomic<std::uint64_t> idle_since{0};  // BeginIdle
-  bool cooled = false;    // the sweep ended the posted read of a warm wait
+  bool cooled = false;  // the sweep ended the posted read of a warm wait
   std::atomic<bool> closed_for_room{false};
 };
 
 // Counts one request for the metrics, from its head to its reply.
 class RequestCount {
  public:
-  explicit RequestCount(Metrics* metrics) : metrics_(metrics), start_(std::chrono::steady_clock::now()) {
+  explicit RequestCount(Metrics* metrics)
+      : metrics_(metrics), start_(std::chrono::steady_clock::now()) {
     if (metrics_ != nullptr) metrics_->RequestStarted();
   }
   ~RequestCount() {
@@ -257,20 +258,22 @@ void QueueBatchedOutFlush(const asio::any_io_executor& executor);
 
 // What becomes of a request body, decided from the head before any of it is read.
 enum class BodyFate {
-  kRead,     // read as it comes (also when the route will not use it, if it is short)
-  kUnread,   // longer than the route can use: the handler runs without it
+  kRead,  // read as it comes (also when the route will not use it, if it is short)
+  kUnread,  // longer than the route can use: the handler runs without it
   kRefused,  // longer than the route can use, and the route has no reply for that: 413
 };
 
 // After the route has answered: counts the request and writes the reply's head into `head`.
 // Gives whether the connection stays open after the reply.
 ConnectionMode FinishReply(ConnectionState& state, const Parser& parser, const Routed& routed,
-                           const Context& ctx, BodyFate fate, RequestCount& count, std::string& head);
+                           const Context& ctx, BodyFate fate, RequestCount& count,
+                           std::string& head);
 
 // Writes all of `pieces`, waiting while the socket takes nothing for at most the send time
 // limit (TimeLimits::send_idle) each time; fails with asio::error::timed_out when it passes,
 // or with the socket's error.
-asio::awaitable<beast::error_code> WriteAll(ConnectionState& state, std::array<asio::const_buffer, 2> pieces);
+asio::awaitable<beast::error_code> WriteAll(ConnectionState& state,
+                                            std::array<asio::const_buffer, 2> pieces);
 
 // Closes the connection after a reply that made no progress: with a reset, so that the
 // kernel drops the unsent bytes rather than keep offering them to a client that reads none.

@@ -53,12 +53,12 @@ ReadResult Refusal(const beast::error_code& ec) {
 
 // Waits until the socket can be read (`what` = wait_read) or written (wait_write), or
 // fails; false when `deadline` comes first.
-asio::awaitable<bool> WaitReady(tcp::socket& socket, tcp::socket::wait_type what, Clock::time_point deadline) {
+asio::awaitable<bool> WaitReady(tcp::socket& socket, tcp::socket::wait_type what,
+                                Clock::time_point deadline) {
   asio::steady_timer timer(socket.get_executor(), deadline);
   auto [order, wait_error, timer_error] =
-      co_await asio::experimental::make_parallel_group(
-          socket.async_wait(what, asio::deferred),
-          timer.async_wait(asio::deferred))
+      co_await asio::experimental::make_parallel_group(socket.async_wait(what, asio::deferred),
+                                                       timer.async_wait(asio::deferred))
           .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   co_return order[0] == 0;
 }
@@ -163,7 +163,8 @@ asio::awaitable<std::pair<BodyFate, ReadResult>> ReadBody(ConnectionState& state
   }
   if (ExpectsContinue(parser)) {
     constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    beast::error_code ec = co_await WriteAll(state, {asio::buffer(kContinue), asio::const_buffer()});
+    beast::error_code ec =
+        co_await WriteAll(state, {asio::buffer(kContinue), asio::const_buffer()});
     if (ec) co_return std::pair{BodyFate::kRead, ReadResult{ReadEnd::kGone}};
   }
   parser.body_limit(limit);
@@ -213,7 +214,8 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
   if (state.requests < kRequestsBeforeWarm) ++state.requests;
   tcp::socket& socket = state.socket;
   HeadMemory head_memory;
-  Parser parser(std::piecewise_construct, std::make_tuple(), std::make_tuple(head_memory.allocator()));
+  Parser parser(std::piecewise_construct, std::make_tuple(),
+                std::make_tuple(head_memory.allocator()));
   parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
   parser.body_limit(boost::none);  // the route decides, once the head is in
 
@@ -261,7 +263,8 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
 
   Context ctx(request);
   if (WorkPool* pool = PoolFor(state.listener, match, request.body.size())) {
-    if (!co_await ServeOnPool(state, *pool, ctx, match)) ServeOverloaded(state.listener.router, ctx, match);
+    if (!co_await ServeOnPool(state, *pool, ctx, match))
+      ServeOverloaded(state.listener.router, ctx, match);
   } else {
     BatchedOut batched;
     state.listener.router.Serve(ctx, match);  // the route's chain, or the router's own reply
@@ -296,7 +299,8 @@ asio::awaitable<void> ServeThroughCoroutine(std::unique_ptr<ConnectionState> sta
 
 }  // namespace
 
-asio::awaitable<beast::error_code> WriteAll(ConnectionState& state, std::array<asio::const_buffer, 2> pieces) {
+asio::awaitable<beast::error_code> WriteAll(ConnectionState& state,
+                                            std::array<asio::const_buffer, 2> pieces) {
   beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(pieces);
   while (beast::buffer_bytes(rest) > 0) {
     beast::error_code ec;

@@ -23,7 +23,8 @@ namespace web {
 
 // Posted as the buffer of async_read_some: DrainingReadBuffer(buffer.prepare(n)).
 struct DrainingReadBuffer : boost::asio::mutable_buffer {
-  explicit DrainingReadBuffer(boost::asio::mutable_buffer buffer) : boost::asio::mutable_buffer(buffer) {}
+  explicit DrainingReadBuffer(boost::asio::mutable_buffer buffer)
+      : boost::asio::mutable_buffer(buffer) {}
 };
 
 }  // namespace web
@@ -38,16 +39,14 @@ class reactive_socket_recv_op_base<web::DrainingReadBuffer> : public reactor_op 
                                socket_ops::state_type state, const web::DrainingReadBuffer& buffer,
                                socket_base::message_flags flags, func_type complete_func)
       : reactor_op(success_ec, &reactive_socket_recv_op_base::do_perform, complete_func),
-        socket_(socket),
-        state_(state),
-        buffer_(buffer),
-        flags_(flags) {}
+        socket_(socket), state_(state), buffer_(buffer), flags_(flags) {}
 
   static status do_perform(reactor_op* base) {
     auto* self = static_cast<reactive_socket_recv_op_base*>(base);
     const bool stream = (self->state_ & socket_ops::stream_oriented) != 0;
     if (!socket_ops::non_blocking_recv1(self->socket_, self->buffer_.data(), self->buffer_.size(),
-                                        self->flags_, stream, self->ec_, self->bytes_transferred_)) {
+                                        self->flags_, stream, self->ec_,
+                                        self->bytes_transferred_)) {
       return not_done;  // nothing there yet: wait for readiness
     }
     // End of stream, an error, or fewer bytes than asked: nothing is left to read now.

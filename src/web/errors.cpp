@@ -63,7 +63,8 @@ base::Error JsonEmpty() { return {ErrorKind::kEmptyInput, "EOF"}; }
 base::Error JsonTruncated() { return {ErrorKind::kTruncatedInput, "unexpected EOF"}; }
 
 base::Error JsonSyntax(unsigned char byte, std::string_view context) {
-  return {ErrorKind::kInvalidInput, fmt::format("invalid character {} {}", QuoteByte(byte), context)};
+  return {ErrorKind::kInvalidInput,
+          fmt::format("invalid character {} {}", QuoteByte(byte), context)};
 }
 
 base::Error JsonNotAnObject(std::string_view json_kind, std::string_view record) {
@@ -73,8 +74,9 @@ base::Error JsonNotAnObject(std::string_view json_kind, std::string_view record)
 
 base::Error JsonFieldMismatch(std::string_view value, std::string_view record, std::string_view key,
                               std::string_view type) {
-  return {ErrorKind::kInvalidInput, fmt::format("json: cannot unmarshal {} into field {}.{} of type {}",
-                                                value, record, key, type)};
+  return {ErrorKind::kInvalidInput,
+          fmt::format("json: cannot unmarshal {} into field {}.{} of type {}", value, record, key,
+                      type)};
 }
 
 base::Error JsonNumberMismatch(std::string_view literal, std::string_view record,
@@ -83,7 +85,8 @@ base::Error JsonNumberMismatch(std::string_view literal, std::string_view record
 }
 
 base::Error NumberSyntax(std::string_view value) {
-  return {ErrorKind::kInvalidInput, fmt::format("parsing {}: invalid syntax", encoding::QuotedPrefix(value))};
+  return {ErrorKind::kInvalidInput,
+          fmt::format("parsing {}: invalid syntax", encoding::QuotedPrefix(value))};
 }
 
 base::Error NumberRange(std::string_view value) {
@@ -114,7 +117,8 @@ base::Error MultipartWithoutParts() { return {ErrorKind::kEmptyInput, "multipart
 base::Error MultipartTruncated() { return {ErrorKind::kTruncatedInput, "unexpected EOF"}; }
 
 base::Error MalformedHeaderLine(std::string_view line) {
-  return {ErrorKind::kInvalidInput, fmt::format("malformed MIME header line: {}", base::ShownText(line))};
+  return {ErrorKind::kInvalidInput,
+          fmt::format("malformed MIME header line: {}", base::ShownText(line))};
 }
 
 base::Error NoPartAfterBoundary() {
@@ -163,13 +167,16 @@ base::Error AcceptFailed(std::string_view address, std::string_view reason) {
   return {ErrorKind::kInternal, fmt::format("accept tcp {}: accept4: {}", address, reason)};
 }
 
-base::Error TlsFileRefused(std::string_view setting, std::string_view path, std::string_view reason) {
-  return base::Error(ErrorKind::kInvalidInput, fmt::format("invalid {} \"{}\": {}", setting, path, reason));
+base::Error TlsFileRefused(std::string_view setting, std::string_view path,
+                           std::string_view reason) {
+  return base::Error(ErrorKind::kInvalidInput,
+                     fmt::format("invalid {} \"{}\": {}", setting, path, reason));
 }
 
 base::Error TlsFileUnreadable(std::string_view setting, std::string_view path, int error) {
   base::Error read = base::FileError("read", path, error);
-  return base::Error(ErrorKind::kFileSystem, fmt::format("invalid {} \"{}\": {}", setting, path, read.text()));
+  return base::Error(ErrorKind::kFileSystem,
+                     fmt::format("invalid {} \"{}\": {}", setting, path, read.text()));
 }
 
 }  // namespace web::errors

@@ -128,7 +128,8 @@ std::string RequiredFieldLine(std::string_view record, std::string_view field);
 // "read <path>: <system text>" (kInvalidInput; kFileSystem when the file cannot be read).
 [[nodiscard]] base::Error TlsFileRefused(std::string_view setting, std::string_view path,
                                          std::string_view reason);
-[[nodiscard]] base::Error TlsFileUnreadable(std::string_view setting, std::string_view path, int error);
+[[nodiscard]] base::Error TlsFileUnreadable(std::string_view setting, std::string_view path,
+                                            int error);
 inline constexpr std::string_view kTlsNoCertificate = "want a PEM certificate, then its chain";
 inline constexpr std::string_view kTlsNoKey = "want a PEM private key, unencrypted";
 inline constexpr std::string_view kTlsKeyMismatch = "the key does not match the certificate";

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "encoding/percent.h"
-#include "web/limits.h"
 #include "web/errors.h"
+#include "web/limits.h"
 
 namespace web {
 namespace {
@@ -84,7 +84,8 @@ bool FormReadsBody(const Request& request) {
   return EqualsIgnoreCase(Trim(media), "application/x-www-form-urlencoded");
 }
 
-FormFields::FormFields(std::span<const FieldSlot> fields) : fields_(fields), taken_(fields.size()) {}
+FormFields::FormFields(std::span<const FieldSlot> fields)
+    : fields_(fields), taken_(fields.size()) {}
 
 void FormFields::Add(std::string_view key, std::string_view value) {
   for (std::size_t i = 0; i < fields_.size(); ++i) {
@@ -92,8 +93,7 @@ void FormFields::Add(std::string_view key, std::string_view value) {
     if (field.form_key != key) continue;
     Taken& taken = taken_[i];
     switch (field.kind) {
-      case FieldKind::kItems:
-        break;  // lists of records come in JSON only
+      case FieldKind::kItems: break;  // lists of records come in JSON only
       case FieldKind::kText:
       case FieldKind::kInt:
       case FieldKind::kBool:
@@ -127,9 +127,7 @@ base::Status FormFields::Fill() {
     if (!taken.first && !taken.any) continue;
     field.MarkCarried();
     switch (field.kind) {
-      case FieldKind::kText:
-        field.text() = std::move(*taken.first);
-        break;
+      case FieldKind::kText: field.text() = std::move(*taken.first); break;
       case FieldKind::kInt: {
         BASE_ASSIGN_OR_RETURN(field.integer(), ParseInt(*taken.first));
         break;
@@ -138,8 +136,7 @@ base::Status FormFields::Fill() {
         BASE_ASSIGN_OR_RETURN(field.flag(), ParseBool(*taken.first));
         break;
       }
-      case FieldKind::kItems:
-        break;
+      case FieldKind::kItems: break;
       case FieldKind::kBytes:
         if (taken.bad_byte) return base::Fail(std::move(*taken.bad_byte));
         field.bytes() = std::move(taken.bytes);
@@ -169,7 +166,8 @@ base::Status ParseQueryInto(std::string_view query, FormFields& into) {
       continue;
     }
     auto value = encoding::PercentDecode(
-        eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), encoding::Plus::kSpace);
+        eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1),
+        encoding::Plus::kSpace);
     if (!value) {
       if (!first_error) first_error = std::move(value).error();
       continue;
@@ -187,7 +185,8 @@ base::Status ParseRequestForm(const Request& request, FormFields& into) {
       return base::Fail(errors::BodyTooLarge());
     }
     body_status = ParseQueryInto(request.body.memory(), into);
-    if (!body_status && body_status.error().kind() == base::ErrorKind::kTooLarge) return body_status;
+    if (!body_status && body_status.error().kind() == base::ErrorKind::kTooLarge)
+      return body_status;
   }
   base::Status query_status = ParseQueryInto(request.raw_query, into);
   BASE_RETURN_IF_ERROR(body_status);

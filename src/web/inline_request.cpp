@@ -34,9 +34,11 @@ namespace {
 // connection. Sets `used` to the bytes it took. Anything else (a request still arriving,
 // one to refuse, a body to read or to leave unread, a request for a pool) gives
 // nothing, and ServeRequest then parses the same bytes again and does what it needs.
-std::optional<InlineReply> ServeInline(ConnectionState& state, std::string_view bytes_in, std::size_t& used) {
+std::optional<InlineReply> ServeInline(ConnectionState& state, std::string_view bytes_in,
+                                       std::size_t& used) {
   HeadMemory head_memory;
-  Parser parser(std::piecewise_construct, std::make_tuple(), std::make_tuple(head_memory.allocator()));
+  Parser parser(std::piecewise_construct, std::make_tuple(),
+                std::make_tuple(head_memory.allocator()));
   parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
   parser.body_limit(boost::none);  // the route decides, once the head is in
   const char* bytes = bytes_in.data();
@@ -76,7 +78,8 @@ std::optional<InlineReply> ServeInline(ConnectionState& state, std::string_view 
 
 // Sends what the socket did not take of `reply` at once, the send time limit applying, then
 // goes on with the connection, or closes it.
-asio::awaitable<void> SendRest(std::unique_ptr<ConnectionState> state, InlineReply reply, std::size_t sent) {
+asio::awaitable<void> SendRest(std::unique_ptr<ConnectionState> state, InlineReply reply,
+                               std::size_t sent) {
   std::array<asio::const_buffer, 2> pieces{asio::buffer(reply.head), asio::buffer(reply.body)};
   if (sent < reply.head.size()) {
     pieces[0] += sent;
@@ -97,7 +100,8 @@ asio::awaitable<void> SendRest(std::unique_ptr<ConnectionState> state, InlineRep
 // Sends `reply` at once when the socket takes all of it, and gives the connection back to go
 // on with; otherwise the rest goes out as the socket drains and the connection goes on from
 // there, or it closes: then nothing is given back.
-std::unique_ptr<ConnectionState> SendInline(std::unique_ptr<ConnectionState> state, InlineReply&& reply) {
+std::unique_ptr<ConnectionState> SendInline(std::unique_ptr<ConnectionState> state,
+                                            InlineReply&& reply) {
   std::array<asio::const_buffer, 2> pieces{asio::buffer(reply.head), asio::buffer(reply.body)};
   beast::error_code ec;
   std::size_t sent = state->socket.write_some(pieces, ec);  // the socket does not block
@@ -120,7 +124,8 @@ std::unique_ptr<ConnectionState> SendInline(std::unique_ptr<ConnectionState> sta
 // Sends `reply` after the console lines of its turn: at once when none wait, else in a
 // handler queued behind their write. Gives the connection back when the reply went out
 // whole and the connection stays open.
-std::unique_ptr<ConnectionState> Deliver(std::unique_ptr<ConnectionState> state, InlineReply&& reply) {
+std::unique_ptr<ConnectionState> Deliver(std::unique_ptr<ConnectionState> state,
+                                         InlineReply&& reply) {
   if (!BatchedOutPending()) return SendInline(std::move(state), std::move(reply));
   auto executor = state->socket.get_executor();
   QueueBatchedOutFlush(executor);
@@ -139,7 +144,8 @@ void ServeBuffered(std::unique_ptr<ConnectionState> state, InlineReply* unsent) 
     if (unsent != nullptr && !(state = SendInline(std::move(state), std::move(*unsent)))) return;
     while (state->buffer.size() > 0) {
       std::size_t used = 0;
-      std::string_view bytes(static_cast<const char*>(state->buffer.data().data()), state->buffer.size());
+      std::string_view bytes(static_cast<const char*>(state->buffer.data().data()),
+                             state->buffer.size());
       std::optional<InlineReply> reply = ServeInline(*state, bytes, used);
       if (!reply) {
         ServeThroughCoroutineSoon(std::move(state));
@@ -174,7 +180,8 @@ void ServeReadable(std::unique_ptr<ConnectionState> state) {
       return;
     }
     std::size_t used = 0;
-    std::optional<InlineReply> reply = ServeInline(*state, std::string_view(scratch.data(), n), used);
+    std::optional<InlineReply> reply =
+        ServeInline(*state, std::string_view(scratch.data(), n), used);
     if (!reply) used = 0;
     if (used < n) {
       auto space = state->buffer.prepare(n - used);

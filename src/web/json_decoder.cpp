@@ -6,8 +6,8 @@
 #include <string>
 
 #include "encoding/base64.h"
-#include "web/json_scanner.h"
 #include "web/errors.h"
+#include "web/json_scanner.h"
 #include "web/utf8.h"
 
 namespace web::json {
@@ -66,8 +66,9 @@ std::optional<std::int64_t> ParseInt64(std::string_view literal) {
     if (value > (limit - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
   }
-  if (negative) return value == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                         : -static_cast<std::int64_t>(value);
+  if (negative)
+    return value == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
+                                             : -static_cast<std::int64_t>(value);
   return static_cast<std::int64_t>(value);
 }
 
@@ -107,7 +108,8 @@ class Decoder {
       case '"': return "string";
       case '{': return "object";
       case '[': return "array";
-      case 't': case 'f': return "bool";
+      case 't':
+      case 'f': return "bool";
       case 'n': return "null";
       default: return "number";
     }
@@ -221,7 +223,8 @@ class Decoder {
     std::size_t start = pos_;
     while (pos_ < text_.size()) {
       char c = text_[pos_];
-      if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) break;
+      if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
+        break;
       ++pos_;
     }
     return text_.substr(start, pos_ - start);
@@ -235,13 +238,23 @@ class Decoder {
       char c = text_[pos_];
       switch (c) {
         case '"': SkipString(); break;
-        case '{': case '[': ++depth; ++pos_; break;
-        case '}': case ']': --depth; ++pos_; break;
-        case ',': case ':': ++pos_; break;
+        case '{':
+        case '[':
+          ++depth;
+          ++pos_;
+          break;
+        case '}':
+        case ']':
+          --depth;
+          ++pos_;
+          break;
+        case ',':
+        case ':': ++pos_; break;
         default:
           while (pos_ < text_.size()) {
             char d = text_[pos_];
-            if (d == ',' || d == '}' || d == ']' || d == ' ' || d == '\t' || d == '\r' || d == '\n') break;
+            if (d == ',' || d == '}' || d == ']' || d == ' ' || d == '\t' || d == '\r' || d == '\n')
+              break;
             ++pos_;
           }
       }
@@ -343,7 +356,8 @@ class Decoder {
           } else {
             // Bad input in a complete body, whatever the decoder calls it: the binder reads
             // the empty and truncated kinds as "the body did not fit in memory".
-            SaveError(base::Error(base::ErrorKind::kInvalidInput, std::move(decoded).error().text()));
+            SaveError(
+                base::Error(base::ErrorKind::kInvalidInput, std::move(decoded).error().text()));
           }
           return;
         }

@@ -65,7 +65,8 @@ std::string FormatJsonListeningLine(std::chrono::system_clock::time_point time,
   return out;
 }
 
-std::string FormatJsonTlsReloadLine(std::chrono::system_clock::time_point time, std::string_view error) {
+std::string FormatJsonTlsReloadLine(std::chrono::system_clock::time_point time,
+                                    std::string_view error) {
   std::string out;
   AppendEventHead(out, time, "tls_reload");
   if (!error.empty()) AppendField(out, "error", error);

@@ -53,7 +53,8 @@ std::string FormatJsonListeningLine(std::chrono::system_clock::time_point time,
                                     std::string_view listen, std::string_view admin);
 // {"time":…,"event":"tls_reload"} after SIGHUP read the TLS files again, with "error":…
 // when a file was refused and the files in force stay.
-std::string FormatJsonTlsReloadLine(std::chrono::system_clock::time_point time, std::string_view error);
+std::string FormatJsonTlsReloadLine(std::chrono::system_clock::time_point time,
+                                    std::string_view error);
 std::string FormatJsonDrainingLine(std::chrono::system_clock::time_point time,
                                    std::chrono::seconds deadline);
 std::string FormatJsonExitLine(std::chrono::system_clock::time_point time, int status,

@@ -17,10 +17,37 @@ enum class Op { kContinue, kEndObject, kEndArray, kEnd, kError };
 enum class Container : std::uint8_t { kObjectKey, kObjectValue, kArrayValue };
 
 enum class State {
-  kBeginValue, kBeginValueOrEmpty, kBeginStringOrEmpty, kBeginString, kEndValue, kEndTop,
-  kInString, kInStringEsc, kInStringEscU, kInStringEscU1, kInStringEscU12, kInStringEscU123,
-  kNeg, kOne, kZero, kDot, kDot0, kE, kESign, kE0,
-  kT, kTr, kTru, kF, kFa, kFal, kFals, kN, kNu, kNul, kError,
+  kBeginValue,
+  kBeginValueOrEmpty,
+  kBeginStringOrEmpty,
+  kBeginString,
+  kEndValue,
+  kEndTop,
+  kInString,
+  kInStringEsc,
+  kInStringEscU,
+  kInStringEscU1,
+  kInStringEscU12,
+  kInStringEscU123,
+  kNeg,
+  kOne,
+  kZero,
+  kDot,
+  kDot0,
+  kE,
+  kESign,
+  kE0,
+  kT,
+  kTr,
+  kTru,
+  kF,
+  kFa,
+  kFal,
+  kFals,
+  kN,
+  kNu,
+  kNul,
+  kError,
 };
 
 // The open containers. Bodies nest a few levels, which live in place; only deeper ones
@@ -90,8 +117,14 @@ class Scanner {
         return Op::kContinue;
       case State::kInStringEsc:
         switch (c) {
-          case 'b': case 'f': case 'n': case 'r': case 't': case '\\': case '/': case '"':
-            return Go(State::kInString);
+          case 'b':
+          case 'f':
+          case 'n':
+          case 'r':
+          case 't':
+          case '\\':
+          case '/':
+          case '"': return Go(State::kInString);
           case 'u': return Go(State::kInStringEscU);
           default: return Error(c, errors::kInEscape);
         }
@@ -144,12 +177,8 @@ class Scanner {
   Op BeginValue(unsigned char c) {
     if (IsSpace(c)) return Go(State::kBeginValue);
     switch (c) {
-      case '{':
-        state_ = State::kBeginStringOrEmpty;
-        return Push(c, Container::kObjectKey);
-      case '[':
-        state_ = State::kBeginValueOrEmpty;
-        return Push(c, Container::kArrayValue);
+      case '{': state_ = State::kBeginStringOrEmpty; return Push(c, Container::kObjectKey);
+      case '[': state_ = State::kBeginValueOrEmpty; return Push(c, Container::kArrayValue);
       case '"': return Go(State::kInString);
       case '-': return Go(State::kNeg);
       case '0': return Go(State::kZero);
@@ -264,16 +293,14 @@ base::Result<std::size_t> ScanValue(std::string_view text) {
       if (i == text.size()) break;
     }
     switch (scanner.Step(static_cast<unsigned char>(text[i]))) {
-      case Op::kContinue:
-        break;
+      case Op::kContinue: break;
       case Op::kEnd:  // a scalar ends at the first byte after it
         return i;
       case Op::kEndObject:
       case Op::kEndArray:
         if (scanner.Step(' ') == Op::kEnd) return i + 1;
         break;
-      case Op::kError:
-        return base::Fail(scanner.TakeError());
+      case Op::kError: return base::Fail(scanner.TakeError());
     }
   }
   if (scanner.Step(' ') == Op::kEnd) return text.size();

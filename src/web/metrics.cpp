@@ -17,8 +17,8 @@ namespace prom = prometheus;
 
 // Seconds: inline routes answer in well under a millisecond, uploads take minutes.
 const prom::Histogram::BucketBoundaries kLatencyBuckets = {
-    0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
-    0.1,    0.25,    0.5,    1,     2.5,    5,     10,   30,    60,  300};
+    0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1,
+    0.25,   0.5,     1,      2.5,   5,      10,    30,   60,    300};
 
 // The error kinds a remote peer causes, with their label values.
 struct StoreFailureKind {
@@ -71,12 +71,14 @@ class Metrics::Impl {
                              .Register(*registry_)) {
     auto& store_failures = prom::BuildCounter()
                                .Name("walletd_store_request_failures_total")
-                               .Help("Requests to the object store that failed, by kind: "
-                                     "connect, timeout, transport (broken after connecting), "
-                                     "status (the store answered an error).")
+                               .Help(
+                                   "Requests to the object store that failed, by kind: "
+                                   "connect, timeout, transport (broken after connecting), "
+                                   "status (the store answered an error).")
                                .Register(*registry_);
     for (std::size_t i = 0; i < kStoreFailureKinds.size(); ++i) {
-      store_failures_[i] = &store_failures.Add({{"kind", std::string(kStoreFailureKinds[i].label)}});
+      store_failures_[i] =
+          &store_failures.Add({{"kind", std::string(kStoreFailureKinds[i].label)}});
     }
     prom::BuildGauge()
         .Name("walletd_build_info")
@@ -161,7 +163,8 @@ void Metrics::ConnectionOpened() { impl_->ConnectionOpened(); }
 void Metrics::ConnectionClosed() { impl_->ConnectionClosed(); }
 void Metrics::RequestStarted() { impl_->RequestStarted(); }
 void Metrics::RequestEnded() { impl_->RequestEnded(); }
-void Metrics::RequestAnswered(std::string_view route, Outcome outcome, std::chrono::nanoseconds latency) {
+void Metrics::RequestAnswered(std::string_view route, Outcome outcome,
+                              std::chrono::nanoseconds latency) {
   impl_->RequestAnswered(route, outcome, latency);
 }
 void Metrics::AddUploadedBytes(std::uint64_t bytes) { impl_->AddUploadedBytes(bytes); }

@@ -57,6 +57,7 @@ class Metrics {
 };
 
 // The content type of Exposition()'s text.
-inline constexpr std::string_view kExpositionContentType = "text/plain; version=0.0.4; charset=utf-8";
+inline constexpr std::string_view kExpositionContentType =
+    "text/plain; version=0.0.4; charset=utf-8";
 
 }  // namespace web

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <cstring>
+#include <span>
 #include <utility>
 
 #include "web/context.h"
@@ -146,7 +146,9 @@ class BodyScanner {
 
   // Up to `count` bytes at `from` (fewer at the end of the body).
   base::Result<std::string> Read(std::uint64_t from, std::size_t count) {
-    std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - std::min(from, size_))), '\0');
+    std::string out(
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - std::min(from, size_))),
+        '\0');
     BASE_ASSIGN_OR_RETURN(std::size_t got, body_.ReadAt(from, out));
     out.resize(got);
     return out;
@@ -158,7 +160,8 @@ class BodyScanner {
   base::Status Load(std::uint64_t from, std::size_t needle_bytes) {
     std::string_view memory = body_.memory();
     if (body_.in_memory() || from + kMaxBoundaryBytes + 8 <= memory.size()) {
-      window_ = memory.substr(static_cast<std::size_t>(std::min<std::uint64_t>(from, memory.size())));
+      window_ =
+          memory.substr(static_cast<std::size_t>(std::min<std::uint64_t>(from, memory.size())));
     } else {
       buffer_.resize(std::max(window_bytes_, 2 * needle_bytes));
       BASE_ASSIGN_OR_RETURN(std::size_t got, body_.ReadAt(from, buffer_));
@@ -208,10 +211,12 @@ class Parser {
       if (filename == disposition->params.end() || filename->second.empty()) {
         value_bytes += size;
         if (value_bytes > kMaxMultipartValueBytes) return base::Fail(errors::MultipartTooLarge());
-        BASE_ASSIGN_OR_RETURN(std::string value, scanner_.Read(content, static_cast<std::size_t>(size)));
+        BASE_ASSIGN_OR_RETURN(std::string value,
+                              scanner_.Read(content, static_cast<std::size_t>(size)));
         values[name->second].push_back(std::move(value));
       } else {
-        files.push_back(FilePart{name->second, BaseName(filename->second), std::move(header), content, size});
+        files.push_back(
+            FilePart{name->second, BaseName(filename->second), std::move(header), content, size});
       }
     }
     return {};
@@ -273,7 +278,8 @@ class Parser {
       if (colon == std::string_view::npos || colon == 0) {
         return base::Fail(errors::MalformedHeaderLine(line));
       }
-      header.push_back({std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
+      header.push_back(
+          {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
     }
   }
 
@@ -285,7 +291,8 @@ class Parser {
       if (at == kNotFound) return base::Fail(errors::MultipartTruncated());
       char after_bytes[2];
       BASE_ASSIGN_OR_RETURN(std::string_view after, scanner_.Peek(at + needle.size(), after_bytes));
-      if (after.empty() || after == "--" || IsLwsp(after[0]) || after[0] == '\r' || after[0] == '\n') {
+      if (after.empty() || after == "--" || IsLwsp(after[0]) || after[0] == '\r' ||
+          after[0] == '\n') {
         return at;
       }
       from = at + 1;
@@ -327,8 +334,8 @@ base::Result<std::string> MultipartForm::BoundaryOf(std::string_view content_typ
 }
 
 base::Result<std::unique_ptr<MultipartForm>> MultipartForm::Parse(const RequestBody& body,
-                                                                 std::string_view boundary,
-                                                                 std::size_t window_bytes) {
+                                                                  std::string_view boundary,
+                                                                  std::size_t window_bytes) {
   std::unique_ptr<MultipartForm> form(new MultipartForm(body));
   BASE_RETURN_IF_ERROR(Parser(body, boundary, window_bytes).Run(form->values_, form->files_));
   return form;
@@ -347,8 +354,10 @@ base::Status MultipartForm::ReadFile(const FilePart& part,
   std::string chunk(std::max<std::size_t>(chunk_bytes, 1), '\0');
   std::uint64_t done = 0;
   while (done < part.size) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), part.size - done));
-    BASE_ASSIGN_OR_RETURN(std::size_t got, body_->ReadAt(part.offset + done, std::span<char>(chunk.data(), want)));
+    std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), part.size - done));
+    BASE_ASSIGN_OR_RETURN(std::size_t got,
+                          body_->ReadAt(part.offset + done, std::span<char>(chunk.data(), want)));
     if (got == 0) return base::Fail(errors::MultipartTruncated());
     BASE_RETURN_IF_ERROR(sink(std::string_view(chunk.data(), got)));
     done += got;

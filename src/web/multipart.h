@@ -45,7 +45,8 @@ class MultipartForm {
   // `window_bytes` is how much is read at a time beyond the in-memory part of the body
   // (tests make it small to cross read boundaries everywhere).
   [[nodiscard]] static base::Result<std::unique_ptr<MultipartForm>> Parse(
-      const RequestBody& body, std::string_view boundary, std::size_t window_bytes = kMultipartWindowBytes);
+      const RequestBody& body, std::string_view boundary,
+      std::size_t window_bytes = kMultipartWindowBytes);
 
   // The boundary of a "multipart/form-data" Content-Type value. Fails with
   // errors::NotMultipart for another type or a malformed value, NoBoundary without a

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <boost/stacktrace.hpp>
 #include <boost/system/system_error.hpp>
-#include <fmt/format.h>
 
 #include "web/console.h"
 #include "web/json_log.h"
@@ -22,7 +22,8 @@ constexpr std::string_view kReset = "\x1b[0m";
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -51,8 +52,8 @@ std::string StackTraceText() {
 // may carry secrets in its query, stays out of it.
 void WriteJsonReport(const Context& ctx, std::string_view text, std::string_view stack = {}) {
   const Request& request = ctx.request();
-  PrintErr(FormatJsonTextLine(std::chrono::system_clock::now(), {request.id, request.method, request.path},
-                              text, stack));
+  PrintErr(FormatJsonTextLine(std::chrono::system_clock::now(),
+                              {request.id, request.method, request.path}, text, stack));
 }
 
 void ReportPanic(Context& ctx, std::string_view what) {
@@ -98,7 +99,7 @@ std::string RequestHeadText(const Request& request) {
     head += field.name;
     head += ": ";
     head += EqualsIgnoreCase(field.name, "Authorization") ? std::string_view("*")
-                                                           : std::string_view(field.value);
+                                                          : std::string_view(field.value);
     head += "\r\n";
   }
   head += "\r\n";

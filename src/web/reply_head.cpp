@@ -3,8 +3,8 @@
 #include <chrono>
 #include <ctime>
 
-#include <boost/beast/http/status.hpp>
 #include <fmt/format.h>
+#include <boost/beast/http/status.hpp>
 
 #include "web/append_numbers.h"
 #include "web/request_id.h"

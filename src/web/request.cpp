@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "web/limits.h"
 #include "web/errors.h"
+#include "web/limits.h"
 
 namespace web {
 namespace {
@@ -41,8 +41,7 @@ std::optional<std::string_view> Headers::Get(std::string_view name) const {
 }
 
 RequestBody::RequestBody(RequestBody&& other) noexcept
-    : memory_(std::move(other.memory_)),
-      spill_fd_(std::exchange(other.spill_fd_, -1)),
+    : memory_(std::move(other.memory_)), spill_fd_(std::exchange(other.spill_fd_, -1)),
       spilled_(std::exchange(other.spilled_, 0)),
       too_large_(std::exchange(other.too_large_, false)) {}
 

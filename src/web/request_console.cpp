@@ -12,7 +12,8 @@ void RequestConsole::Print(std::string_view text) const {
     PrintOut(text);
     return;
   }
-  PrintOut(FormatJsonTextLine(std::chrono::system_clock::now(), {request_id_, method_, path_}, text));
+  PrintOut(
+      FormatJsonTextLine(std::chrono::system_clock::now(), {request_id_, method_, path_}, text));
 }
 
 }  // namespace web

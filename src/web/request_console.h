@@ -15,9 +15,7 @@ class RequestConsole {
   // The text format: lines go out as given, with nothing to tie them to.
   RequestConsole() = default;
   RequestConsole(std::string request_id, std::string method, std::string path)
-      : format_(LogFormat::kJson),
-        request_id_(std::move(request_id)),
-        method_(std::move(method)),
+      : format_(LogFormat::kJson), request_id_(std::move(request_id)), method_(std::move(method)),
         path_(std::move(path)) {}
 
   // Writes `text` with one write: unchanged (no line feed added) in the text format; as

@@ -40,7 +40,8 @@ std::string NewRequestId() {
   std::string id(32, '0');
   for (int half = 0; half < 2; ++half) {
     std::uint64_t bits = generator.Next();
-    for (int i = 0; i < 16; ++i, bits >>= 4) id[static_cast<std::size_t>(half * 16 + i)] = kHex[bits & 0xF];
+    for (int i = 0; i < 16; ++i, bits >>= 4)
+      id[static_cast<std::size_t>(half * 16 + i)] = kHex[bits & 0xF];
   }
   return id;
 }

@@ -119,7 +119,8 @@ bool IsMaskedKey(std::string_view raw_key, std::span<const std::string_view> key
 
 // `query` with the non-empty value of every pair whose key is in `keys` replaced by
 // kMaskedQueryValue, every other byte as it was; nothing when no value is masked.
-std::optional<std::string> MaskedQuery(std::string_view query, std::span<const std::string_view> keys) {
+std::optional<std::string> MaskedQuery(std::string_view query,
+                                       std::span<const std::string_view> keys) {
   std::optional<std::string> masked;
   std::size_t copied = 0;  // bytes of `query` already in `masked`
   std::size_t start = 0;
@@ -128,7 +129,8 @@ std::optional<std::string> MaskedQuery(std::string_view query, std::span<const s
     if (end == std::string_view::npos) end = query.size();
     std::string_view pair = query.substr(start, end - start);
     std::size_t eq = pair.find('=');
-    if (eq != std::string_view::npos && eq + 1 < pair.size() && IsMaskedKey(pair.substr(0, eq), keys)) {
+    if (eq != std::string_view::npos && eq + 1 < pair.size() &&
+        IsMaskedKey(pair.substr(0, eq), keys)) {
       if (!masked) masked.emplace().reserve(query.size());
       std::size_t value_start = start + eq + 1;
       masked->append(query.substr(copied, value_start - copied));
@@ -201,7 +203,8 @@ void AppendLogLine(std::string& out, const LogLine& line, bool colour) {
   out += reset;
   out += ' ';
   std::optional<std::string> masked;
-  if (!line.raw_query.empty() && !line.masked_keys.empty()) masked = MaskedQuery(line.raw_query, line.masked_keys);
+  if (!line.raw_query.empty() && !line.masked_keys.empty())
+    masked = MaskedQuery(line.raw_query, line.masked_keys);
   AppendQuotedTarget(out, line.path, masked ? std::string_view(*masked) : line.raw_query);
   if (line.client_cn != nullptr) {
     out += " | cn=";
@@ -254,13 +257,15 @@ void JsonRequestLogger(Context& ctx, const Next& next) {
   ctx.set_log_format(LogFormat::kJson);
   auto start = std::chrono::steady_clock::now();
   next(ctx);
-  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
   const Request& request = ctx.request();
   auto now = std::chrono::system_clock::now();
   PrintOutAppended([&](std::string& out) {
-    AppendJsonRequestLine(out, now, {request.id, request.method, request.path}, ctx.reply().status,
-                          elapsed, ClientAddress(request), ctx.outcome(), ctx.errors(),
-                          request.client_cn ? std::optional<std::string_view>(*request.client_cn) : std::nullopt);
+    AppendJsonRequestLine(
+        out, now, {request.id, request.method, request.path}, ctx.reply().status, elapsed,
+        ClientAddress(request), ctx.outcome(), ctx.errors(),
+        request.client_cn ? std::optional<std::string_view>(*request.client_cn) : std::nullopt);
   });
 }
 

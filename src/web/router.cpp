@@ -116,12 +116,8 @@ RouteMatch Router::Match(std::string_view method, std::string_view path,
 
 void Router::Serve(Context& ctx, const RouteMatch& match) const {
   switch (match.kind) {
-    case RouteMatch::Kind::kRedirect:
-      WriteRedirect(ctx, match.location);
-      return;
-    case RouteMatch::Kind::kRoute:
-      Next(middlewares_, *match.handler)(ctx);
-      return;
+    case RouteMatch::Kind::kRedirect: WriteRedirect(ctx, match.location); return;
+    case RouteMatch::Kind::kRoute: Next(middlewares_, *match.handler)(ctx); return;
     case RouteMatch::Kind::kNotFound: {
       static const Handler kNotFound = NotFound;
       Next(middlewares_, kNotFound)(ctx);

@@ -71,7 +71,8 @@ class Router {
   std::vector<std::string> Table() const;
 
   // Decides what a request gets: its route, a trailing-slash redirect, or not found.
-  RouteMatch Match(std::string_view method, std::string_view path, std::string_view raw_query) const;
+  RouteMatch Match(std::string_view method, std::string_view path,
+                   std::string_view raw_query) const;
 
   // Writes the reply for `match`: runs the chain around the handler (kRoute), around the
   // 404 reply (kNotFound), or writes the redirect without any layer (kRedirect).

@@ -1,13 +1,13 @@
 #include "web/server.h"
 
-#include <algorithm>
-#include <csignal>
-#include <chrono>
-#include <memory>
-#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -48,28 +48,35 @@ constexpr auto kMaxAcceptBackoff = std::chrono::seconds(1);
 // asking for signatures would wait seconds.
 constexpr int kAcceptBatch = tcp::acceptor::max_listen_connections;
 
-
 // System texts in the service's lower-case style: "address already in use".
 std::string ErrorText(const error_code& ec) {
   std::string text = ec.message();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
 
 // Errors after which accepting can go on once some time has passed (descriptors freed).
 bool IsTemporaryAcceptError(const error_code& ec) {
   switch (ec.value()) {
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED:
-    case EINTR: case EAGAIN: case EPROTO: case EPERM: case ETIMEDOUT:
-      return ec.category() == boost::system::system_category();
-    default:
-      return false;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case EINTR:
+    case EAGAIN:
+    case EPROTO:
+    case EPERM:
+    case ETIMEDOUT: return ec.category() == boost::system::system_category();
+    default: return false;
   }
 }
 
 // Accepting failed for want of descriptors, of the process or of the system.
 bool IsOutOfDescriptors(const error_code& ec) {
-  return ec.category() == boost::system::system_category() && (ec.value() == EMFILE || ec.value() == ENFILE);
+  return ec.category() == boost::system::system_category() &&
+         (ec.value() == EMFILE || ec.value() == ENFILE);
 }
 
 // Opens `acceptor` on "host:port" as Server::Listen describes.
@@ -125,14 +132,10 @@ class Server::Impl {
   // One I/O context per core, each run by its own thread: a connection stays on one thread,
   // so no handler ever waits for another thread to be woken.
   Impl(const Router& router, Metrics* metrics, TimeLimits limits, const PoolLimits& pools)
-      : tracker_([this] { Finish(Ending::kDrained); }),
-        contexts_(MakeContexts()),
-        acceptor_(*contexts_.front()),
-        admin_acceptor_(*contexts_.front()),
-        drain_timer_(*contexts_.front()),
-        signals_(*contexts_.front()),
-        hangups_(*contexts_.front()),
-        pools_(pools),
+      : tracker_([this] { Finish(Ending::kDrained); }), contexts_(MakeContexts()),
+        acceptor_(*contexts_.front()), admin_acceptor_(*contexts_.front()),
+        drain_timer_(*contexts_.front()), signals_(*contexts_.front()),
+        hangups_(*contexts_.front()), pools_(pools),
         public_{router, pools_, metrics, &tracker_, limits} {}
 
   ~Impl() {
@@ -143,7 +146,8 @@ class Server::Impl {
   base::Status Listen(std::string_view address) {
     RaiseOpenFileLimit();
     if (std::uint64_t open_files = OpenFileLimit(); open_files != 0 && open_files != UINT64_MAX) {
-      tracker_.SetMaxOpen(MaxConnectionsFor(open_files) / (tls_ ? kTlsDescriptorsPerConnection : 1));
+      tracker_.SetMaxOpen(MaxConnectionsFor(open_files) /
+                          (tls_ ? kTlsDescriptorsPerConnection : 1));
     }
     IgnoreBrokenPipeSignal();
     BoundAllocatorArenas();
@@ -339,7 +343,8 @@ class Server::Impl {
   // (EMFILE), leaving the rest queued.
   error_code AcceptQueued(tcp::acceptor& acceptor, const Listener& listener) {
     for (int taken = 0; taken < kAcceptBatch; ++taken) {
-      if (listener.tracker != nullptr && listener.tracker->Full() && !listener.tracker->MakeRoom()) {
+      if (listener.tracker != nullptr && listener.tracker->Full() &&
+          !listener.tracker->MakeRoom()) {
         return error_code(EMFILE, boost::system::system_category());
       }
       tcp::socket socket(*contexts_[next_context_]);
@@ -349,7 +354,9 @@ class Server::Impl {
       if (ec) return ec;
       next_context_ = (next_context_ + 1) % contexts_.size();
       socket.set_option(tcp::no_delay(true), ec);
-      socket.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_NOTSENT_LOWAT>(kMaxUnsentBytes), ec);
+      socket.set_option(
+          asio::detail::socket_option::integer<IPPROTO_TCP, TCP_NOTSENT_LOWAT>(kMaxUnsentBytes),
+          ec);
       StartConnection(std::move(socket), listener);
     }
     return {};

@@ -38,8 +38,7 @@ std::span<void* const> LastThrowFrames() {
 extern "C" [[noreturn]] void __cxa_throw(void* exception, std::type_info* type,
                                          void (*destructor)(void*)) {
   using ThrowFunction = void (*)(void*, std::type_info*, void (*)(void*));
-  static const auto real_throw =
-      reinterpret_cast<ThrowFunction>(::dlsym(RTLD_NEXT, "__cxa_throw"));
+  static const auto real_throw = reinterpret_cast<ThrowFunction>(::dlsym(RTLD_NEXT, "__cxa_throw"));
   web::RecordThrow();
   real_throw(exception, type, destructor);
   __builtin_unreachable();

@@ -42,7 +42,8 @@ inline constexpr std::string_view kTls13Suites =
 // A server context: TLS 1.2 and 1.3, the ciphers above, ALPN http/1.1, and with a client
 // CA a certificate from it required of every client. Fails (kInvalidInput or kFileSystem)
 // with `invalid <setting> "<path>": <reason>` (web::errors::TlsFileRefused).
-[[nodiscard]] base::Result<std::shared_ptr<boost::asio::ssl::context>> MakeTlsContext(const TlsFiles& files);
+[[nodiscard]] base::Result<std::shared_ptr<boost::asio::ssl::context>> MakeTlsContext(
+    const TlsFiles& files);
 
 // Where a listener's connections take their context from: each new connection takes the
 // current one and keeps it alive, so a swap touches only connections that come after it.
@@ -51,7 +52,9 @@ class TlsSlot {
   TlsSlot(std::shared_ptr<boost::asio::ssl::context> context, bool client_certificates)
       : context_(std::move(context)), client_certificates_(client_certificates) {}
   std::shared_ptr<boost::asio::ssl::context> Get() const { return context_.load(); }
-  void Set(std::shared_ptr<boost::asio::ssl::context> context) { context_.store(std::move(context)); }
+  void Set(std::shared_ptr<boost::asio::ssl::context> context) {
+    context_.store(std::move(context));
+  }
   // Whether clients present certificates, so that their names go into the console line.
   bool client_certificates() const { return client_certificates_; }
 

@@ -3,8 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <time.h>
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -40,7 +40,8 @@ constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 std::uint64_t CoarseNow() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u +
+         static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 class TlsConnection;
@@ -66,12 +67,8 @@ class TlsConnection final : public TrackedConnection {
  public:
   TlsConnection(tcp::socket socket, std::string peer, const Listener& listener,
                 std::shared_ptr<ssl::context> context)
-      : context_(std::move(context)),
-        socket_(std::move(socket)),
-        peer_(std::move(peer)),
-        listener_(listener),
-        timer_(socket_.get_executor()),
-        service_(socket_.get_executor()),
+      : context_(std::move(context)), socket_(std::move(socket)), peer_(std::move(peer)),
+        listener_(listener), timer_(socket_.get_executor()), service_(socket_.get_executor()),
         opened_(CoarseNow()) {}
   ~TlsConnection() override { Untrack(); }
 
@@ -83,7 +80,8 @@ class TlsConnection final : public TrackedConnection {
   }
 
   asio::io_context& IoContext() {
-    return static_cast<asio::io_context&>(asio::query(timer_.get_executor(), asio::execution::context));
+    return static_cast<asio::io_context&>(
+        asio::query(timer_.get_executor(), asio::execution::context));
   }
 
   // Until its hello arrives the connection is as idle as a client that sent nothing. Once
@@ -96,18 +94,22 @@ class TlsConnection final : public TrackedConnection {
       Arm(listener_.limits.linger);
       return;
     }
-    if (!handshaking_.load(std::memory_order_relaxed) || hello_seen_.load(std::memory_order_relaxed)) return;
+    if (!handshaking_.load(std::memory_order_relaxed) ||
+        hello_seen_.load(std::memory_order_relaxed))
+      return;
     Cancel();
   }
   std::optional<std::uint64_t> IdleSince() const override {
-    if (!(handshaking_.load(std::memory_order_relaxed) || awaiting_first_.load(std::memory_order_relaxed)) ||
+    if (!(handshaking_.load(std::memory_order_relaxed) ||
+          awaiting_first_.load(std::memory_order_relaxed)) ||
         closed_for_room_.load(std::memory_order_relaxed)) {
       return std::nullopt;
     }
     return opened_;
   }
   bool CloseForRoom() override {
-    if (!(handshaking_.load(std::memory_order_relaxed) || awaiting_first_.load(std::memory_order_relaxed))) {
+    if (!(handshaking_.load(std::memory_order_relaxed) ||
+          awaiting_first_.load(std::memory_order_relaxed))) {
       return false;
     }
     closed_for_room_.store(true, std::memory_order_relaxed);
@@ -120,22 +122,23 @@ class TlsConnection final : public TrackedConnection {
   static void WaitForHello(std::shared_ptr<TlsConnection> connection) {
     TlsConnection& self = *connection;
     self.Arm(self.listener_.limits.tls_handshake);
-    self.socket_.async_wait(tcp::socket::wait_read, [connection = std::move(connection)](const error_code& ec) mutable {
+    self.socket_.async_wait(
+        tcp::socket::wait_read, [connection = std::move(connection)](const error_code& ec) mutable {
       // Readable with nothing to read: the client closed without a hello.
-      error_code available_error;
-      bool closed = !ec && connection->socket_.available(available_error) == 0;
-      if (ec || closed || connection->close_asked_ || connection->fired_) {
-        connection->Disarm();
-        connection->handshaking_.store(false, std::memory_order_relaxed);
-        connection->Untrack();
-        error_code ignored;
-        connection->socket_.close(ignored);
-        return;
-      }
-      connection->hello_seen_.store(true, std::memory_order_relaxed);
-      auto executor = connection->timer_.get_executor();
-      asio::co_spawn(executor, RunConnection(std::move(connection)), asio::detached);
-    });
+          error_code available_error;
+          bool closed = !ec && connection->socket_.available(available_error) == 0;
+          if (ec || closed || connection->close_asked_ || connection->fired_) {
+            connection->Disarm();
+            connection->handshaking_.store(false, std::memory_order_relaxed);
+            connection->Untrack();
+            error_code ignored;
+            connection->socket_.close(ignored);
+            return;
+          }
+          connection->hello_seen_.store(true, std::memory_order_relaxed);
+          auto executor = connection->timer_.get_executor();
+          asio::co_spawn(executor, RunConnection(std::move(connection)), asio::detached);
+        });
   }
 
   asio::awaitable<void> Run() {
@@ -148,7 +151,8 @@ class TlsConnection final : public TrackedConnection {
     if (shaken) {
       awaiting_first_.store(true, std::memory_order_relaxed);
       handshaking_.store(false, std::memory_order_relaxed);
-      if (listener_.tracker != nullptr && listener_.tracker->draining()) Arm(listener_.limits.linger);
+      if (listener_.tracker != nullptr && listener_.tracker->draining())
+        Arm(listener_.limits.linger);
       first = co_await ReadFirstBytes();
       awaiting_first_.store(false, std::memory_order_relaxed);
     }
@@ -163,7 +167,7 @@ class TlsConnection final : public TrackedConnection {
       Socket().close(ignored);
       co_return;
     }
-    using namespace asio::experimental::awaitable_operators;
+    using asio::experimental::awaitable_operators::operator&&;
     co_await (ClientToService() && ServiceToClient());
     service_.close(ignored);
     if (!client_gone_ && !stalled_) co_await Shutdown();
@@ -226,11 +230,13 @@ class TlsConnection final : public TrackedConnection {
   bool StartService(std::string_view first) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
-      if ((errno == EMFILE || errno == ENFILE) && listener_.tracker != nullptr) listener_.tracker->MakeRoom();
+      if ((errno == EMFILE || errno == ENFILE) && listener_.tracker != nullptr)
+        listener_.tracker->MakeRoom();
       return false;
     }
     // At most kTlsRelayBytes into a new socket pair, whose buffer holds far more.
-    if (!first.empty() && ::send(ends[0], first.data(), first.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(first.size())) {
+    if (!first.empty() && ::send(ends[0], first.data(), first.size(), MSG_NOSIGNAL) !=
+                              static_cast<ssize_t>(first.size())) {
       ::close(ends[0]);
       ::close(ends[1]);
       return false;
@@ -257,12 +263,14 @@ class TlsConnection final : public TrackedConnection {
   asio::awaitable<void> ClientToService() {
     auto buffer = std::make_unique<char[]>(kTlsRelayBytes);
     for (;;) {
-      auto [ec, n] = co_await stream_->async_read_some(asio::buffer(buffer.get(), kTlsRelayBytes), kNoThrow);
+      auto [ec, n] =
+          co_await stream_->async_read_some(asio::buffer(buffer.get(), kTlsRelayBytes), kNoThrow);
       if (ec) {
         if (!service_gone_) client_gone_ = true;
         break;
       }
-      auto [write_error, written] = co_await asio::async_write(service_, asio::buffer(buffer.get(), n), kNoThrow);
+      auto [write_error, written] =
+          co_await asio::async_write(service_, asio::buffer(buffer.get(), n), kNoThrow);
       if (write_error) break;
     }
     error_code ignored;
@@ -272,14 +280,16 @@ class TlsConnection final : public TrackedConnection {
   asio::awaitable<void> ServiceToClient() {
     auto buffer = std::make_unique<char[]>(kTlsRelayBytes);
     for (;;) {
-      auto [ec, n] = co_await service_.async_read_some(asio::buffer(buffer.get(), kTlsRelayBytes), kNoThrow);
+      auto [ec, n] =
+          co_await service_.async_read_some(asio::buffer(buffer.get(), kTlsRelayBytes), kNoThrow);
       if (ec) {
         // A reset is how the service ends a reply nobody reads (CloseStalled): so does this side.
         if (ec != asio::error::eof) stalled_ = true;
         break;
       }
       Arm(listener_.limits.send_idle);  // the send time limit, for the whole step
-      auto [write_error, written] = co_await asio::async_write(*stream_, asio::buffer(buffer.get(), n), kNoThrow);
+      auto [write_error, written] =
+          co_await asio::async_write(*stream_, asio::buffer(buffer.get(), n), kNoThrow);
       Disarm();
       if (write_error) {
         if (fired_) stalled_ = true;
@@ -315,17 +325,20 @@ class TlsConnection final : public TrackedConnection {
   bool close_asked_ = false;
   bool armed_ = false;
   bool fired_ = false;
-  bool client_gone_ = false;   // the client closed or failed: no close_notify for it
+  bool client_gone_ = false;  // the client closed or failed: no close_notify for it
   bool service_gone_ = false;
-  bool stalled_ = false;       // a reply nobody read: close with a reset
+  bool stalled_ = false;  // a reply nobody read: close with a reset
 };
 
-asio::awaitable<void> RunConnection(std::shared_ptr<TlsConnection> connection) { co_await connection->Run(); }
+asio::awaitable<void> RunConnection(std::shared_ptr<TlsConnection> connection) {
+  co_await connection->Run();
+}
 
 }  // namespace
 
 void StartTlsConnection(tcp::socket socket, std::string peer, const Listener& listener) {
-  auto connection = std::make_shared<TlsConnection>(std::move(socket), std::move(peer), listener, listener.tls->Get());
+  auto connection = std::make_shared<TlsConnection>(std::move(socket), std::move(peer), listener,
+                                                    listener.tls->Get());
   connection->Track();
   // The first wait begins on the connection's own I/O thread.
   auto executor = connection->IoContext().get_executor();

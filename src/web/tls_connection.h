@@ -18,6 +18,7 @@ namespace web {
 // the decrypted side, with the client certificate's common name when the listener asks for
 // one, and the connection relays between the two until either ends; the client gets a
 // close_notify (within kTlsShutdownTimeLimit) when the service closes.
-void StartTlsConnection(boost::asio::ip::tcp::socket socket, std::string peer, const Listener& listener);
+void StartTlsConnection(boost::asio::ip::tcp::socket socket, std::string peer,
+                        const Listener& listener);
 
 }  // namespace web

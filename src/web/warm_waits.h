@@ -56,7 +56,9 @@ class WarmWaits : public boost::asio::io_context::service {
   // kMaxConnectionsForWarmWaits. Beyond that every connection waits for readiness, which
   // serves them in the order their requests arrive; warm waits among many readiness waits
   // would be served first, and the others' requests would wait several turns.
-  bool Allowed() const { return connections_.load(std::memory_order_relaxed) <= kMaxConnectionsForWarmWaits; }
+  bool Allowed() const {
+    return connections_.load(std::memory_order_relaxed) <= kMaxConnectionsForWarmWaits;
+  }
 
   // `wait` has just posted its read; it is cooled if the read is still pending after a
   // whole sweep interval.
@@ -67,7 +69,8 @@ class WarmWaits : public boost::asio::io_context::service {
   void ScheduleSweep();
   void Sweep();
 
-  boost::intrusive::list<WarmWait, boost::intrusive::constant_time_size<false>> waits_;  // oldest first
+  boost::intrusive::list<WarmWait, boost::intrusive::constant_time_size<false>>
+      waits_;  // oldest first
   boost::asio::steady_timer timer_;
   std::atomic<std::size_t> connections_{0};
   unsigned sweeps_ = 0;

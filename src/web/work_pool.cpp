@@ -159,7 +159,8 @@ void WorkPool::Work(std::size_t lane) {
       SchedAttr attr;
       attr.sched_policy = SCHED_OTHER;
       attr.sched_nice = base + nice_;
-      attr.sched_runtime = static_cast<std::uint64_t>(std::chrono::nanoseconds(kCpuThreadSlice).count());
+      attr.sched_runtime =
+          static_cast<std::uint64_t>(std::chrono::nanoseconds(kCpuThreadSlice).count());
       (void)::syscall(SYS_sched_setattr, 0, &attr, 0u);
     }
   }
@@ -191,7 +192,8 @@ void WorkPool::ShareItems(Items& items, std::size_t lane) {
   std::unique_lock lock(mutex_);
   items_.push_back(&items);
   items.listed = true;
-  for (int i = 0; i < idle_count_ && static_cast<std::size_t>(i) + 1 < items.count; ++i) idle_.notify_one();
+  for (int i = 0; i < idle_count_ && static_cast<std::size_t>(i) + 1 < items.count; ++i)
+    idle_.notify_one();
   while (items.done.load() < items.count || items.helpers > 0) {
     const bool may_nest = nested_requests < kMaxNestedRequests;
     if (!tasks_.empty() && may_nest) {

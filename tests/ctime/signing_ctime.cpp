@@ -45,7 +45,8 @@ bool SignsAndVerifies(const U256& d, std::string_view message) {
   auto decoded = keykit::signature::DecodeECSignature(*signature);
   if (!decoded.has_value()) return Fails("signature does not decode");
   const keykit::sm3::Digest e = keykit::signature::MessageDigest(key.point(), data);
-  if (!keykit::signature::VerifyDigest(key.GetPublicKey(), e, *decoded)) return Fails("signature does not verify");
+  if (!keykit::signature::VerifyDigest(key.GetPublicKey(), e, *decoded))
+    return Fails("signature does not verify");
   return true;
 }
 

@@ -139,7 +139,8 @@ TEST(Base58Test, CheckedTextsRoundTripAndRefuseDamage) {
   // Every payload length round-trips, leading zero bytes included.
   for (std::size_t size = 0; size < 90; ++size) {
     base::Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i < size / 3 ? 0 : i * 37 + 11);
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<std::uint8_t>(i < size / 3 ? 0 : i * 37 + 11);
     auto back = Base58CheckDecode(Base58CheckEncode(bytes));
     ASSERT_TRUE(back.has_value()) << size;
     EXPECT_EQ(*back, bytes) << size;
@@ -151,9 +152,7 @@ TEST(Utf8CheckTest, AcceptsWellFormedTextOnly) {
     std::string_view hex;
     bool valid;
   } kCases[] = {
-      {"", true},
-      {"68656c6c6f", true},
-      {"e4b8ad", true},          // U+4E2D
+      {"", true},          {"68656c6c6f", true}, {"e4b8ad", true},          // U+4E2D
       {"f09f9880", true},        // U+1F600
       {"f48fbfbf", true},        // U+10FFFF
       {"c328", false},           // a lead byte without its continuation

@@ -21,10 +21,17 @@ TEST(DerWriterTest, EncodesIntegersMinimally) {
     std::string_view want;
   };
   const Case kCases[] = {
-      {0, "020100"},        {1, "020101"},       {127, "02017f"},
-      {128, "02020080"},    {255, "020200ff"},   {256, "02020100"},
-      {2048, "02020800"},   {-1, "0201ff"},      {-128, "020180"},
-      {-129, "0202ff7f"},   {INT64_MIN, "02088000000000000000"},
+      {0, "020100"},
+      {1, "020101"},
+      {127, "02017f"},
+      {128, "02020080"},
+      {255, "020200ff"},
+      {256, "02020100"},
+      {2048, "02020800"},
+      {-1, "0201ff"},
+      {-128, "020180"},
+      {-129, "0202ff7f"},
+      {INT64_MIN, "02088000000000000000"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.value);
@@ -56,12 +63,22 @@ TEST(DerWriterTest, EncodesUnsignedMagnitudesAndLengths) {
   seq.AddBitString(Hex("04"));
   Writer outer;
   outer.Add(kTagSequence, seq);
-  EXPECT_EQ(HexEncode(outer.bytes()), "3011" "06092a864886f70d010105" "0500" "03020004");
+  EXPECT_EQ(HexEncode(outer.bytes()),
+            "3011"
+            "06092a864886f70d010105"
+            "0500"
+            "03020004");
 }
 
 TEST(DerReaderTest, ReadsNestedStructures) {
   // SEQUENCE { INTEGER 5, [0] { OID 1.2.840.10045.2.1 }, BIT STRING 0x04 } then trailing.
-  base::Bytes data = Hex("3012" "020105" "a009" "06072a8648ce3d0201" "03020004" "ff");
+  base::Bytes data =
+      Hex("3012"
+          "020105"
+          "a009"
+          "06072a8648ce3d0201"
+          "03020004"
+          "ff");
   Reader top(data);
   auto seq = top.ReadConstructed();
   ASSERT_TRUE(seq.has_value()) << seq.error().text();
@@ -97,21 +114,27 @@ TEST(DerReaderTest, RefusesMalformedInputWithClearTexts) {
       {"tag only", "30", kSequence, "asn1: syntax error: data truncated"},
       {"content shorter than length", "300301", kSequence, "asn1: syntax error: data truncated"},
       {"huge length, few bytes", "3084ffffffff00", kSequence, "asn1: syntax error: data truncated"},
-      {"length of five bytes", "30850100000000", kSequence, "asn1: structure error: length too large"},
+      {"length of five bytes", "30850100000000", kSequence,
+       "asn1: structure error: length too large"},
       {"long length truncated", "3082", kSequence, "asn1: syntax error: data truncated"},
       {"indefinite length", "30800000", kSequence,
        "asn1: structure error: indefinite length found (not DER)"},
-      {"long form for a short length", "30810100", kSequence, "asn1: structure error: non-minimal length"},
-      {"length with a leading zero", "3082000100", kSequence, "asn1: structure error: non-minimal length"},
-      {"multi-byte tag", "1f0100", kAny, "asn1: structure error: multi-byte tags are not supported"},
-      {"wrong tag", "020100", kSequence, "asn1: structure error: tags don't match (expected 0x30, got 0x02)"},
+      {"long form for a short length", "30810100", kSequence,
+       "asn1: structure error: non-minimal length"},
+      {"length with a leading zero", "3082000100", kSequence,
+       "asn1: structure error: non-minimal length"},
+      {"multi-byte tag", "1f0100", kAny,
+       "asn1: structure error: multi-byte tags are not supported"},
+      {"wrong tag", "020100", kSequence,
+       "asn1: structure error: tags don't match (expected 0x30, got 0x02)"},
       {"empty integer", "0200", kInteger, "asn1: structure error: empty integer"},
       {"integer with a needless zero", "02020001", kInteger,
        "asn1: structure error: integer not minimally-encoded"},
       {"integer with a needless ff", "0202ff80", kInteger,
        "asn1: structure error: integer not minimally-encoded"},
       {"empty oid", "0600", kOid, "asn1: structure error: invalid object identifier"},
-      {"oid arc with padding", "06028001", kOid, "asn1: structure error: invalid object identifier"},
+      {"oid arc with padding", "06028001", kOid,
+       "asn1: structure error: invalid object identifier"},
       {"oid ending mid-arc", "06022a86", kOid, "asn1: structure error: invalid object identifier"},
       {"empty bit string", "0300", kBitString, "asn1: structure error: invalid bit string"},
       {"unused bits above 7", "03020800", kBitString, "asn1: structure error: invalid bit string"},

@@ -55,18 +55,22 @@ TEST(PemDecodeTest, FollowsTheLaxRules) {
   const Case kCases[] = {
       {"plain", "-----BEGIN A-----\nAQID\n-----END A-----\n", "A"},
       {"no final LF", "-----BEGIN A-----\nAQID\n-----END A-----", "A"},
-      {"text around the block", "junk\nmore: x\n-----BEGIN A-----\nAQID\n-----END A-----\ntail", "A"},
-      {"headers skipped", "-----BEGIN A-----\nProc-Type: 4\nDEK: x\n\nAQID\n-----END A-----\n", "A"},
+      {"text around the block", "junk\nmore: x\n-----BEGIN A-----\nAQID\n-----END A-----\ntail",
+       "A"},
+      {"headers skipped", "-----BEGIN A-----\nProc-Type: 4\nDEK: x\n\nAQID\n-----END A-----\n",
+       "A"},
       {"CRLF line ends", "-----BEGIN A-----\r\nAQ\r\nID\r\n-----END A-----\r\n", "A"},
       {"symbols split across lines", "-----BEGIN A-----\nA\nQI\r\nD\n-----END A-----\n", "A"},
-      {"symbols after the padding", "-----BEGIN A-----\nAQ==\nAQID\n-----END A-----\n", std::nullopt},
+      {"symbols after the padding", "-----BEGIN A-----\nAQ==\nAQID\n-----END A-----\n",
+       std::nullopt},
       {"spaces and tabs in the body", "-----BEGIN A-----\n A Q\tI D \n-----END A-----\n", "A"},
-      {"trailing blanks on both marker lines", "-----BEGIN A----- \t\r\nAQID\n-----END A-----\t \n", "A"},
+      {"trailing blanks on both marker lines", "-----BEGIN A----- \t\r\nAQID\n-----END A-----\t \n",
+       "A"},
       {"label with spaces", "-----BEGIN YW PRIVATE KEY-----\nAQID\n-----END YW PRIVATE KEY-----\n",
        "YW PRIVATE KEY"},
       {"empty body", "-----BEGIN A-----\n-----END A-----\n", "A", ""},
-      {"first of two blocks", "-----BEGIN A-----\nAQID\n-----END A-----\n-----BEGIN B-----\nBAUG\n-----END B-----\n",
-       "A"},
+      {"first of two blocks",
+       "-----BEGIN A-----\nAQID\n-----END A-----\n-----BEGIN B-----\nBAUG\n-----END B-----\n", "A"},
       {"BEGIN not at a line start", "x-----BEGIN A-----\nAQID\n-----END A-----\n", std::nullopt},
       {"END label differs", "-----BEGIN A-----\nAQID\n-----END B-----\n", std::nullopt},
       {"END line with more text", "-----BEGIN A-----\nAQID\n-----END A----- x\n", std::nullopt},
@@ -116,9 +120,9 @@ TEST(PemDecodeTest, ManyBeginLinesStillReadTheGoodBlock) {
     many_begins += "-----BEGIN A-----\n";
     colon_begins += "-----BEGIN a:b-----\n";
   }
-  for (const std::string& text : {many_begins + "-----END B-----\n" + good,
-                                  many_begins + "AQID\n-----END A-----\n",
-                                  colon_begins + std::string(100000, 'A') + "*\n-----END a:b-----\n" + good}) {
+  for (const std::string& text :
+       {many_begins + "-----END B-----\n" + good, many_begins + "AQID\n-----END A-----\n",
+        colon_begins + std::string(100000, 'A') + "*\n-----END a:b-----\n" + good}) {
     auto block = PemDecode(text);
     ASSERT_TRUE(block.has_value());
     EXPECT_FALSE(block->body.empty());

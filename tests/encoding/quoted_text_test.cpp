@@ -48,7 +48,13 @@ TEST(QuotedTextTest, PrefixesAreShortAndSplitNoCharacter) {
       {std::string(31, 'x') + "\u00e9", "\"" + std::string(31, 'x') + "\"..."},  // 33 bytes
       {std::string(30, 'x') + "\u00e9", "\"" + std::string(30, 'x') + "\u00e9\""},  // 32 bytes
       {std::string(30, 'x') + "\u4e16", "\"" + std::string(30, 'x') + "\"..."},
-      {std::string(40, '\n'), "\"" + [] { std::string s; for (int i = 0; i < 32; ++i) s += "\\n"; return s; }() + "\"..."},
+      {std::string(40, '\n'), "\"" +
+                                  [] {
+                                    std::string s;
+                                    for (int i = 0; i < 32; ++i) s += "\\n";
+                                    return s;
+                                  }() +
+                                  "\"..."},
       {std::string(8u << 20, 'z'), "\"" + std::string(32, 'z') + "\"..."},
   };
   for (const Case& c : kCases) {

@@ -53,7 +53,8 @@ class BatchRoutesTest : public ::testing::Test {
   // The reply body to `body` sent as JSON; fails the test on transport errors.
   std::string Post(std::string_view path, std::string_view body,
                    std::string_view content_type = "application/json") {
-    auto reply = SendRequest(server_.port(), "POST", path, body, {{"Content-Type", std::string(content_type)}});
+    auto reply = SendRequest(server_.port(), "POST", path, body,
+                             {{"Content-Type", std::string(content_type)}});
     EXPECT_TRUE(reply.has_value()) << reply.error().text();
     if (!reply.has_value()) return {};
     EXPECT_EQ(reply->status, 200);
@@ -77,26 +78,37 @@ class BatchRoutesTest : public ::testing::Test {
 };
 
 TEST_F(BatchRoutesTest, OptionsBindFromJsonAndForms) {
-  const json::value signed_json = json::parse(Post("/signByPriKey", json::serialize(json::object{
-      {"priKey", pri_}, {"data", "aGVsbG8="}, {"dataEncoding", "base64"}, {"signatureFormat", "raw"},
-      {"userId", "ALICE"}})));
+  const json::value signed_json =
+      json::parse(Post("/signByPriKey", json::serialize(json::object{{"priKey", pri_},
+                                                                     {"data", "aGVsbG8="},
+                                                                     {"dataEncoding", "base64"},
+                                                                     {"signatureFormat", "raw"},
+                                                                     {"userId", "ALICE"}})));
   const std::string raw(signed_json.at("signedData").as_string());
   ASSERT_EQ(raw.size(), 128u) << raw;
   const std::string form = "PubKey=" + PercentEncoded(pub_) + "&SignedData=" + raw +
                            "&Data=68656c6c6f&DataEncoding=hex&SignatureFormat=raw&UserId=ALICE";
-  EXPECT_EQ(Post("/verifyByPubKey", form, "application/x-www-form-urlencoded"), R"({"err":"","isValid":true})");
+  EXPECT_EQ(Post("/verifyByPubKey", form, "application/x-www-form-urlencoded"),
+            R"({"err":"","isValid":true})");
   EXPECT_EQ(Post("/verifyByPubKey", form + "&Prehashed=yes", "application/x-www-form-urlencoded"),
             R"({"err":"parsing \"yes\": invalid syntax"})");
-  EXPECT_EQ(Post("/verifyByPubKey", json::serialize(json::object{
-                {"pubKey", pub_}, {"signedData", raw}, {"data", "hello"}, {"signatureFormat", "raw"},
-                {"userId", "ALICE"}, {"prehashed", "true"}})),
-            R"({"err":"json: cannot unmarshal string into field VerifyByPubKeyReq.prehashed of type bool"})");
+  EXPECT_EQ(
+      Post("/verifyByPubKey", json::serialize(json::object{{"pubKey", pub_},
+                                                           {"signedData", raw},
+                                                           {"data", "hello"},
+                                                           {"signatureFormat", "raw"},
+                                                           {"userId", "ALICE"},
+                                                           {"prehashed", "true"}})),
+      R"({"err":"json: cannot unmarshal string into field VerifyByPubKeyReq.prehashed of type bool"})");
 }
 
 TEST_F(BatchRoutesTest, EachItemIsAnsweredAsItsSingleRouteAnswersIt) {
   const json::array sign_items = {
       json::object{{"priKey", pri_}, {"data", "hello"}},
-      json::object{{"priKey", pri_}, {"data", "68656c6c6f"}, {"dataEncoding", "hex"}, {"signatureFormat", "raw"},
+      json::object{{"priKey", pri_},
+                   {"data", "68656c6c6f"},
+                   {"dataEncoding", "hex"},
+                   {"signatureFormat", "raw"},
                    {"userId", "ALICE"}},
       json::object{{"priKey", "hello"}, {"data", "hello"}},
       json::object{{"data", "hello"}},
@@ -193,9 +205,11 @@ TEST_F(BatchRoutesTest, WholeRequestFailures) {
       {"/signBatch", "Items=x", "application/x-www-form-urlencoded",
        R"({"err":"Key: 'SignBatchReq.Items' Error:Field validation for 'Items' failed on the 'required' tag"})",
        "SignBatch ShouldBind err "},
-      {"/signBatch", R"({"items":[]})", "application/json", R"({"err":"items must hold 1 to 1000 entries, got 0"})",
+      {"/signBatch", R"({"items":[]})", "application/json",
+       R"({"err":"items must hold 1 to 1000 entries, got 0"})",
        "SignBatch err items must hold 1 to 1000 entries, got 0"},
-      {"/verifyBatch", thousand, "application/json", R"({"err":"items must hold 1 to 1000 entries, got 1001"})",
+      {"/verifyBatch", thousand, "application/json",
+       R"({"err":"items must hold 1 to 1000 entries, got 1001"})",
        "VerifyBatch err items must hold 1 to 1000 entries, got 1001"},
   };
   for (const auto& c : cases) {
@@ -210,7 +224,8 @@ TEST_F(BatchRoutesTest, WholeRequestFailures) {
 
 TEST_F(BatchRoutesTest, AThousandItemsAreServed) {
   json::array items;
-  for (int i = 0; i < 1000; ++i) items.push_back(json::object{{"priKey", pri_}, {"data", std::to_string(i)}});
+  for (int i = 0; i < 1000; ++i)
+    items.push_back(json::object{{"priKey", pri_}, {"data", std::to_string(i)}});
   const json::array results = Results("/signBatch", items);
   for (const json::value& result : results) EXPECT_EQ(result.at("err"), "");
 }

@@ -18,8 +18,10 @@ using testing_support::ConsoleCapture;
 using testing_support::SendRequest;
 using testing_support::TestServer;
 
-constexpr std::string_view kAbcDigest = "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0";
-constexpr std::string_view kEmptyDigest = "1ab21d8355cfa17f8e61194831e81a8f22bec8c728fefb747ed035eb5082aa2b";
+constexpr std::string_view kAbcDigest =
+    "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0";
+constexpr std::string_view kEmptyDigest =
+    "1ab21d8355cfa17f8e61194831e81a8f22bec8c728fefb747ed035eb5082aa2b";
 
 struct Outcome {
   int status = 0;
@@ -68,26 +70,32 @@ TEST_F(DigestRoutesTest, SM3HashReplies) {
        "--XX\r\nContent-Disposition: form-data; name=\"Data\"\r\n\r\n98\r\n"
        "--XX\r\nContent-Disposition: form-data; name=\"Data\"\r\n\r\n99\r\n--XX--\r\n",
        "", abc, ""},
-      {"application/json", R"({"data":""})", "", R"({"digest":")" + std::string(kEmptyDigest) + R"(","err":""})", ""},
+      {"application/json", R"({"data":""})", "",
+       R"({"digest":")" + std::string(kEmptyDigest) + R"(","err":""})", ""},
       {"application/json", R"({"data":null})", "", R"({"err":")" + required + R"("})",
        "SM3Hash ShouldBind err " + required},
-      {"application/json", R"({})", "", R"({"err":")" + required + R"("})", "SM3Hash ShouldBind err " + required},
+      {"application/json", R"({})", "", R"({"err":")" + required + R"("})",
+       "SM3Hash ShouldBind err " + required},
       {"application/x-www-form-urlencoded", "data=97", "", R"({"err":")" + required + R"("})",
        "SM3Hash ShouldBind err " + required},
-      {"application/json", R"({"data":"YW*j"})", "", R"({"err":"illegal base64 data at input byte 2"})",
+      {"application/json", R"({"data":"YW*j"})", "",
+       R"({"err":"illegal base64 data at input byte 2"})",
        "SM3Hash ShouldBind err illegal base64 data at input byte 2"},
       {"application/json", "", "", R"({"err":"EOF"})", "SM3Hash ShouldBind err EOF"},
       {"application/json", R"({"data":[300]})", "",
        R"({"err":"json: cannot unmarshal number 300 into field SM3HashReq.data of type uint8"})",
        "SM3Hash ShouldBind err json: cannot unmarshal number 300 into field SM3HashReq.data of type uint8"},
-      {"application/json", "<x>", "", R"({"err":"invalid character '\u003c' looking for beginning of value"})",
+      {"application/json", "<x>", "",
+       R"({"err":"invalid character '\u003c' looking for beginning of value"})",
        "SM3Hash ShouldBind err invalid character '<' looking for beginning of value"},
-      {"application/json", "%s", "", R"({"err":"invalid character '%' looking for beginning of value"})",
+      {"application/json", "%s", "",
+       R"({"err":"invalid character '%' looking for beginning of value"})",
        "SM3Hash ShouldBind err invalid character '%' looking for beginning of value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content_type.value_or("(none)") + " " + c.body + " ?" + c.query);
-    Outcome got = Post(c.query.empty() ? "/sm3Hash" : "/sm3Hash?" + c.query, c.content_type, c.body);
+    Outcome got =
+        Post(c.query.empty() ? "/sm3Hash" : "/sm3Hash?" + c.query, c.content_type, c.body);
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.content_type, "application/json; charset=utf-8");
     EXPECT_EQ(got.body, c.reply);
@@ -139,10 +147,12 @@ TEST_F(DigestRoutesTest, GenerateApiSignSignsWhatTheFieldsSelect) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch()).count();
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
     Outcome got = Post("/generateApiSign", c.content_type, c.body);
     auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::system_clock::now().time_since_epoch()).count();
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
     EXPECT_EQ(got.status, 200);
     EXPECT_EQ(got.content_type, "application/json; charset=utf-8");
     EXPECT_TRUE(got.console.starts_with("[WALLETD]")) << got.console;
@@ -153,16 +163,17 @@ TEST_F(DigestRoutesTest, GenerateApiSignSignsWhatTheFieldsSelect) {
     EXPECT_LE(time, after);
     EXPECT_GE(credential.nonce, 100000);
     EXPECT_LE(credential.nonce, 999999);
-    EXPECT_EQ(credential.signature,
-              ExpectedSignature(c.key, c.prefix + credential.time + "&" + std::to_string(credential.nonce)));
+    EXPECT_EQ(credential.signature, ExpectedSignature(c.key, c.prefix + credential.time + "&" +
+                                                                 std::to_string(credential.nonce)));
   }
 }
 
 TEST_F(DigestRoutesTest, GenerateApiSignBindingFailureRepliesErrAlone) {
   Outcome got = Post("/generateApiSign", "application/json", R"({"secretId":1})");
   EXPECT_EQ(got.status, 200);
-  EXPECT_EQ(got.body,
-            R"({"err":"json: cannot unmarshal number into field GenerateApiSignReq.secretId of type string"})");
+  EXPECT_EQ(
+      got.body,
+      R"({"err":"json: cannot unmarshal number into field GenerateApiSignReq.secretId of type string"})");
   EXPECT_TRUE(got.console.starts_with(
       "GenerateApiSign ShouldBind err json: cannot unmarshal number into field "
       "GenerateApiSignReq.secretId of type string[WALLETD]"))

@@ -93,7 +93,8 @@ TEST_F(KeyPairRoutesTest, CreateMnemonicIgnoresTheBody) {
     for (std::string word; words >> word;) EXPECT_TRUE(known.contains(word)) << word;
     seen.insert(match[1].str());
     // The sentence is a usable mnemonic.
-    EXPECT_TRUE(std::regex_match(Derive(R"({"mnemonic":")" + match[1].str() + R"("})"), kPairShape));
+    EXPECT_TRUE(
+        std::regex_match(Derive(R"({"mnemonic":")" + match[1].str() + R"("})"), kPairShape));
   }
   EXPECT_EQ(seen.size(), bodies.size());
 }
@@ -126,8 +127,8 @@ TEST_F(KeyPairRoutesTest, IndexIsTakenModulo2To32) {
 
 TEST_F(KeyPairRoutesTest, AnyMnemonicTextIsTakenAsItIs) {
   const std::string base = Derive(R"({"mnemonic":")" + std::string(kMnemonic) + R"("})");
-  const std::vector<std::string> others = {std::string(kMnemonic) + " ", "Abandon" +
-                                           std::string(kMnemonic.substr(7)), "one"};
+  const std::vector<std::string> others = {std::string(kMnemonic) + " ",
+                                           "Abandon" + std::string(kMnemonic.substr(7)), "one"};
   for (const std::string& other : others) {
     SCOPED_TRACE(other);
     const std::string body = Derive(R"({"mnemonic":")" + other + R"("})");
@@ -135,8 +136,8 @@ TEST_F(KeyPairRoutesTest, AnyMnemonicTextIsTakenAsItIs) {
     EXPECT_NE(body, base);
   }
   // A form body binds the same fields by their own names.
-  auto form = SendRequest(server_.port(), "POST", "/deriveKeyPair",
-                          "Mnemonic=one&Index=7", {{"Content-Type", "application/x-www-form-urlencoded"}});
+  auto form = SendRequest(server_.port(), "POST", "/deriveKeyPair", "Mnemonic=one&Index=7",
+                          {{"Content-Type", "application/x-www-form-urlencoded"}});
   ASSERT_TRUE(form.has_value()) << form.error().text();
   EXPECT_EQ(form->body, Derive(R"({"mnemonic":"one","index":7})"));
 }
@@ -174,7 +175,8 @@ TEST_F(KeyPairRoutesTest, BindingFailuresReplyWithErrAlone) {
 }
 
 TEST_F(KeyPairRoutesTest, OnlyPostIsRouted) {
-  for (const char* path : {"/createMnemonic", "/deriveKeyPair", "/validateMnemonic", "/deriveKeyPairs"}) {
+  for (const char* path :
+       {"/createMnemonic", "/deriveKeyPair", "/validateMnemonic", "/deriveKeyPairs"}) {
     auto reply = SendRequest(server_.port(), "GET", path);
     ASSERT_TRUE(reply.has_value()) << reply.error().text();
     EXPECT_EQ(reply->status, 404) << path;
@@ -188,14 +190,21 @@ TEST_F(KeyPairRoutesTest, CreateMnemonicTakesAStrength) {
     std::string reply;  // a regular expression
     std::string console;
   } cases[] = {
-      {"application/json", R"({"strength":160})", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){14}"\})", ""},
-      {"application/json", R"({"strength":256})", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){23}"\})", ""},
-      {"application/json", R"({"strength":0})", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){11}"\})", ""},
-      {"application/json", R"({"strength":null})", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){11}"\})", ""},
-      {"application/x-www-form-urlencoded", "Strength=192", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){17}"\})", ""},
+      {"application/json", R"({"strength":160})",
+       R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){14}"\})", ""},
+      {"application/json", R"({"strength":256})",
+       R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){23}"\})", ""},
+      {"application/json", R"({"strength":0})", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){11}"\})",
+       ""},
+      {"application/json", R"({"strength":null})",
+       R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){11}"\})", ""},
+      {"application/x-www-form-urlencoded", "Strength=192",
+       R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){17}"\})", ""},
       // A body that cannot be read carries no strength: twelve words, as always.
-      {"application/json", R"({"strength":256)", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){11}"\})", ""},
-      {"application/json", R"([{"strength":256}])", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){11}"\})", ""},
+      {"application/json", R"({"strength":256)", R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){11}"\})",
+       ""},
+      {"application/json", R"([{"strength":256}])",
+       R"(\{"err":"","mnemonic":"[a-z]+( [a-z]+){11}"\})", ""},
       // A strength that is given must be one of the five.
       {"application/json", R"({"strength":100})",
        R"(\{"err":"strength must be 128, 160, 192, 224 or 256, got 100","mnemonic":""\})",
@@ -204,12 +213,14 @@ TEST_F(KeyPairRoutesTest, CreateMnemonicTakesAStrength) {
        R"(\{"err":"json: cannot unmarshal string into field CreateMnemonicReq.strength of type int64","mnemonic":""\})",
        "CreateMnemonic err json: cannot unmarshal string"},
       {"application/x-www-form-urlencoded", "Strength=x",
-       R"(\{"err":"parsing \\"x\\": invalid syntax","mnemonic":""\})", "CreateMnemonic err parsing"},
+       R"(\{"err":"parsing \\"x\\": invalid syntax","mnemonic":""\})",
+       "CreateMnemonic err parsing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     ConsoleCapture out(1);
-    auto reply = SendRequest(server_.port(), "POST", "/createMnemonic", c.body, {{"Content-Type", c.type}});
+    auto reply =
+        SendRequest(server_.port(), "POST", "/createMnemonic", c.body, {{"Content-Type", c.type}});
     const std::string console = out.Finish();
     ASSERT_TRUE(reply.has_value()) << reply.error().text();
     EXPECT_TRUE(std::regex_match(reply->body, std::regex(c.reply))) << reply->body;
@@ -228,8 +239,10 @@ TEST_F(KeyPairRoutesTest, ValidateMnemonicSaysWhatIsWrong) {
     std::string body;
     std::string reply;
   } cases[] = {
-      {"application/json", R"({"mnemonic":")" + words + R"("})", R"({"err":"","problem":"","valid":true})"},
-      {"application/x-www-form-urlencoded", "Mnemonic=" + std::regex_replace(words, std::regex(" "), "+"),
+      {"application/json", R"({"mnemonic":")" + words + R"("})",
+       R"({"err":"","problem":"","valid":true})"},
+      {"application/x-www-form-urlencoded",
+       "Mnemonic=" + std::regex_replace(words, std::regex(" "), "+"),
        R"({"err":"","problem":"","valid":true})"},
       {"application/json", R"({"mnemonic":"abandon"})",
        R"({"err":"","problem":"expected 12, 15, 18, 21 or 24 words, got 1","valid":false})"},
@@ -243,7 +256,8 @@ TEST_F(KeyPairRoutesTest, ValidateMnemonicSaysWhatIsWrong) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     ConsoleCapture out(1);
-    auto reply = SendRequest(server_.port(), "POST", "/validateMnemonic", c.body, {{"Content-Type", c.type}});
+    auto reply = SendRequest(server_.port(), "POST", "/validateMnemonic", c.body,
+                             {{"Content-Type", c.type}});
     const std::string console = out.Finish();
     ASSERT_TRUE(reply.has_value()) << reply.error().text();
     EXPECT_EQ(reply->status, 200);
@@ -270,10 +284,12 @@ TEST_F(KeyPairRoutesTest, DeriveKeyPairsEqualsOneCallPerIndex) {
     for (const auto& field : pair) keys.push_back(field.key());
     EXPECT_EQ(keys, (std::vector<std::string_view>{"index", "priKey", "pubKey", "address"}));
     EXPECT_EQ(pair.at("index"), indexes[i]);
-    const json::value one = json::parse(Derive(m + R"(,"index":)" + std::to_string(indexes[i]) + "}"));
+    const json::value one =
+        json::parse(Derive(m + R"(,"index":)" + std::to_string(indexes[i]) + "}"));
     EXPECT_EQ(pair.at("priKey"), one.at("priKey"));
     EXPECT_EQ(pair.at("pubKey"), one.at("pubKey"));
-    auto address = Json("/pubKey2Address", json::serialize(json::object{{"pubKey", one.at("pubKey")}}));
+    auto address =
+        Json("/pubKey2Address", json::serialize(json::object{{"pubKey", one.at("pubKey")}}));
     ASSERT_TRUE(address.has_value());
     EXPECT_EQ(pair.at("address"), json::parse(address->body).at("address"));
   }
@@ -285,12 +301,14 @@ TEST_F(KeyPairRoutesTest, DeriveKeyPairsEqualsOneCallPerIndex) {
     const std::string console = out.Finish();
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->body, R"({"err":"count must be 1 to 1000, got )" + count + R"("})");
-    EXPECT_TRUE(console.starts_with("DeriveKeyPairs err count must be 1 to 1000, got " + count)) << console;
+    EXPECT_TRUE(console.starts_with("DeriveKeyPairs err count must be 1 to 1000, got " + count))
+        << console;
   }
   auto missing = Json("/deriveKeyPairs", R"({"count":1})");
   ASSERT_TRUE(missing.has_value());
-  EXPECT_EQ(missing->body,
-            R"({"err":"Key: 'DeriveKeyPairsReq.Mnemonic' Error:Field validation for 'Mnemonic' failed on the 'required' tag"})");
+  EXPECT_EQ(
+      missing->body,
+      R"({"err":"Key: 'DeriveKeyPairsReq.Mnemonic' Error:Field validation for 'Mnemonic' failed on the 'required' tag"})");
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ class KeyRoutesTest : public ::testing::Test {
 
   // The reply body of a JSON request; fails the test on transport errors.
   std::string Post(std::string_view path, const std::string& json) {
-    auto reply = SendRequest(server_.port(), "POST", path, json, {{"Content-Type", "application/json"}});
+    auto reply =
+        SendRequest(server_.port(), "POST", path, json, {{"Content-Type", "application/json"}});
     EXPECT_TRUE(reply.has_value()) << reply.error().text();
     if (!reply.has_value()) return {};
     EXPECT_EQ(reply->status, 200);
@@ -100,7 +101,8 @@ class KeyRoutesTest : public ::testing::Test {
 
   std::string Verify(const std::string& pub, std::string_view sig, std::string_view data) {
     return Post("/verifyByPubKey", R"({"pubKey":")" + Escape(pub) + R"(","signedData":")" +
-                                       std::string(sig) + R"(","data":")" + std::string(data) + R"("})");
+                                       std::string(sig) + R"(","data":")" + std::string(data) +
+                                       R"("})");
   }
 
   TestServer server_;
@@ -153,8 +155,8 @@ TEST_F(KeyRoutesTest, ConversionFailuresReplyErrAloneAndPrintTheirLine) {
        "Key: 'VerifyByPubKeyReq.SignedData' Error:Field validation for 'SignedData' failed on the 'required' tag\\n"
        "Key: 'VerifyByPubKeyReq.Data' Error:Field validation for 'Data' failed on the 'required' tag",
        "VerifyByPubKey ShouldBind err Key: 'VerifyByPubKeyReq.PubKey'"},
-      {"/verifyByPubKey", R"({"pubKey":"hello","signedData":"00","data":"x"})", "invalid public key PEM",
-       "VerifyByPubKey err invalid public key PEM"},
+      {"/verifyByPubKey", R"({"pubKey":"hello","signedData":"00","data":"x"})",
+       "invalid public key PEM", "VerifyByPubKey err invalid public key PEM"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.body);
@@ -173,8 +175,9 @@ TEST_F(KeyRoutesTest, FormBodiesUseTheFieldNames) {
     EXPECT_TRUE(reply.has_value());
     return reply.has_value() ? reply->body : std::string();
   };
-  EXPECT_EQ(form("/pubKey2Address", "pubKey=x"),
-            R"({"err":"Key: 'PubKey2AddressReq.PubKey' Error:Field validation for 'PubKey' failed on the 'required' tag"})");
+  EXPECT_EQ(
+      form("/pubKey2Address", "pubKey=x"),
+      R"({"err":"Key: 'PubKey2AddressReq.PubKey' Error:Field validation for 'PubKey' failed on the 'required' tag"})");
   EXPECT_EQ(form("/pubKey2Address", "PubKey=hello"), R"({"err":"invalid public key PEM"})");
 }
 
@@ -200,7 +203,8 @@ TEST_F(KeyRoutesTest, SignaturesVerify) {
   };
   const Case kCases[] = {
       {"as signed", pub_, sig, "hello", R"({"err":"","isValid":true})"},
-      {"second signature, full public key", full_pub_, second, "hello", R"({"err":"","isValid":true})"},
+      {"second signature, full public key", full_pub_, second, "hello",
+       R"({"err":"","isValid":true})"},
       {"upper-case hex", pub_, upper, "hello", R"({"err":"","isValid":true})"},
       {"extra hex after the DER", pub_, sig + "00ff", "hello", R"({"err":"","isValid":true})"},
       {"other data", pub_, sig, "hellp", R"({"err":"","isValid":false})"},
@@ -224,7 +228,8 @@ TEST_F(KeyRoutesTest, KeyOfOrderMinusOneFailsToSignWithAClearError) {
   keykit::curve::U256 n_minus_1 = keykit::curve::Order();
   n_minus_1[31] -= 1;
   std::string pri(keykit::keytext::GetPrunedPEM(keykit::hdkey::PrivateKey(n_minus_1, std::nullopt),
-                                                std::nullopt)->text());
+                                                std::nullopt)
+                      ->text());
   ConsoleCapture capture(1);
   std::string body = Sign(pri, "hello");
   std::string console = capture.Finish();
@@ -244,9 +249,11 @@ TEST_F(KeyRoutesTest, SecretQueryValuesAreMaskedInTheConsoleLine) {
     std::string want_quoted;  // the line's target
   };
   const Case kCases[] = {
-      {"/signByPriKey?PriKey=" + pri + "&Data=aGVsbG8%3D", R"("/signByPriKey?PriKey=***&Data=aGVsbG8%3D")"},
+      {"/signByPriKey?PriKey=" + pri + "&Data=aGVsbG8%3D",
+       R"("/signByPriKey?PriKey=***&Data=aGVsbG8%3D")"},
       {"/priKey2PubKey?pri=" + pri + "&x=%22", R"("/priKey2PubKey?pri=***&x=%22")"},
-      {"/deriveKeyPair?MNEMONIC=abandon+abandon&Index=2", R"("/deriveKeyPair?MNEMONIC=***&Index=2")"},
+      {"/deriveKeyPair?MNEMONIC=abandon+abandon&Index=2",
+       R"("/deriveKeyPair?MNEMONIC=***&Index=2")"},
       {"/priKey2Address?Pri%4Bey=" + pri + "&q=\\", R"("/priKey2Address?Pri%4Bey=***&q=\\")"},
       {"/deriveAddresses?accountkey=smpub6&From=1", R"("/deriveAddresses?accountkey=***&From=1")"},
   };
@@ -261,9 +268,11 @@ TEST_F(KeyRoutesTest, SecretQueryValuesAreMaskedInTheConsoleLine) {
     EXPECT_EQ(console.find("MIG"), std::string::npos) << console;  // no part of the key text
   }
   // The key was bound from the query: the signature verifies.
-  auto signed_reply = SendRequest(server_.port(), "POST", "/signByPriKey?PriKey=" + pri + "&Data=aGVsbG8%3D");
+  auto signed_reply =
+      SendRequest(server_.port(), "POST", "/signByPriKey?PriKey=" + pri + "&Data=aGVsbG8%3D");
   ASSERT_TRUE(signed_reply.has_value()) << signed_reply.error().text();
-  EXPECT_EQ(Verify(pub_, Field(signed_reply->body, "signedData"), "aGVsbG8="), R"({"err":"","isValid":true})");
+  EXPECT_EQ(Verify(pub_, Field(signed_reply->body, "signedData"), "aGVsbG8="),
+            R"({"err":"","isValid":true})");
 }
 
 }  // namespace
@@ -274,7 +283,8 @@ TEST_F(KeyRoutesTest, RefusedValuesAreQuotedAsAShortPrefix) {
   const std::string huge(8u << 20, 'x');
   const std::string prefix(32, 'x');
   const std::string sign = R"({"priKey":")" + Escape(pri_) + R"(","data":"aa",)";
-  const std::string verify = R"({"pubKey":")" + Escape(pub_) + R"(","signedData":"00","data":"aa",)";
+  const std::string verify =
+      R"({"pubKey":")" + Escape(pub_) + R"(","signedData":"00","data":"aa",)";
   struct Case {
     std::string name;
     std::string path;
@@ -283,33 +293,39 @@ TEST_F(KeyRoutesTest, RefusedValuesAreQuotedAsAShortPrefix) {
     std::string want_err;
   };
   const Case kCases[] = {
-      {"short signatureFormat", "/signByPriKey", sign + R"("signatureFormat":"pem"})", "application/json",
-       R"(signatureFormat must be der or raw, got \"pem\")"},
-      {"signatureFormat of exactly 32 bytes", "/signByPriKey", sign + R"("signatureFormat":")" + prefix + R"("})",
-       "application/json", R"(signatureFormat must be der or raw, got \")" + prefix + R"(\")"},
+      {"short signatureFormat", "/signByPriKey", sign + R"("signatureFormat":"pem"})",
+       "application/json", R"(signatureFormat must be der or raw, got \"pem\")"},
+      {"signatureFormat of exactly 32 bytes", "/signByPriKey",
+       sign + R"("signatureFormat":")" + prefix + R"("})", "application/json",
+       R"(signatureFormat must be der or raw, got \")" + prefix + R"(\")"},
       {"8 MiB signatureFormat", "/signByPriKey", sign + R"("signatureFormat":")" + huge + R"("})",
        "application/json", R"(signatureFormat must be der or raw, got \")" + prefix + R"(\"...)"},
       {"8 MiB dataEncoding", "/verifyByPubKey", verify + R"("dataEncoding":")" + huge + R"("})",
-       "application/json", R"(dataEncoding must be text, base64 or hex, got \")" + prefix + R"(\"...)"},
+       "application/json",
+       R"(dataEncoding must be text, base64 or hex, got \")" + prefix + R"(\"...)"},
       {"cut before a character that does not fit", "/signByPriKey",
        sign + R"("signatureFormat":")" + std::string(31, 'x') + "\xc3\xa9" + huge + R"("})",
-       "application/json", R"(signatureFormat must be der or raw, got \")" + std::string(31, 'x') + R"(\"...)"},
-      {"8 MiB JSON number", "/deriveKeyPair", R"({"mnemonic":"a","index":)" + std::string(8u << 20, '9') + "}",
        "application/json",
-       "json: cannot unmarshal number " + std::string(32, '9') + "... into field DeriveKeyPairReq.index of type int64"},
+       R"(signatureFormat must be der or raw, got \")" + std::string(31, 'x') + R"(\"...)"},
+      {"8 MiB JSON number", "/deriveKeyPair",
+       R"({"mnemonic":"a","index":)" + std::string(8u << 20, '9') + "}", "application/json",
+       "json: cannot unmarshal number " + std::string(32, '9') +
+           "... into field DeriveKeyPairReq.index of type int64"},
       {"short JSON number", "/deriveKeyPair", R"({"mnemonic":"a","index":1e3})", "application/json",
        "json: cannot unmarshal number 1e3 into field DeriveKeyPairReq.index of type int64"},
-      {"form integer out of range", "/deriveKeyPair", "Mnemonic=a&Index=" + std::string(8u << 20, '9'),
-       "application/x-www-form-urlencoded", R"(parsing \")" + std::string(32, '9') + R"(\"...: value out of range)"},
-      {"form integer of no digits", "/deriveKeyPair", "Mnemonic=a&Index=" + huge, "application/x-www-form-urlencoded",
-       R"(parsing \")" + prefix + R"(\"...: invalid syntax)"},
-      {"short form integer", "/deriveKeyPair", "Mnemonic=a&Index=12a", "application/x-www-form-urlencoded",
-       R"(parsing \"12a\": invalid syntax)"},
+      {"form integer out of range", "/deriveKeyPair",
+       "Mnemonic=a&Index=" + std::string(8u << 20, '9'), "application/x-www-form-urlencoded",
+       R"(parsing \")" + std::string(32, '9') + R"(\"...: value out of range)"},
+      {"form integer of no digits", "/deriveKeyPair", "Mnemonic=a&Index=" + huge,
+       "application/x-www-form-urlencoded", R"(parsing \")" + prefix + R"(\"...: invalid syntax)"},
+      {"short form integer", "/deriveKeyPair", "Mnemonic=a&Index=12a",
+       "application/x-www-form-urlencoded", R"(parsing \"12a\": invalid syntax)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ConsoleCapture capture(1);
-    auto reply = SendRequest(server_.port(), "POST", c.path, c.body, {{"Content-Type", c.content_type}});
+    auto reply =
+        SendRequest(server_.port(), "POST", c.path, c.body, {{"Content-Type", c.content_type}});
     std::string console = capture.Finish();
     ASSERT_TRUE(reply.has_value()) << reply.error().text();
     EXPECT_EQ(reply->body, R"({"err":")" + c.want_err + R"("})");

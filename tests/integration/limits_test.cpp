@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 using testing_support::Connection;
 using testing_support::ConsoleCapture;
 using testing_support::HttpReply;
-using testing_support::SendRequest;
 using testing_support::Pki;
+using testing_support::SendRequest;
 using testing_support::TestServer;
 using testing_support::TlsClient;
 
@@ -68,7 +68,8 @@ TEST_F(LimitsTest, ChunkSizeLinesAndTrailersAreBounded) {
       {"chunk-size line that never ends", chunked + "1;" + filler},
       {"chunk extension that never ends", chunked + "1;ext=\"" + filler},
       {"trailer field that never ends", chunked + "0\r\nX-T: " + filler},
-      {"trailer section that never ends", [&] {
+      {"trailer section that never ends",
+       [&] {
          std::string many = chunked + "0\r\n";
          while (many.size() < filler.size()) many += "X-A: b\r\n";
          return many;
@@ -87,17 +88,19 @@ TEST_F(LimitsTest, ChunkSizeLinesAndTrailersAreBounded) {
   // the head's: its Content-Type does not turn the form decoder into the JSON one.
   const std::string json = R"({"data":"YWJj"})";
   ConsoleCapture capture(1);
-  auto served = Exchange(server_.port(), chunked + "5;name=value\r\n" + json.substr(0, 5) + "\r\n" +
-                                             "a\r\n" + json.substr(5) + "\r\n0\r\nX-Trailer: 1\r\n\r\n");
-  auto trailer_only = Exchange(
-      server_.port(), Head("POST /sm3Hash", "Transfer-Encoding: chunked\r\n") + "f\r\n" + json +
-                          "\r\n0\r\nContent-Type: application/json\r\n\r\n");
+  auto served =
+      Exchange(server_.port(), chunked + "5;name=value\r\n" + json.substr(0, 5) + "\r\n" + "a\r\n" +
+                                   json.substr(5) + "\r\n0\r\nX-Trailer: 1\r\n\r\n");
+  auto trailer_only =
+      Exchange(server_.port(), Head("POST /sm3Hash", "Transfer-Encoding: chunked\r\n") + "f\r\n" +
+                                   json + "\r\n0\r\nContent-Type: application/json\r\n\r\n");
   capture.Finish();
   ASSERT_TRUE(served.has_value()) << served.error().text();
   EXPECT_EQ(served->body, R"({"digest":")" + std::string(kAbcDigest) + R"(","err":""})");
   ASSERT_TRUE(trailer_only.has_value()) << trailer_only.error().text();
-  EXPECT_EQ(trailer_only->body,
-            R"({"err":"Key: 'SM3HashReq.Data' Error:Field validation for 'Data' failed on the 'required' tag"})");
+  EXPECT_EQ(
+      trailer_only->body,
+      R"({"err":"Key: 'SM3HashReq.Data' Error:Field validation for 'Data' failed on the 'required' tag"})");
 }
 
 // Each limit of web/limits.h at its boundary, at and one past, however the request
@@ -125,15 +128,17 @@ TEST_F(LimitsTest, EachLimitHoldsAtItsBoundaryHoweverTheRequestArrives) {
     std::string head = "GET /alive HTTP/1.1\r\nHost: x\r\n";
     const std::string field = "X-Pad: ";
     while (head.size() + 2 < bytes) {
-      const std::size_t value = std::min<std::size_t>(8 << 10, bytes - 2 - head.size() - field.size() - 2);
+      const std::size_t value =
+          std::min<std::size_t>(8 << 10, bytes - 2 - head.size() - field.size() - 2);
       head += field + std::string(value, 'p') + "\r\n";
     }
     return head + "\r\n";
   };
   // A URL-encoded body of `bytes` for sm3Hash: one value, whose digest the reply shows.
   auto form = [](std::size_t bytes) {
-    return Head("POST /sm3Hash", "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                                     std::to_string(bytes) + "\r\n") +
+    return Head("POST /sm3Hash",
+                "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                    std::to_string(bytes) + "\r\n") +
            "Data=" + std::string(bytes - 5, 'f');
   };
   // An unused body of `bytes`: read and dropped at or below the limit, so the connection
@@ -163,11 +168,14 @@ TEST_F(LimitsTest, EachLimitHoldsAtItsBoundaryHoweverTheRequestArrives) {
        chunked.size() + 20 + line / 2, 400, true, ""},
       {"head at the limit", head_of(head), head / 2, 200, false, "ok"},
       {"head one past", head_of(head + 1), head / 2, 431, true, ""},
-      {"URL-encoded body at the limit", form(web::kMaxFormBodyBytes), web::kMaxFormBodyBytes / 2, 200, false, ""},
-      {"URL-encoded body one past", form(web::kMaxFormBodyBytes + 1), web::kMaxFormBodyBytes / 2, 200, true,
-       std::string(kTooLargeReply)},
-      {"unused body at the limit", unused(web::kMaxUnusedBodyBytes), web::kMaxUnusedBodyBytes / 2, 404, false, ""},
-      {"unused body one past", unused(web::kMaxUnusedBodyBytes + 1), web::kMaxUnusedBodyBytes / 2, 404, true, ""},
+      {"URL-encoded body at the limit", form(web::kMaxFormBodyBytes), web::kMaxFormBodyBytes / 2,
+       200, false, ""},
+      {"URL-encoded body one past", form(web::kMaxFormBodyBytes + 1), web::kMaxFormBodyBytes / 2,
+       200, true, std::string(kTooLargeReply)},
+      {"unused body at the limit", unused(web::kMaxUnusedBodyBytes), web::kMaxUnusedBodyBytes / 2,
+       404, false, ""},
+      {"unused body one past", unused(web::kMaxUnusedBodyBytes + 1), web::kMaxUnusedBodyBytes / 2,
+       404, true, ""},
   };
   const std::string before = Head("GET /alive", "");
   enum class Way { kWhole, kBehindAnother, kInTwoWrites };
@@ -239,21 +247,26 @@ TEST_F(LimitsTest, RouteDecidesFromTheHeadBeforeReadingALongBody) {
        Head("POST /sm3Hash", "Content-Type: application/json\r\nContent-Length: 33554433\r\n"), 200,
        std::string(kTooLargeReply), "SM3Hash ShouldBind err http: request body too large"},
       {"JSON beyond 32 MiB, expecting 100-continue",
-       Head("POST /deriveKeyPair", "Content-Type: application/json\r\nExpect: 100-continue\r\n" + kEightGiB),
-       200, std::string(kTooLargeReply), "DeriveKeyPair ShouldBind err http: request body too large"},
+       Head("POST /deriveKeyPair",
+            "Content-Type: application/json\r\nExpect: 100-continue\r\n" + kEightGiB),
+       200, std::string(kTooLargeReply),
+       "DeriveKeyPair ShouldBind err http: request body too large"},
       {"URL-encoded beyond 10 MiB",
-       Head("POST /sm3Hash", "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 10485761\r\n"),
+       Head("POST /sm3Hash",
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 10485761\r\n"),
        200, std::string(kTooLargeReply), "SM3Hash ShouldBind err http: request body too large"},
       {"multipart beyond the spill limit",
        Head("POST /uploadFileToOst",
             "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 68719476737\r\n"),
        413, "413 Payload Too Large", ""},
       {"multipart beyond 32 MiB on a route that takes no file",
-       Head("POST /sm3Hash", "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 33554433\r\n"),
+       Head("POST /sm3Hash",
+            "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 33554433\r\n"),
        200, std::string(kTooLargeReply), "SM3Hash ShouldBind err http: request body too large"},
       {"multipart of another spelling beyond 32 MiB, read by the form decoder",
-       Head("POST /deriveKeyPair", "Content-Type: Multipart/Form-Data; boundary=x\r\n" + kEightGiB), 200,
-       std::string(kTooLargeReply), "DeriveKeyPair ShouldBind err http: request body too large"},
+       Head("POST /deriveKeyPair", "Content-Type: Multipart/Form-Data; boundary=x\r\n" + kEightGiB),
+       200, std::string(kTooLargeReply),
+       "DeriveKeyPair ShouldBind err http: request body too large"},
       {"a route without a body", Head("POST /createMnemonic", kEightGiB), 200, "", ""},
   };
   for (const Case& c : cases) {
@@ -281,7 +294,8 @@ TEST_F(LimitsTest, RouteDecidesFromTheHeadBeforeReadingALongBody) {
 
 TEST_F(LimitsTest, ChunkedBodiesAreCutWhereTheRouteStopsUsingThem) {
   auto chunked = [](std::string_view request_line, std::string_view fields, std::size_t bytes) {
-    std::string request = Head(request_line, std::string(fields) + "Transfer-Encoding: chunked\r\n");
+    std::string request =
+        Head(request_line, std::string(fields) + "Transfer-Encoding: chunked\r\n");
     const std::string chunk(64 << 10, ' ');
     for (std::size_t sent = 0; sent < bytes; sent += chunk.size()) {
       request += "10000\r\n" + chunk + "\r\n";
@@ -312,10 +326,11 @@ TEST_F(LimitsTest, ShortUnusedBodiesAreReadAndTheConnectionStays) {
   ASSERT_TRUE(connection.has_value()) << connection.error().text();
   const std::string body(100 << 10, 'b');
   ConsoleCapture capture(1);
-  ASSERT_TRUE(connection
-                  ->Send(Head("POST /nope", "Content-Length: " + std::to_string(body.size()) + "\r\n") +
-                         body + Head("GET /alive", "Content-Length: 5\r\n") + "hello")
-                  .has_value());
+  ASSERT_TRUE(
+      connection
+          ->Send(Head("POST /nope", "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+                 body + Head("GET /alive", "Content-Length: 5\r\n") + "hello")
+          .has_value());
   auto not_found = connection->ReadReply();
   auto alive = connection->ReadReply();
   capture.Finish();
@@ -414,7 +429,8 @@ class TimeLimitsTest : public ::testing::Test {
 
   // Sends `bytes` one at a time, `gap` apart, on a thread of its own; it stops early when
   // a send fails. Gives whether it sent them all.
-  std::future<bool> Trickle(Connection& connection, std::string bytes, std::chrono::milliseconds gap) {
+  std::future<bool> Trickle(Connection& connection, std::string bytes,
+                            std::chrono::milliseconds gap) {
     return std::async(std::launch::async, [&connection, bytes = std::move(bytes), gap] {
       for (char byte : bytes) {
         if (!connection.Send(std::string_view(&byte, 1)).has_value()) return false;
@@ -463,10 +479,11 @@ TEST_F(TimeLimitsTest, ABodyThatKeepsMovingAndAnIdleConnectionAreServed) {
   ASSERT_TRUE(connection.has_value()) << connection.error().text();
   ConsoleCapture capture(1);
   const std::string json = R"({"data":"YWJj"}                         )";
-  ASSERT_TRUE(connection
-                  ->Send(Head("POST /sm3Hash", "Content-Type: application/json\r\nContent-Length: " +
-                                                   std::to_string(json.size()) + "\r\n"))
-                  .has_value());
+  ASSERT_TRUE(
+      connection
+          ->Send(Head("POST /sm3Hash", "Content-Type: application/json\r\nContent-Length: " +
+                                           std::to_string(json.size()) + "\r\n"))
+          .has_value());
   // 40 bytes 100 ms apart: the body takes twice its limit, but never stalls.
   EXPECT_TRUE(Trickle(*connection, json, 100ms).get());
   auto slow = connection->ReadReply();
@@ -486,7 +503,9 @@ TEST_F(TimeLimitsTest, ABodyThatKeepsMovingAndAnIdleConnectionAreServed) {
 // server's send buffer alone, were the kernel let take it whole (web::kMaxUnsentBytes).
 constexpr std::size_t kLargeReplyBytes = 16u << 20;
 constexpr std::size_t kMiBReplyBytes = 1u << 20;
-void LargeReply(web::Context& ctx) { ctx.Write(200, "text/plain", std::string(kLargeReplyBytes, 'r')); }
+void LargeReply(web::Context& ctx) {
+  ctx.Write(200, "text/plain", std::string(kLargeReplyBytes, 'r'));
+}
 void MiBReply(web::Context& ctx) { ctx.Write(200, "text/plain", std::string(kMiBReplyBytes, 'r')); }
 
 class SendTimeLimitTest : public ::testing::Test {

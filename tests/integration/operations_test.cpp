@@ -37,7 +37,8 @@ HttpReply Send(std::uint16_t port, std::string_view method, std::string_view tar
   return *reply;
 }
 
-// The value of one series in a scrape, e.g. R"(walletd_http_requests_total{outcome="ok",route="/alive"})".
+// The value of one series in a scrape, e.g.
+// R"(walletd_http_requests_total{outcome="ok",route="/alive"})".
 std::string SeriesValue(const std::string& scrape, const std::string& series) {
   std::size_t at = scrape.find("\n" + series + " ");
   if (at == std::string::npos) return "<absent>";
@@ -98,7 +99,8 @@ TEST_F(AdminListenerTest, RequestsCountByRoutePatternAndOutcome) {
   EXPECT_EQ(requests("unmatched", "http"), "2");  // the 404 and the redirect
   EXPECT_EQ(requests("/panics", "panic"), "1");
   EXPECT_EQ(scrape.find("/no/such/path"), std::string::npos);
-  EXPECT_EQ(SeriesValue(scrape, R"(walletd_http_request_duration_seconds_count{route="/alive"})"), "2");
+  EXPECT_EQ(SeriesValue(scrape, R"(walletd_http_request_duration_seconds_count{route="/alive"})"),
+            "2");
   EXPECT_EQ(SeriesValue(scrape, "walletd_http_requests_in_flight"), "0");
   // The scraper's own connection is the admin listener's and is not counted.
   EXPECT_EQ(SeriesValue(scrape, "walletd_http_open_connections"), "0");
@@ -131,8 +133,8 @@ TEST(RequestIdTest, EveryReplyCarriesTheCallersIdOrANewOne) {
   for (const Case& c : cases) {
     std::vector<web::Header> headers = kJson;
     if (c.caller_id) headers.push_back({"X-Request-Id", *c.caller_id});
-    replies.push_back(Send(server.port(), c.method, c.target, c.method == "POST" ? R"({"data":"AA=="})" : "",
-                           headers));
+    replies.push_back(Send(server.port(), c.method, c.target,
+                           c.method == "POST" ? R"({"data":"AA=="})" : "", headers));
   }
   out.Finish();
   err.Finish();
@@ -164,7 +166,8 @@ class JsonLogTest : public ::testing::Test {
 
 TEST_F(JsonLogTest, OneObjectPerLineTiedToItsRequest) {
   ConsoleCapture out(1);
-  Send(server_.port(), "POST", "/signByPriKey?secret=in-the-query", R"({"priKey":"not a key","data":"x"})",
+  Send(server_.port(), "POST", "/signByPriKey?secret=in-the-query",
+       R"({"priKey":"not a key","data":"x"})",
        {{"Content-Type", "application/json"}, {"X-Request-Id", "tie-me"}});
   std::string text = out.Finish();
   std::vector<std::string> lines;
@@ -177,9 +180,13 @@ TEST_F(JsonLogTest, OneObjectPerLineTiedToItsRequest) {
   ASSERT_EQ(lines.size(), 2u) << text;
   const std::string head =
       R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z","request_id":"tie-me","method":"POST","path":"/signByPriKey",)";
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(head + R"("text":"SignByPriKey err invalid private key PEM"\})")))
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(head + R"("text":"SignByPriKey err invalid private key PEM"\})")))
       << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(head + R"("status":200,"latency_us":\d+,"client":"127\.0\.0\.1","outcome":"err"\})")))
+  EXPECT_TRUE(std::regex_match(
+      lines[1],
+      std::regex(head +
+                 R"("status":200,"latency_us":\d+,"client":"127\.0\.0\.1","outcome":"err"\})")))
       << lines[1];
 }
 
@@ -192,13 +199,15 @@ TEST_F(JsonLogTest, NoSecretReachesTheConsole) {
   std::size_t key_start = pair.body.find(R"("priKey":")");
   ASSERT_NE(key_start, std::string::npos) << pair.body;
   key_start += 10;
-  const std::string pri_key_json = pair.body.substr(key_start, pair.body.find('"', key_start) - key_start);
+  const std::string pri_key_json =
+      pair.body.substr(key_start, pair.body.find('"', key_start) - key_start);
   // The key's Base64 lines, without PEM's armour, which is no secret.
   std::vector<std::string> key_lines;
   {
     std::string pem = std::regex_replace(pri_key_json, std::regex(R"(\\n)"), "\n");
     std::smatch line;
-    for (auto it = pem.cbegin(); std::regex_search(it, pem.cend(), line, std::regex("\n([A-Za-z0-9+/=]{16,})\n"));
+    for (auto it = pem.cbegin();
+         std::regex_search(it, pem.cend(), line, std::regex("\n([A-Za-z0-9+/=]{16,})\n"));
          it = line[1].second) {
       key_lines.push_back(line[1]);
     }
@@ -214,35 +223,46 @@ TEST_F(JsonLogTest, NoSecretReachesTheConsole) {
   } requests[] = {
       {"/signByPriKey", R"({"priKey":")" + pri_key_json + R"(","data":"hello"})", kJson},
       {"/signByPriKey", R"({"priKey":")" + pri_key_json + R"(","data":5})", kJson},  // bind failure
-      {"/signByPriKey", R"({"priKey":")" + pri_key_json + R"(" "data":"x"})", kJson},  // syntax error after it
+      {"/signByPriKey", R"({"priKey":")" + pri_key_json + R"(" "data":"x"})",
+       kJson},  // syntax error after it
       {"/signByPriKey?PriKey=" + key_lines[0] + "&Data=x", "", {}},
       {"/priKey2PubKey", R"({"pri":")" + pri_key_json + R"(x"})", kJson},
       {"/deriveKeyPair", R"({"mnemonic":")" + kMnemonic + R"(","index":"seven"})", kJson},
-      {"/deriveKeyPair", "Mnemonic=" + std::regex_replace(kMnemonic, std::regex(" "), "+") + "&Index=x",
+      {"/deriveKeyPair",
+       "Mnemonic=" + std::regex_replace(kMnemonic, std::regex(" "), "+") + "&Index=x",
        {{"Content-Type", "application/x-www-form-urlencoded"}}},
       {"/generateApiSign", R"({"secretId":"id","secretKey":")" + kSecretKey + R"("})", kJson},
       {"/generateApiSign", R"({"secretId":"id","secretKey":")" + kSecretKey + R"(",})", kJson},
-      {"/uploadToOst", "{" + credentials + R"(,"ostPath":"http://127.0.0.1:1/a","filePath":"/etc/hostname"})",
+      {"/uploadToOst",
+       "{" + credentials + R"(,"ostPath":"http://127.0.0.1:1/a","filePath":"/etc/hostname"})",
        kJson},
-      {"/uploadToOst", "{" + credentials + R"(,"ostPath":")" + store.value()->origin() +
-                           R"(/a","filePath":"/no/such/file"})", kJson},
-      {"/uploadToOst/proxy", "{" + credentials + R"(,"ostPath":"http://127.0.0.1:2/a","filePath":"/etc/hostname","proxyAddr":")" +
-                                 proxy + R"("})", kJson},
-      {"/uploadFileToOst", "ostPath=x&tempSecretKey=" + kSecretKey + "&sessionToken=" + kToken,
+      {"/uploadToOst",
+       "{" + credentials + R"(,"ostPath":")" + store.value()->origin() +
+           R"(/a","filePath":"/no/such/file"})",
+       kJson},
+      {"/uploadToOst/proxy",
+       "{" + credentials +
+           R"(,"ostPath":"http://127.0.0.1:2/a","filePath":"/etc/hostname","proxyAddr":")" + proxy +
+           R"("})",
+       kJson},
+      {"/uploadFileToOst",
+       "ostPath=x&tempSecretKey=" + kSecretKey + "&sessionToken=" + kToken,
        {{"Content-Type", "application/x-www-form-urlencoded"}}},
       {"/panics?token=" + kToken, "", {}},
   };
   for (const Request& request : requests) {
-    Send(server_.port(), request.target == "/panics?token=" + kToken ? "GET" : "POST", request.target,
-         request.body, request.headers);
+    Send(server_.port(), request.target == "/panics?token=" + kToken ? "GET" : "POST",
+         request.target, request.body, request.headers);
   }
   std::string console = out.Finish() + err.Finish();
 
-  EXPECT_NE(console.find("\"text\":\"SignByPriKey ShouldBind err json: cannot unmarshal number"), std::string::npos)
+  EXPECT_NE(console.find("\"text\":\"SignByPriKey ShouldBind err json: cannot unmarshal number"),
+            std::string::npos)
       << console;
   EXPECT_NE(console.find("service.UploadToOst err:"), std::string::npos) << console;
   EXPECT_NE(console.find("panic recovered"), std::string::npos) << console;
-  for (const std::string& secret : {kSecretKey, kToken, kProxyPassword, kMnemonic, std::string("legal winner thank")}) {
+  for (const std::string& secret :
+       {kSecretKey, kToken, kProxyPassword, kMnemonic, std::string("legal winner thank")}) {
     EXPECT_EQ(console.find(secret), std::string::npos) << secret << " in:\n" << console;
   }
   for (const std::string& line : key_lines) {

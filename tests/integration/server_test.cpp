@@ -73,14 +73,14 @@ class ServerTest : public ::testing::Test {
 std::regex LogLinePattern(int status, const std::string& client, const std::string& method,
                           const std::string& quoted_path) {
   std::string padded_method = method + std::string(method.size() < 7 ? 7 - method.size() : 0, ' ');
-  std::string padded_client = std::string(client.size() < 15 ? 15 - client.size() : 0, ' ') + client;
+  std::string padded_client =
+      std::string(client.size() < 15 ? 15 - client.size() : 0, ' ') + client;
   auto escape = [](const std::string& text) {
     return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
   };
   return std::regex("\\[WALLETD\\] \\d{4}/\\d\\d/\\d\\d - \\d\\d:\\d\\d:\\d\\d \\| " +
-                    std::to_string(status) + " \\| [^|]{13,14} \\| " +
-                    escape(padded_client) + " \\| " + escape(padded_method) + "  " +
-                    escape(quoted_path) + "\n");
+                    std::to_string(status) + " \\| [^|]{13,14} \\| " + escape(padded_client) +
+                    " \\| " + escape(padded_method) + "  " + escape(quoted_path) + "\n");
 }
 
 TEST_F(ServerTest, AliveAnswersOkAndLogsOneLine) {
@@ -102,8 +102,8 @@ TEST_F(ServerTest, UnroutedRequestsGet404AndALogLine) {
     const char* target;
   };
   const Case kCases[] = {
-      {"POST", "/alive"}, {"HEAD", "/alive"},     {"OPTIONS", "/alive"}, {"GET", "/ALIVE"},
-      {"GET", "/"},       {"GET", "/test/post"},  {"PUT", "/alive/"},    {"GET", "//alive"},
+      {"POST", "/alive"}, {"HEAD", "/alive"},    {"OPTIONS", "/alive"}, {"GET", "/ALIVE"},
+      {"GET", "/"},       {"GET", "/test/post"}, {"PUT", "/alive/"},    {"GET", "//alive"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
@@ -153,13 +153,13 @@ TEST_F(ServerTest, TrailingSlashRedirectsWithoutLogLine) {
 
 TEST_F(ServerTest, LogLineShowsQueryAndForwardedClient) {
   ConsoleCapture stdout_capture(1);
-  auto reply = SendRequest(server_.port(), "GET", "/alive?x=1&y=%20\"",
-                           "", {{"X-Forwarded-For", "10.0.0.1, 10.0.0.2"}});
+  auto reply = SendRequest(server_.port(), "GET", "/alive?x=1&y=%20\"", "",
+                           {{"X-Forwarded-For", "10.0.0.1, 10.0.0.2"}});
   std::string logged = stdout_capture.Finish();
   ASSERT_TRUE(reply.has_value()) << reply.error().text();
   EXPECT_EQ(reply->status, 200);
-  EXPECT_TRUE(std::regex_match(
-      logged, LogLinePattern(200, "10.0.0.1", "GET", R"("/alive?x=1&y=%20\"")")))
+  EXPECT_TRUE(
+      std::regex_match(logged, LogLinePattern(200, "10.0.0.1", "GET", R"("/alive?x=1&y=%20\"")")))
       << logged;
 }
 
@@ -240,9 +240,8 @@ TEST_F(ServerTest, BlockingHandlerDoesNotStallOtherRequests) {
   blocking_release = &released;
 
   ConsoleCapture stdout_capture(1);
-  auto blocked = std::async(std::launch::async, [&] {
-    return SendRequest(server_.port(), "POST", "/test/block", "x");
-  });
+  auto blocked = std::async(
+      std::launch::async, [&] { return SendRequest(server_.port(), "POST", "/test/block", "x"); });
   entered.get_future().wait();
   // Every I/O thread is free while the blocking handler waits.
   std::vector<int> statuses = testing_support::ConcurrentAliveStatuses(server_.port(), 8);
@@ -260,7 +259,8 @@ TEST_F(ServerTest, LargeBodyWithExpectContinueSpillsToDisk) {
   const std::size_t kSize = (40u << 20) + 3;  // more than the 32 MiB kept in memory
   ASSERT_TRUE(connection
                   ->Send("POST /test/body HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
-                         "Content-Length: " + std::to_string(kSize) + "\r\n\r\n")
+                         "Content-Length: " +
+                         std::to_string(kSize) + "\r\n\r\n")
                   .has_value());
   auto go_on = connection->ReadReply();
   ASSERT_TRUE(go_on.has_value()) << go_on.error().text();
@@ -363,13 +363,16 @@ TEST_F(ServerTest, KeptConnectionServesRequestsHoweverTheyArriveAndHoweverLongIt
   const Step steps[] = {
       {"right after a reply", 0ms, {alive}, {"ok"}},
       {"head in two pieces", 0ms, {"GET /al", "ive HTTP/1.1\r\nHost: x\r\n\r\n"}, {"ok"}},
-      {"larger than the first read", 0ms,
-       {"POST /test/body HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(large_body.size()) +
-        "\r\n\r\n" + large_body},
+      {"larger than the first read",
+       0ms,
+       {"POST /test/body HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+        std::to_string(large_body.size()) + "\r\n\r\n" + large_body},
        {std::to_string(large_body.size()) + " memory"}},
       {"after the wait gave its buffer back", 3 * web::kWarmWaitSweep, {alive}, {"ok"}},
-      {"split, after a long quiet", 3 * web::kWarmWaitSweep,
-       {"POST /test/post HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n", "hi"}, {"posted"}},
+      {"split, after a long quiet",
+       3 * web::kWarmWaitSweep,
+       {"POST /test/post HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n", "hi"},
+       {"posted"}},
       {"right after a long quiet", 0ms, {alive}, {"ok"}},
       {"behind one that fills a read", 50ms, {one_read_alive + alive}, {"ok", "ok"}},
   };
@@ -474,16 +477,18 @@ TEST(PoolTest, AFullPoolAnswers503AtOnceAndTheOtherPoolServesOn) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.held) + " then " + c.refused);
     HeldRequests held;
-    auto first = std::async(std::launch::async, [&] { return SendRequest(server.port(), "POST", c.held, "x"); });
+    auto first = std::async(std::launch::async,
+                            [&] { return SendRequest(server.port(), "POST", c.held, "x"); });
     ASSERT_TRUE(held.Entered(1));
 
     auto connection = Connection::Open(server.port());
     ASSERT_TRUE(connection.has_value()) << connection.error().text();
     ConsoleCapture stdout_capture(1);
-    ASSERT_TRUE(connection
-                    ->Send("POST " + std::string(c.refused) + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                           std::to_string(c.body_bytes) + "\r\n\r\n" + std::string(c.body_bytes, 'b'))
-                    .has_value());
+    ASSERT_TRUE(
+        connection
+            ->Send("POST " + std::string(c.refused) + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                   std::to_string(c.body_bytes) + "\r\n\r\n" + std::string(c.body_bytes, 'b'))
+            .has_value());
     auto refused = connection->ReadReply();
     std::string logged = stdout_capture.Finish();
     ASSERT_TRUE(refused.has_value()) << refused.error().text();
@@ -492,7 +497,8 @@ TEST(PoolTest, AFullPoolAnswers503AtOnceAndTheOtherPoolServesOn) {
     EXPECT_EQ(refused->Header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(refused->body, "server busy, retry later");
     EXPECT_EQ(refused->Header("Connection"), std::nullopt);
-    EXPECT_TRUE(std::regex_match(logged, LogLinePattern(503, "127.0.0.1", "POST", "\"" + std::string(c.refused) + "\"")))
+    EXPECT_TRUE(std::regex_match(
+        logged, LogLinePattern(503, "127.0.0.1", "POST", "\"" + std::string(c.refused) + "\"")))
         << logged;
     ASSERT_TRUE(connection->Send("GET /alive HTTP/1.1\r\nHost: x\r\n\r\n").has_value());
     auto alive = connection->ReadReply();
@@ -506,7 +512,9 @@ TEST(PoolTest, AFullPoolAnswers503AtOnceAndTheOtherPoolServesOn) {
       std::shared_future<void> released = release.get_future().share();
       blocking_entered = &entered;
       blocking_release = &released;
-      auto other = std::async(std::launch::async, [&] { return SendRequest(server.port(), "POST", c.other, c.other_body); });
+      auto other = std::async(std::launch::async, [&] {
+        return SendRequest(server.port(), "POST", c.other, c.other_body);
+      });
       EXPECT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
       release.set_value();
       auto answered = other.get();
@@ -514,7 +522,8 @@ TEST(PoolTest, AFullPoolAnswers503AtOnceAndTheOtherPoolServesOn) {
       EXPECT_EQ(answered->body, "released");
     } else {
       // The CPU pool's only thread is free while the wait pool is full.
-      auto other = SendRequest(server.port(), "POST", c.other, c.other_body, {{"Content-Type", "application/json"}});
+      auto other = SendRequest(server.port(), "POST", c.other, c.other_body,
+                               {{"Content-Type", "application/json"}});
       ASSERT_TRUE(other.has_value()) << other.error().text();
       EXPECT_EQ(other->status, 200);
       EXPECT_TRUE(other->body.starts_with(R"({"err":"","results":[{"err":)")) << other->body;

@@ -6,12 +6,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <strings.h>
 
 #include "routes.h"
 #include "storeclient/host_policy.h"
@@ -81,9 +81,11 @@ std::optional<std::string> HttpReply::Header(std::string_view name) const {
   return std::nullopt;
 }
 
-base::Result<HttpReply> ParseReply(std::string_view text, std::size_t* consumed, bool head_request) {
+base::Result<HttpReply> ParseReply(std::string_view text, std::size_t* consumed,
+                                   bool head_request) {
   std::size_t head_end = text.find("\r\n\r\n");
-  if (head_end == std::string_view::npos) return base::Fail(base::ErrorKind::kInternal, "incomplete reply head");
+  if (head_end == std::string_view::npos)
+    return base::Fail(base::ErrorKind::kInternal, "incomplete reply head");
   std::string_view head = text.substr(0, head_end);
   HttpReply reply;
   std::size_t line_end = head.find("\r\n");
@@ -97,7 +99,8 @@ base::Result<HttpReply> ParseReply(std::string_view text, std::size_t* consumed,
     line_end = head.find("\r\n");
     std::string_view line = head.substr(0, line_end);
     std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return base::Fail(base::ErrorKind::kInternal, "bad header line: " + std::string(line));
+    if (colon == std::string_view::npos)
+      return base::Fail(base::ErrorKind::kInternal, "bad header line: " + std::string(line));
     std::string_view value = line.substr(colon + 1);
     while (value.starts_with(' ')) value.remove_prefix(1);
     reply.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
@@ -108,7 +111,8 @@ base::Result<HttpReply> ParseReply(std::string_view text, std::size_t* consumed,
     body_size = 0;
   } else if (auto length = reply.Header("Content-Length")) {
     body_size = std::strtoull(length->c_str(), nullptr, 10);
-    if (rest.size() < body_size) return base::Fail(base::ErrorKind::kInternal, "incomplete reply body");
+    if (rest.size() < body_size)
+      return base::Fail(base::ErrorKind::kInternal, "incomplete reply body");
   }
   reply.body = std::string(rest.substr(0, body_size));
   if (consumed != nullptr) *consumed = head_end + 4 + body_size;
@@ -116,7 +120,7 @@ base::Result<HttpReply> ParseReply(std::string_view text, std::size_t* consumed,
 }
 
 base::Result<Connection> Connection::Open(std::uint16_t port, int receive_buffer_bytes,
-                                         std::chrono::seconds receive_timeout) {
+                                          std::chrono::seconds receive_timeout) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return base::Fail(base::ErrorKind::kInternal, Errno("socket"));
   timeval timeout{static_cast<time_t>(receive_timeout.count()), 0};

@@ -32,7 +32,7 @@
 namespace web {
 class Metrics;
 class Server;
-}
+}// namespace web
 
 namespace testing_support {
 
@@ -92,11 +92,10 @@ inline constexpr std::chrono::seconds kReceiveTimeout{10};
 // Sends one HTTP/1.1 request with "Connection: close" (and "Content-Length" when a body is
 // given) and reads the reply. Fails with a text when connecting, sending or parsing fails,
 // or when no byte comes for `receive_timeout`.
-[[nodiscard]] base::Result<HttpReply> SendRequest(std::uint16_t port, std::string_view method,
-                                                  std::string_view target,
-                                                  std::string_view body = "",
-                                                  const std::vector<web::Header>& headers = {},
-                                                  std::chrono::seconds receive_timeout = kReceiveTimeout);
+[[nodiscard]] base::Result<HttpReply> SendRequest(
+    std::uint16_t port, std::string_view method, std::string_view target,
+    std::string_view body = "", const std::vector<web::Header>& headers = {},
+    std::chrono::seconds receive_timeout = kReceiveTimeout);
 
 // Sends `count` GET /alive at the same time, each from a thread of its own, and gives their
 // statuses (-1 for no reply): while a handler holds one thread, the others must still answer.
@@ -104,7 +103,8 @@ std::vector<int> ConcurrentAliveStatuses(std::uint16_t port, int count);
 
 // Parses one reply from the start of `text`: status line, header fields, and a body of
 // "Content-Length" bytes (all the rest when absent). `consumed` gets the bytes used.
-[[nodiscard]] base::Result<HttpReply> ParseReply(std::string_view text, std::size_t* consumed = nullptr,
+[[nodiscard]] base::Result<HttpReply> ParseReply(std::string_view text,
+                                                 std::size_t* consumed = nullptr,
                                                  bool head_request = false);
 
 // A client connection for tests that send raw or interleaved bytes. Every read gives up
@@ -114,8 +114,9 @@ class Connection {
   // Connects to 127.0.0.1:`port`; a `receive_buffer_bytes` above 0 sets the socket's receive
   // buffer, which a small one keeps from growing, so that replies back up to the server.
   // Reads wait at most `receive_timeout` for a byte.
-  [[nodiscard]] static base::Result<Connection> Open(std::uint16_t port, int receive_buffer_bytes = 0,
-                                                    std::chrono::seconds receive_timeout = kReceiveTimeout);
+  [[nodiscard]] static base::Result<Connection> Open(
+      std::uint16_t port, int receive_buffer_bytes = 0,
+      std::chrono::seconds receive_timeout = kReceiveTimeout);
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&&) = delete;
   ~Connection();

@@ -21,7 +21,8 @@ namespace testing_support {
 namespace {
 
 void SetReadTimeout(int fd, std::chrono::milliseconds wait) {
-  timeval timeout{static_cast<time_t>(wait.count() / 1000), static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+  timeval timeout{static_cast<time_t>(wait.count() / 1000),
+                  static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
@@ -37,7 +38,8 @@ Ran Shell(const std::string& command) {
   std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return ran;
   std::array<char, 4096> chunk;
-  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe)) ran.output.append(chunk.data(), n);
+  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), pipe))
+    ran.output.append(chunk.data(), n);
   int status = ::pclose(pipe);
   ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return ran;
@@ -52,20 +54,24 @@ Pki::Pki() {
 Pki::~Pki() { std::filesystem::remove_all(directory_); }
 
 void Pki::MakeCa(const std::string& name) {
-  MustRun(fmt::format("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout {0}.key "
-                      "-out {0}.pem -days 30 -subj /CN={1}",
-                      Path(name), name));
+  MustRun(fmt::format(
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout {0}.key "
+      "-out {0}.pem -days 30 -subj /CN={1}",
+      Path(name), name));
 }
 
-void Pki::MakeCertificate(const std::string& name, const std::string& cn, const std::string& ca, int days) {
+void Pki::MakeCertificate(const std::string& name, const std::string& cn, const std::string& ca,
+                          int days) {
   std::string extensions = Path(name + ".ext");
   std::ofstream(extensions) << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
-  MustRun(fmt::format("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout {0}.key -out {0}.csr "
-                      "-subj '/CN={1}'",
-                      Path(name), cn));
-  MustRun(fmt::format("openssl x509 -req -in {0}.csr -CA {1}.pem -CAkey {1}.key -set_serial {2} -out {0}.pem "
-                      "-days {3} -extfile {4}",
-                      Path(name), Path(ca), ++serial_, days, extensions));
+  MustRun(fmt::format(
+      "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout {0}.key -out {0}.csr "
+      "-subj '/CN={1}'",
+      Path(name), cn));
+  MustRun(fmt::format(
+      "openssl x509 -req -in {0}.csr -CA {1}.pem -CAkey {1}.key -set_serial {2} -out {0}.pem "
+      "-days {3} -extfile {4}",
+      Path(name), Path(ca), ++serial_, days, extensions));
 }
 
 std::unique_ptr<TlsClient> TlsClient::Connect(std::uint16_t port, const std::string& ca_file,
@@ -73,9 +79,11 @@ std::unique_ptr<TlsClient> TlsClient::Connect(std::uint16_t port, const std::str
   auto client = std::unique_ptr<TlsClient>(new TlsClient);
   client->context_ = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_verify(client->context_, SSL_VERIFY_PEER, nullptr);
-  if (SSL_CTX_load_verify_locations(client->context_, ca_file.c_str(), nullptr) != 1) return nullptr;
-  if (!cert.empty() && (SSL_CTX_use_certificate_chain_file(client->context_, cert.c_str()) != 1 ||
-                        SSL_CTX_use_PrivateKey_file(client->context_, key.c_str(), SSL_FILETYPE_PEM) != 1)) {
+  if (SSL_CTX_load_verify_locations(client->context_, ca_file.c_str(), nullptr) != 1)
+    return nullptr;
+  if (!cert.empty() &&
+      (SSL_CTX_use_certificate_chain_file(client->context_, cert.c_str()) != 1 ||
+       SSL_CTX_use_PrivateKey_file(client->context_, key.c_str(), SSL_FILETYPE_PEM) != 1)) {
     return nullptr;
   }
   client->fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -84,7 +92,8 @@ std::unique_ptr<TlsClient> TlsClient::Connect(std::uint16_t port, const std::str
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(client->fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return nullptr;
+  if (::connect(client->fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return nullptr;
   client->ssl_ = SSL_new(client->context_);
   SSL_set_fd(client->ssl_, client->fd_);
   SSL_set1_host(client->ssl_, "127.0.0.1");
@@ -106,7 +115,8 @@ bool TlsClient::Send(std::string_view bytes) {
 }
 
 std::optional<std::string> TlsClient::Get(const std::string& path, bool close) {
-  if (!Send(fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\n{}\r\n", path, close ? "Connection: close\r\n" : ""))) {
+  if (!Send(fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\n{}\r\n", path,
+                        close ? "Connection: close\r\n" : ""))) {
     return std::nullopt;
   }
   std::string reply;

@@ -36,7 +36,8 @@ class Pki {
   void MakeCa(const std::string& name);
   // A certificate `name` (name.pem, name.key) for common name `cn`, signed by `ca`, valid
   // for `days` (-1: expired), for localhost and 127.0.0.1.
-  void MakeCertificate(const std::string& name, const std::string& cn, const std::string& ca, int days = 30);
+  void MakeCertificate(const std::string& name, const std::string& cn, const std::string& ca,
+                       int days = 30);
 
  private:
   std::string directory_;
@@ -49,7 +50,8 @@ class TlsClient {
   // Connects to `port` trusting `ca_file`, with the client certificate `cert` (and `key`)
   // when given; nothing when the connection or the handshake fails.
   static std::unique_ptr<TlsClient> Connect(std::uint16_t port, const std::string& ca_file,
-                                            const std::string& cert = {}, const std::string& key = {});
+                                            const std::string& cert = {},
+                                            const std::string& key = {});
   ~TlsClient();
   TlsClient(const TlsClient&) = delete;
   TlsClient& operator=(const TlsClient&) = delete;

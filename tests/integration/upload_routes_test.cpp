@@ -1,14 +1,14 @@
 // The four upload routes end to end: the real router in-process, the local fake store
 // (which checks every signature) and a real tinyproxy on loopback.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <atomic>
 #include <filesystem>
-#include <fmt/format.h>
 #include <future>
 #include <regex>
 #include <thread>
@@ -152,9 +152,11 @@ class UploadRoutesTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> FormFields(const std::string& ost_path,
                                                               const std::string& name,
                                                               const std::string& proxy = "") {
-    std::vector<std::pair<std::string, std::string>> fields = {
-        {"ostPath", ost_path}, {"tempSecretId", kSecretId}, {"tempSecretKey", kSecretKey},
-        {"sessionToken", kSessionToken}, {"name", name}};
+    std::vector<std::pair<std::string, std::string>> fields = {{"ostPath", ost_path},
+                                                               {"tempSecretId", kSecretId},
+                                                               {"tempSecretKey", kSecretKey},
+                                                               {"sessionToken", kSessionToken},
+                                                               {"name", name}};
     if (!proxy.empty()) fields.emplace_back("proxyAddr", proxy);
     return fields;
   }
@@ -175,11 +177,9 @@ TEST_F(UploadRoutesTest, JsonRoutesDirectAndThroughProxy) {
     ASSERT_TRUE(store_->Reset().has_value());
     std::string path = NewFile((1 << 20) + 1);
     std::string key = "dir/json a+b.bin";
-    auto reply = SendRequest(server_.port(), "POST",
-                             through_proxy ? "/uploadToOst/proxy" : "/uploadToOst",
-                             JsonBody(store_->origin() + "/" + key, path,
-                                      through_proxy ? (*proxy)->url() : ""),
-                             kJson);
+    auto reply = SendRequest(
+        server_.port(), "POST", through_proxy ? "/uploadToOst/proxy" : "/uploadToOst",
+        JsonBody(store_->origin() + "/" + key, path, through_proxy ? (*proxy)->url() : ""), kJson);
     ASSERT_TRUE(reply.has_value()) << reply.error().text();
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->body, kOk);
@@ -203,9 +203,9 @@ TEST_F(UploadRoutesTest, FormRoutesUploadAndRemoveTheTemporaryFile) {
     std::string content = "form bytes \x01\x02\r\n--not a boundary";
     auto reply = SendRequest(
         server_.port(), "POST", through_proxy ? "/uploadFileToOst/proxy" : "/uploadFileToOst",
-        MultipartBody(FormFields(store_->origin() + "/dir/", "a b.png",
-                                 through_proxy ? (*proxy)->url() : ""),
-                      content),
+        MultipartBody(
+            FormFields(store_->origin() + "/dir/", "a b.png", through_proxy ? (*proxy)->url() : ""),
+            content),
         kForm);
     ASSERT_TRUE(reply.has_value()) << reply.error().text();
     EXPECT_EQ(reply->body, kOk);
@@ -248,21 +248,33 @@ TEST_F(UploadRoutesTest, JsonRouteErrors) {
   const std::string fd_dir_link = work_dir_ + "/fd-dir-link";
   std::filesystem::create_symlink("../../dev/./fd", fd_dir_link);
   const std::vector<std::string> alias_spellings = {
-      "/dev/fd/" + n, "//dev/./fd/" + n, "/dev/../dev/fd/" + n, "../../dev/fd/" + n,
-      "/proc/self/fd/" + n, "/proc/thread-self/fd/" + n,
-      fmt::format("/proc/{}/fd/{}", ::getpid(), n), fd_link, dev_link + "/fd/" + n,
-      fd_dir_link + "/" + n, "/proc/self/cwd/" + std::filesystem::path(held).filename().string(),
+      "/dev/fd/" + n,
+      "//dev/./fd/" + n,
+      "/dev/../dev/fd/" + n,
+      "../../dev/fd/" + n,
+      "/proc/self/fd/" + n,
+      "/proc/thread-self/fd/" + n,
+      fmt::format("/proc/{}/fd/{}", ::getpid(), n),
+      fd_link,
+      dev_link + "/fd/" + n,
+      fd_dir_link + "/" + n,
+      "/proc/self/cwd/" + std::filesystem::path(held).filename().string(),
   };
   auto refused_file = [](const std::string& route, const std::string& text) {
     return std::pair("upload file to ost failed, [err:" + text + "]:",
                      "service." + route + " err:upload file to ost failed, [err:" + text + "]:\n");
   };
-  const auto fifo_refused = refused_file("UploadToOst", "filePath " + fifo + ": not a regular file");
+  const auto fifo_refused =
+      refused_file("UploadToOst", "filePath " + fifo + ": not a regular file");
   const auto device_refused = refused_file("UploadToOst", "filePath /dev/null: not a regular file");
-  const auto proc_refused = refused_file("UploadToOst", "filePath /proc/self/fd/0: under /proc or /sys");
-  const auto link_refused = refused_file("UploadToOst", "filePath " + proc_link + ": under /proc or /sys");
-  const auto unnamed_refused = refused_file("UploadToOst", "filePath " + unnamed + ": no name left on disk");
-  const auto directory_refused = refused_file("UploadToOst", "read " + work_dir_ + ": is a directory");
+  const auto proc_refused =
+      refused_file("UploadToOst", "filePath /proc/self/fd/0: under /proc or /sys");
+  const auto link_refused =
+      refused_file("UploadToOst", "filePath " + proc_link + ": under /proc or /sys");
+  const auto unnamed_refused =
+      refused_file("UploadToOst", "filePath " + unnamed + ": no name left on disk");
+  const auto directory_refused =
+      refused_file("UploadToOst", "read " + work_dir_ + ": is a directory");
   // Credentials that would end a header early, and a store whose upload id holds controls.
   auto with_credentials = [&](const std::string& id, const std::string& token) {
     return fmt::format(
@@ -314,7 +326,8 @@ TEST_F(UploadRoutesTest, JsonRouteErrors) {
       {"proxy address without scheme", "", "/uploadToOst/proxy",
        JsonBody(origin + "/k", file, "127.0.0.1:8080"), bad_proxy_error, false,
        "url.Parse error parse \"127.0.0.1:8080\": first path segment in URL cannot contain "
-       "colon\nservice.UploadToOstProxy err:" + bad_proxy_error + "\n",
+       "colon\nservice.UploadToOstProxy err:" +
+           bad_proxy_error + "\n",
        0},
       {"proxy route binding", "", "/uploadToOst/proxy", JsonBody(origin + "/k", file),
        "Key: 'UploadToOstProxyReq.ProxyAddr' Error:Field validation for 'ProxyAddr' failed on "
@@ -324,8 +337,8 @@ TEST_F(UploadRoutesTest, JsonRouteErrors) {
        fifo_refused.second, 1},
       {"device", "", "/uploadToOst", JsonBody(origin + "/k", "/dev/null"), device_refused.first,
        false, device_refused.second, 1},
-      {"directory", "", "/uploadToOst", JsonBody(origin + "/k", work_dir_),
-       directory_refused.first, false, directory_refused.second, 1},
+      {"directory", "", "/uploadToOst", JsonBody(origin + "/k", work_dir_), directory_refused.first,
+       false, directory_refused.second, 1},
       {"path under /proc", "", "/uploadToOst", JsonBody(origin + "/k", "/proc/self/fd/0"),
        proc_refused.first, false, proc_refused.second, 1},
       {"link into /proc", "", "/uploadToOst", JsonBody(origin + "/k", proc_link),
@@ -407,24 +420,25 @@ TEST_F(UploadRoutesTest, FormRouteErrors) {
        "http: no such file", "Invalid upload file http request, errmsg: http: no such file["},
       {"empty file part", "", "/uploadFileToOst", MultipartBody(fields, ""), kForm, "EOF",
        "File.Read err: EOF["},
-      {"key taken", R"({"exists": ["dir/a.png"]})", "/uploadFileToOst",
-       MultipartBody(fields, "x"), kForm, "fileName is Exist ,err:key already exists\n", "["},
-      {"not multipart", "", "/uploadFileToOst",
+      {"key taken", R"({"exists": ["dir/a.png"]})", "/uploadFileToOst", MultipartBody(fields, "x"),
+       kForm, "fileName is Exist ,err:key already exists\n", "["},
+      {"not multipart",
+       "",
+       "/uploadFileToOst",
        "ostPath=o&tempSecretId=i&tempSecretKey=k&sessionToken=t&name=n",
        {{"Content-Type", "application/x-www-form-urlencoded"}},
        "request Content-Type isn't multipart/form-data",
        "Invalid upload file http request, errmsg: request Content-Type isn't multipart/form-data"},
       {"missing name", "", "/uploadFileToOst",
-       MultipartBody({{"ostPath", "o"}, {"tempSecretId", "i"}, {"tempSecretKey", "k"},
-                      {"sessionToken", "t"}},
-                     "x"),
+       MultipartBody(
+           {{"ostPath", "o"}, {"tempSecretId", "i"}, {"tempSecretKey", "k"}, {"sessionToken", "t"}},
+           "x"),
        kForm,
        "Key: 'UploadFileToOstReq.Name' Error:Field validation for 'Name' failed on the "
        "'required' tag",
        "UploadToOst ShouldBind err Key: 'UploadFileToOstReq.Name'"},
-      {"upload fails after the temporary file was written",
-       R"({"complete_empty_etag": true})", "/uploadFileToOst", MultipartBody(fields, "x"),
-       kForm,
+      {"upload fails after the temporary file was written", R"({"complete_empty_etag": true})",
+       "/uploadFileToOst", MultipartBody(fields, "x"), kForm,
        "service.UploadToOst err:upload file to ost failed, [err:response 200 OK, but body "
        "contains an error]:\n",
        "["},
@@ -471,9 +485,9 @@ TEST_F(UploadRoutesTest, FormRouteCannotWriteTheTemporaryFile) {
   // A working directory that is gone: the key is free, but no file can be created there.
   ASSERT_EQ(::rmdir(work_dir_.c_str()), 0);
   ConsoleCapture capture(1);
-  auto reply = SendRequest(server_.port(), "POST", "/uploadFileToOst",
-                           MultipartBody(FormFields(store_->origin() + "/dir/", "a.png"), "x"),
-                           kForm);
+  auto reply =
+      SendRequest(server_.port(), "POST", "/uploadFileToOst",
+                  MultipartBody(FormFields(store_->origin() + "/dir/", "a.png"), "x"), kForm);
   std::string console = capture.Finish();
   ASSERT_TRUE(reply.has_value()) << reply.error().text();
   // Step 6 shares step 5's wording.
@@ -499,9 +513,9 @@ TEST_F(UploadRoutesTest, AFormUploadInFlightCanBeReachedByNoPath) {
   ASSERT_TRUE(store_->Configure(R"({"delay_ms": 1000})").has_value());
   const std::string content(100000, 'q');
   auto upload = std::async(std::launch::async, [&] {
-    auto reply = SendRequest(server_.port(), "POST", "/uploadFileToOst",
-                             MultipartBody(FormFields(store_->origin() + "/dir/", "held.bin"), content),
-                             kForm);
+    auto reply = SendRequest(
+        server_.port(), "POST", "/uploadFileToOst",
+        MultipartBody(FormFields(store_->origin() + "/dir/", "held.bin"), content), kForm);
     return reply.has_value() ? reply->body : reply.error().text();
   });
   // The service's own check comes after the part was written.
@@ -515,12 +529,13 @@ TEST_F(UploadRoutesTest, AFormUploadInFlightCanBeReachedByNoPath) {
   int unnamed = 0;
   for (int fd : descriptors) {
     SCOPED_TRACE(fd);
-    auto reply = SendRequest(server_.port(), "POST", "/uploadToOst",
-                             JsonBody((*scan_store)->origin() + fmt::format("/fd{}", fd),
-                                      fmt::format("/dev/fd/{}", fd)),
-                             kJson);
+    auto reply = SendRequest(
+        server_.port(), "POST", "/uploadToOst",
+        JsonBody((*scan_store)->origin() + fmt::format("/fd{}", fd), fmt::format("/dev/fd/{}", fd)),
+        kJson);
     ASSERT_TRUE(reply.has_value()) << reply.error().text();
-    EXPECT_TRUE(reply->body.starts_with(R"({"err":"upload file to ost failed, [err:)")) << reply->body;
+    EXPECT_TRUE(reply->body.starts_with(R"({"err":"upload file to ost failed, [err:)"))
+        << reply->body;
     if (reply->body.find(": no name left on disk]") != std::string::npos) ++unnamed;
   }
   // The form's file part was among them, refused for having no name.
@@ -572,8 +587,9 @@ TEST_F(UploadRoutesTest, TheDefaultReachesNeitherTheServiceNorTheMetadataAddress
   const std::string own = fmt::format("127.0.0.1:{}", service.port());
   const std::string file = NewFile(10);
   auto refused = [](const std::string& url, const std::string& host) {
-    return fmt::format("head file failed, [err:Head \"{}\": host {} is not among the allowed store hosts]",
-                       url, host);
+    return fmt::format(
+        "head file failed, [err:Head \"{}\": host {} is not among the allowed store hosts]", url,
+        host);
   };
   struct Case {
     std::string name;
@@ -608,7 +624,8 @@ TEST_F(UploadRoutesTest, TheDefaultReachesNeitherTheServiceNorTheMetadataAddress
       {"a link-local proxy", "/uploadToOst/proxy",
        JsonBody(store_->origin() + "/k", file, "http://[fe80::1]:3128"),
        refused(store_->origin() + "/k", "[fe80::1]")},
-      {"the unspecified address", "/uploadToOst", JsonBody("http://0.0.0.0:" + std::to_string(store_->port()) + "/k", file),
+      {"the unspecified address", "/uploadToOst",
+       JsonBody("http://0.0.0.0:" + std::to_string(store_->port()) + "/k", file),
        refused("http://0.0.0.0:" + std::to_string(store_->port()) + "/k", "0.0.0.0")},
   };
   for (const Case& c : cases) {
@@ -622,18 +639,20 @@ TEST_F(UploadRoutesTest, TheDefaultReachesNeitherTheServiceNorTheMetadataAddress
     EXPECT_EQ(CountOf(*log, "\"method\""), 0) << *log;
   }
   // The form routes are held to the same rule at their first check.
-  auto form = SendRequest(service.port(), "POST", "/uploadFileToOst",
-                          MultipartBody(FormFields("http://" + admin + "/", "metrics"), "x"), kForm);
+  auto form =
+      SendRequest(service.port(), "POST", "/uploadFileToOst",
+                  MultipartBody(FormFields("http://" + admin + "/", "metrics"), "x"), kForm);
   ASSERT_TRUE(form.has_value()) << form.error().text();
   EXPECT_EQ(form->body, Envelope("fileName is Exist ,err:" +
                                  refused("http://" + admin + "/metrics", "127.0.0.1") + "\n"));
   // A store on loopback is still reached, directly and through a proxy on loopback.
-  for (const std::string& route : {std::string("/uploadToOst"), std::string("/uploadToOst/proxy")}) {
+  for (const std::string& route :
+       {std::string("/uploadToOst"), std::string("/uploadToOst/proxy")}) {
     SCOPED_TRACE(route);
-    auto stored = SendRequest(service.port(), "POST", route,
-                              JsonBody(store_->origin() + "/fine" + route, file,
-                                       route.ends_with("proxy") ? via : ""),
-                              kJson);
+    auto stored = SendRequest(
+        service.port(), "POST", route,
+        JsonBody(store_->origin() + "/fine" + route, file, route.ends_with("proxy") ? via : ""),
+        kJson);
     ASSERT_TRUE(stored.has_value()) << stored.error().text();
     EXPECT_EQ(stored->body, kOk);
   }
@@ -652,11 +671,11 @@ TEST_F(UploadRoutesTest, ThirtyTwoConcurrentUploads) {
           i % 2 == 0
               ? SendRequest(server_.port(), "POST", route,
                             JsonBody(store_->origin() + "/" + key, paths[i]), kJson)
-              : SendRequest(server_.port(), "POST", route,
-                            MultipartBody(FormFields(store_->origin() + "/many/",
-                                                     fmt::format("{}.bin", i)),
-                                          storeclient_test::ReadFile(paths[i]).value_or("")),
-                            kForm);
+              : SendRequest(
+                    server_.port(), "POST", route,
+                    MultipartBody(FormFields(store_->origin() + "/many/", fmt::format("{}.bin", i)),
+                                  storeclient_test::ReadFile(paths[i]).value_or("")),
+                    kForm);
       return reply.has_value() ? reply->body : reply.error().text();
     }));
   }
@@ -680,9 +699,9 @@ TEST_F(UploadRoutesTest, SlowStoreNeverStallsOtherRoutes) {
   for (int i = 0; i < kUploads; ++i) {
     std::string path = NewFile(10);
     uploads.push_back(std::async(std::launch::async, [&, i, path] {
-      auto reply = SendRequest(server_.port(), "POST", "/uploadToOst",
-                               JsonBody(store_->origin() + fmt::format("/slow/{}", i), path),
-                               kJson);
+      auto reply =
+          SendRequest(server_.port(), "POST", "/uploadToOst",
+                      JsonBody(store_->origin() + fmt::format("/slow/{}", i), path), kJson);
       EXPECT_TRUE(reply.has_value());
       ++finished;
     }));
@@ -707,7 +726,8 @@ TEST_F(UploadRoutesTest, RefusedHeadShowsNoAddressOfTheProcess) {
       R"(\{"err":"head file failed, resp: \\u0026\{Status:403 Forbidden StatusCode:403 .* )"
       R"(Body:0xc000000000 ContentLength:\d+ .* Request:0xc000000000 TLS:\\u003cnil\\u003e\}"\})");
   for (const auto& [route, body] :
-       {std::pair<std::string, std::string>{"/uploadToOst", JsonBody(store_->origin() + "/k", file)},
+       {std::pair<std::string, std::string>{"/uploadToOst",
+                                            JsonBody(store_->origin() + "/k", file)},
         {"/uploadToOst/proxy", JsonBody(store_->origin() + "/k", file, (*proxy)->url())}}) {
     SCOPED_TRACE(route);
     ASSERT_TRUE(store_->Reset().has_value());
@@ -733,8 +753,9 @@ TEST_F(UploadRoutesTest, UploadsWaitingOnTheStoreLeaveTheBatchesServed) {
   for (int i = 0; i < 2; ++i) {
     std::string path = NewFile(10);
     uploads.push_back(std::async(std::launch::async, [&, i, path] {
-      auto reply = SendRequest(server.port(), "POST", "/uploadToOst",
-                               JsonBody(store_->origin() + fmt::format("/held/{}", i), path), kJson);
+      auto reply =
+          SendRequest(server.port(), "POST", "/uploadToOst",
+                      JsonBody(store_->origin() + fmt::format("/held/{}", i), path), kJson);
       ++finished;
       return reply;
     }));
@@ -758,8 +779,9 @@ TEST_F(UploadRoutesTest, UploadsWaitingOnTheStoreLeaveTheBatchesServed) {
 
   const std::string mnemonic =
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-  auto range = SendRequest(server.port(), "POST", "/deriveKeyPairs",
-                           fmt::format(R"({{"mnemonic":"{}","from":0,"count":20}})", mnemonic), kJson);
+  auto range =
+      SendRequest(server.port(), "POST", "/deriveKeyPairs",
+                  fmt::format(R"({{"mnemonic":"{}","from":0,"count":20}})", mnemonic), kJson);
   ASSERT_TRUE(range.has_value()) << range.error().text();
   EXPECT_EQ(range->status, 200);
   EXPECT_EQ(CountOf(range->body, R"("priKey":"-----BEGIN)"), 20) << range->body;
@@ -768,14 +790,17 @@ TEST_F(UploadRoutesTest, UploadsWaitingOnTheStoreLeaveTheBatchesServed) {
   ASSERT_TRUE(pair.has_value()) << pair.error().text();
   // The private key's JSON text, escapes and all: the range's last pair has the same.
   const std::size_t key_start = pair->body.find(R"("priKey":)") + 9;
-  const std::string pri_key = pair->body.substr(key_start, pair->body.find(R"(,"pubKey")") - key_start);
-  EXPECT_NE(range->body.find(R"("index":19,"priKey":)" + pri_key), std::string::npos) << range->body;
+  const std::string pri_key =
+      pair->body.substr(key_start, pair->body.find(R"(,"pubKey")") - key_start);
+  EXPECT_NE(range->body.find(R"("index":19,"priKey":)" + pri_key), std::string::npos)
+      << range->body;
 
   std::string items;
   for (int i = 0; i < 10; ++i) {
     items += fmt::format(R"({}{{"priKey":{},"data":"text {}"}})", i == 0 ? "" : ",", pri_key, i);
   }
-  auto batch = SendRequest(server.port(), "POST", "/signBatch", R"({"items":[)" + items + "]}", kJson);
+  auto batch =
+      SendRequest(server.port(), "POST", "/signBatch", R"({"items":[)" + items + "]}", kJson);
   ASSERT_TRUE(batch.has_value()) << batch.error().text();
   EXPECT_EQ(batch->status, 200);
   EXPECT_EQ(CountOf(batch->body, R"({"err":"","signedData":")"), 10) << batch->body;

@@ -17,7 +17,8 @@ constexpr std::string_view kMnemonic =
 TEST(AccountTest, AddressesEqualTheKeyPairsOfTheirIndexes) {
   auto account_key = DeriveAccountKey(kMnemonic);
   ASSERT_TRUE(account_key.has_value()) << account_key.error().text();
-  for (const auto& [from, count] : {std::pair<std::uint32_t, std::int64_t>{0, 40}, {2147483600, 48}, {7, 1}}) {
+  for (const auto& [from, count] :
+       {std::pair<std::uint32_t, std::int64_t>{0, 40}, {2147483600, 48}, {7, 1}}) {
     SCOPED_TRACE(from);
     auto addresses = DeriveAddresses(*account_key, from, count);
     ASSERT_TRUE(addresses.has_value()) << addresses.error().text();
@@ -47,7 +48,8 @@ TEST(AccountTest, AccountKeyRecordsItsPlace) {
   auto at_path = master.first.DeriveKeyPairObjFromFullPath(kDefaultIndexPathPrefix);
   ASSERT_TRUE(at_path.has_value());
   EXPECT_EQ(account->key.point(), at_path->point());
-  EXPECT_EQ(keykit_test::CodeOf(account->key.chain_code()), keykit_test::CodeOf(at_path->chain_code()));
+  EXPECT_EQ(keykit_test::CodeOf(account->key.chain_code()),
+            keykit_test::CodeOf(at_path->chain_code()));
   EXPECT_NE(DeriveAccountKey(std::string(kMnemonic) + " ").value(), *text);
 }
 
@@ -64,9 +66,12 @@ TEST(AccountTest, RefusesRangesOutsideTheLimitsBeforeReadingFurther) {
       {account_key, 0, 1001, "count must be 1 to 1000, got 1001"},
       {"not a key", 0, 1001, "count must be 1 to 1000, got 1001"},
       {"not a key", 0, 1, "invalid account key: illegal base58 data at input byte 3"},
-      {account_key, 2147483648u, 1, "only private key can derive keys for hardened child 2147483648"},
-      {account_key, 4294967295u, 1, "only private key can derive keys for hardened child 4294967295"},
-      {account_key, 2147483000u, 1000, "only private key can derive keys for hardened child 2147483648"},
+      {account_key, 2147483648u, 1,
+       "only private key can derive keys for hardened child 2147483648"},
+      {account_key, 4294967295u, 1,
+       "only private key can derive keys for hardened child 4294967295"},
+      {account_key, 2147483000u, 1000,
+       "only private key can derive keys for hardened child 2147483648"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.count));

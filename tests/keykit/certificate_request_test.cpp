@@ -37,7 +37,8 @@ base::Bytes InfoOf(const std::string& pem) {
   if (!request.has_value()) return {};
   auto info = request->ReadAny();
   EXPECT_TRUE(info.has_value());
-  return info.has_value() ? base::Bytes(info->encoding.begin(), info->encoding.end()) : base::Bytes{};
+  return info.has_value() ? base::Bytes(info->encoding.begin(), info->encoding.end())
+                          : base::Bytes{};
 }
 
 TEST(CertificateRequestTest, IsTheTemplateOperationOnTheKeyOfTheText) {

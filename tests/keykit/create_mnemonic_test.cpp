@@ -26,7 +26,8 @@ TEST(CreateMnemonic, GivesFreshTwelveWordSentences) {
 }
 
 TEST(CreateMnemonic, StrengthSetsTheWordCount) {
-  for (const auto& [bits, words] : {std::pair{128, 12}, {160, 15}, {192, 18}, {224, 21}, {256, 24}}) {
+  for (const auto& [bits, words] :
+       {std::pair{128, 12}, {160, 15}, {192, 18}, {224, 21}, {256, 24}}) {
     SCOPED_TRACE(bits);
     const auto sentence = CreateMnemonic(bits);
     ASSERT_TRUE(sentence.has_value()) << sentence.error().text();

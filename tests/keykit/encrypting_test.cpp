@@ -32,7 +32,8 @@ TEST_F(EncryptingTest, DataAndPlaintextInEveryEncodingAndFormat) {
   for (std::string_view format : {"", "c1c3c2", "c1c2c3", "asn1"}) {
     SCOPED_TRACE(format);
     const std::string text_cipher = Encrypt("text \xe4\xb8\xad", {format, ""});
-    EXPECT_EQ(text_cipher, encoding::HexEncode(encoding::HexDecode(text_cipher).value())) << "lower case";
+    EXPECT_EQ(text_cipher, encoding::HexEncode(encoding::HexDecode(text_cipher).value()))
+        << "lower case";
     EXPECT_EQ(Decrypt(text_cipher, {format, ""}), "text \xe4\xb8\xad");
     EXPECT_EQ(Decrypt(text_cipher, {format, "text"}), "text \xe4\xb8\xad");
     EXPECT_EQ(Decrypt(text_cipher, {format, "hex"}), "7465787420e4b8ad");
@@ -43,7 +44,8 @@ TEST_F(EncryptingTest, DataAndPlaintextInEveryEncodingAndFormat) {
     EXPECT_EQ(Decrypt(Encrypt("AP+A", {format, "base64"}), {format, "hex"}), "00ff80");
     auto as_text = DecryptByPriKey(pri_, bytes_cipher, {format, ""});
     ASSERT_FALSE(as_text.has_value());
-    EXPECT_EQ(as_text.error().text(), "the plaintext is not UTF-8 text: ask for dataEncoding base64 or hex");
+    EXPECT_EQ(as_text.error().text(),
+              "the plaintext is not UTF-8 text: ask for dataEncoding base64 or hex");
     // Upper-case hex reads as lower-case.
     std::string upper = text_cipher;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -64,18 +66,61 @@ TEST_F(EncryptingTest, FailuresInTheOrderOfTheChecks) {
     EncryptionOptions options;
     std::string_view want;
   } kCases[] = {
-      {"unknown format before the key", true, "hello", "x", {"C1C3C2", ""},
+      {"unknown format before the key",
+       true,
+       "hello",
+       "x",
+       {"C1C3C2", ""},
        R"(cipherFormat must be c1c3c2, c1c2c3 or asn1, got "C1C3C2")"},
-      {"unknown encoding", false, pri_, cipher, {"", "utf8"}, R"(dataEncoding must be text, base64 or hex, got "utf8")"},
+      {"unknown encoding",
+       false,
+       pri_,
+       cipher,
+       {"", "utf8"},
+       R"(dataEncoding must be text, base64 or hex, got "utf8")"},
       {"a public key text that is none", true, "hello", "x", {}, "invalid public key PEM"},
       {"a private key text that is none", false, "hello", cipher, {}, "invalid private key PEM"},
-      {"a private key for encryption", true, pri_, "x", {}, "asn1: structure error: tags don't match (expected 0x30, got 0x02)"},
-      {"data that is no hex", true, pub_, "0g", {"", "hex"}, "data: encoding/hex: invalid byte: U+0067 'g'"},
-      {"data that is no base64", true, pub_, "YQ", {"", "base64"}, "data: illegal base64 data at input byte 0"},
-      {"data that decodes to nothing", true, pub_, "==", {"", "base64"}, "data: illegal base64 data at input byte 0"},
-      {"cipherText that is no hex", false, pri_, "04zz", {}, "cipherText: encoding/hex: invalid byte: U+007A 'z'"},
-      {"cipherText of odd length", false, pri_, cipher.substr(1), {}, "cipherText: encoding/hex: odd length hex string"},
-      {"a cipherText cut short", false, pri_, cipher.substr(0, cipher.size() - 2), {},
+      {"a private key for encryption",
+       true,
+       pri_,
+       "x",
+       {},
+       "asn1: structure error: tags don't match (expected 0x30, got 0x02)"},
+      {"data that is no hex",
+       true,
+       pub_,
+       "0g",
+       {"", "hex"},
+       "data: encoding/hex: invalid byte: U+0067 'g'"},
+      {"data that is no base64",
+       true,
+       pub_,
+       "YQ",
+       {"", "base64"},
+       "data: illegal base64 data at input byte 0"},
+      {"data that decodes to nothing",
+       true,
+       pub_,
+       "==",
+       {"", "base64"},
+       "data: illegal base64 data at input byte 0"},
+      {"cipherText that is no hex",
+       false,
+       pri_,
+       "04zz",
+       {},
+       "cipherText: encoding/hex: invalid byte: U+007A 'z'"},
+      {"cipherText of odd length",
+       false,
+       pri_,
+       cipher.substr(1),
+       {},
+       "cipherText: encoding/hex: odd length hex string"},
+      {"a cipherText cut short",
+       false,
+       pri_,
+       cipher.substr(0, cipher.size() - 2),
+       {},
        "sm2: decryption failed (wrong key, wrong cipherFormat or damaged ciphertext)"},
   };
   for (const auto& c : kCases) {

@@ -35,7 +35,8 @@ using keykit_test::HexOf;
 
 // SM3 of the pinned entries' privateScalar and chainCode, in file order: the master and child
 // keys of the twelve-word sentence and of the empty text at indexes 0, 1, 2^31 and 2^32 − 1.
-constexpr std::string_view kPinnedDigest = "99fb96d0e5953734921545161e1d312b2902f51825a5f6383634ef5a13728fd9";
+constexpr std::string_view kPinnedDigest =
+    "99fb96d0e5953734921545161e1d312b2902f51825a5f6383634ef5a13728fd9";
 
 const json::value& Vectors() {
   static const json::value vectors = [] {
@@ -60,7 +61,8 @@ bool Flag(const json::object& o, std::string_view key) {
 
 // Every key of `o` is one this test checks (or a remark it reads past).
 void ExpectKnownKeys(const json::object& o, const std::set<std::string_view>& known) {
-  for (const auto& [key, value] : o) EXPECT_TRUE(known.contains(key)) << "unchecked key \"" << key << "\"";
+  for (const auto& [key, value] : o)
+    EXPECT_TRUE(known.contains(key)) << "unchecked key \"" << key << "\"";
 }
 
 const json::array& Section(std::string_view name) {
@@ -76,8 +78,9 @@ const json::array& Section(std::string_view name) {
 std::string ByteHex(int value) { return HexOf(base::Bytes{static_cast<std::uint8_t>(value)}); }
 
 std::string IndexHex(std::uint32_t value) {
-  return HexOf(base::Bytes{static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                           static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+  return HexOf(
+      base::Bytes{static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                  static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
 }
 
 hdkey::PrivateKey ChildOf(const std::string& mnemonic, std::uint32_t index) {
@@ -91,11 +94,12 @@ hdkey::PrivateKey ChildOf(const std::string& mnemonic, std::uint32_t index) {
 
 TEST(GoldenVectors, TheFileHoldsOnlyWhatThisTestChecks) {
   ExpectKnownKeys(Vectors().as_object(),
-                  {"description", "constants", "mnemonics", "keys", "basePoint", "signatures", "digests",
-                   "accountKeys", "encryptions"});
+                  {"description", "constants", "mnemonics", "keys", "basePoint", "signatures",
+                   "digests", "accountKeys", "encryptions"});
   const json::object& constants = Vectors().at("constants").as_object();
-  EXPECT_EQ(json::value_to<std::vector<std::uint32_t>>(constants.at("indexPathPrefix")),
-            std::vector<std::uint32_t>(kDefaultIndexPathPrefix.begin(), kDefaultIndexPathPrefix.end()));
+  EXPECT_EQ(
+      json::value_to<std::vector<std::uint32_t>>(constants.at("indexPathPrefix")),
+      std::vector<std::uint32_t>(kDefaultIndexPathPrefix.begin(), kDefaultIndexPathPrefix.end()));
   EXPECT_EQ(Text(constants, "defaultUserId"), signature::kDefaultUserId);
 }
 
@@ -103,7 +107,8 @@ TEST(GoldenVectors, PinnedKeysNeverChange) {
   std::string pinned;
   for (const json::value& entry : Section("keys")) {
     const json::object& master = entry.at("master").as_object();
-    if (Flag(master, "pinnedByGoldenTest")) pinned += Text(master, "privateScalar") + Text(master, "chainCode");
+    if (Flag(master, "pinnedByGoldenTest"))
+      pinned += Text(master, "privateScalar") + Text(master, "chainCode");
     for (const json::value& child : entry.at("children").as_array()) {
       const json::object& c = child.as_object();
       if (Flag(c, "pinnedByGoldenTest")) pinned += Text(c, "privateScalar") + Text(c, "chainCode");
@@ -122,7 +127,8 @@ TEST(GoldenVectors, MnemonicsOfEntropy) {
     ASSERT_TRUE(made.has_value()) << made.error().text();
     EXPECT_EQ(made->text(), mnemonic);
     EXPECT_EQ(std::ranges::count(mnemonic, ' ') + 1, m.at("words").as_int64());
-    EXPECT_EQ(m.at("wordIndexes").as_array().size(), static_cast<std::size_t>(m.at("words").as_int64()));
+    EXPECT_EQ(m.at("wordIndexes").as_array().size(),
+              static_cast<std::size_t>(m.at("words").as_int64()));
     EXPECT_TRUE(mnemonics::CheckMnemonic(mnemonic).has_value());
   }
 }
@@ -145,9 +151,9 @@ TEST(GoldenVectors, MasterAndChildKeysWithTheirTextsAndAddresses) {
 
     for (const json::value& child : k.at("children").as_array()) {
       const json::object& c = child.as_object();
-      ExpectKnownKeys(c, {"index", "path", "hardened", "privateScalar", "chainCode", "publicKey", "address",
-                          "prunedPrivatePem", "prunedPublicPem", "fullPrivatePem", "fullPublicPem",
-                          "pinnedByGoldenTest"});
+      ExpectKnownKeys(c, {"index", "path", "hardened", "privateScalar", "chainCode", "publicKey",
+                          "address", "prunedPrivatePem", "prunedPublicPem", "fullPrivatePem",
+                          "fullPublicPem", "pinnedByGoldenTest"});
       const auto index = c.at("index").to_number<std::uint32_t>();
       SCOPED_TRACE(index);
       EXPECT_EQ(Text(c, "path"), "66/0/0/0/" + std::to_string(index));
@@ -158,7 +164,8 @@ TEST(GoldenVectors, MasterAndChildKeysWithTheirTextsAndAddresses) {
       EXPECT_EQ(HexOf(key.chain_code()->value()), Text(c, "chainCode"));
       EXPECT_EQ(HexOf(key.GetPublicKey().Bytes()), Text(c, "publicKey"));
       EXPECT_EQ(key.GetAddress(), Text(c, "address"));
-      EXPECT_EQ(keykit_test::TextOf(keytext::GetPrunedPEM(key, std::nullopt)), Text(c, "prunedPrivatePem"));
+      EXPECT_EQ(keykit_test::TextOf(keytext::GetPrunedPEM(key, std::nullopt)),
+                Text(c, "prunedPrivatePem"));
       EXPECT_EQ(keykit_test::TextOf(keytext::GetPEM(key, std::nullopt)), Text(c, "fullPrivatePem"));
       EXPECT_EQ(keytext::GetPrunedPEM(key.GetPublicKey()), Text(c, "prunedPublicPem"));
       EXPECT_EQ(keytext::GetPEM(key.GetPublicKey()), Text(c, "fullPublicPem"));
@@ -189,18 +196,21 @@ TEST(GoldenVectors, BasePointAndDigests) {
 TEST(GoldenVectors, SignaturesVerifyWithTheirUserIdDigestAndMessageDigest) {
   for (const json::value& entry : Section("signatures")) {
     const json::object& s = entry.as_object();
-    ExpectKnownKeys(s, {"madeBy", "mnemonic", "index", "publicKeyPem", "userId", "message", "messageHex", "z",
-                        "e", "signatureDer", "signatureRaw"});
+    ExpectKnownKeys(s, {"madeBy", "mnemonic", "index", "publicKeyPem", "userId", "message",
+                        "messageHex", "z", "e", "signatureDer", "signatureRaw"});
     const std::string user_id = Text(s, "userId");
     const std::string message = Text(s, "message");
     SCOPED_TRACE(Text(s, "madeBy") + " " + user_id + " '" + message + "'");
-    const hdkey::PrivateKey key = ChildOf(Text(s, "mnemonic"), s.at("index").to_number<std::uint32_t>());
+    const hdkey::PrivateKey key =
+        ChildOf(Text(s, "mnemonic"), s.at("index").to_number<std::uint32_t>());
     EXPECT_EQ(keytext::GetPrunedPEM(key.GetPublicKey()), Text(s, "publicKeyPem"));
     EXPECT_EQ(HexOf(base::AsBytes(message)), Text(s, "messageHex"));
     EXPECT_EQ(HexOf(signature::UserIdDigest(key.point(), user_id)), Text(s, "z"));
-    EXPECT_EQ(HexOf(signature::MessageDigest(key.point(), base::AsBytes(message), user_id)), Text(s, "e"));
+    EXPECT_EQ(HexOf(signature::MessageDigest(key.point(), base::AsBytes(message), user_id)),
+              Text(s, "e"));
 
-    for (const auto& [format, field] : {std::pair{"der", "signatureDer"}, std::pair{"raw", "signatureRaw"}}) {
+    for (const auto& [format, field] :
+         {std::pair{"der", "signatureDer"}, std::pair{"raw", "signatureRaw"}}) {
       const Sm2Options options{.user_id = user_id, .signature_format = format};
       auto valid = VerifyByPubKey(Text(s, "publicKeyPem"), Text(s, field), message, options);
       ASSERT_TRUE(valid.has_value()) << valid.error().text();
@@ -212,8 +222,8 @@ TEST(GoldenVectors, SignaturesVerifyWithTheirUserIdDigestAndMessageDigest) {
 TEST(GoldenVectors, AccountKeysAndTheirAddresses) {
   for (const json::value& entry : Section("accountKeys")) {
     const json::object& a = entry.as_object();
-    ExpectKnownKeys(a, {"mnemonic", "accountKey", "depth", "parentFingerprint", "childNumber", "chainCode",
-                        "publicKeyCompressed", "addresses"});
+    ExpectKnownKeys(a, {"mnemonic", "accountKey", "depth", "parentFingerprint", "childNumber",
+                        "chainCode", "publicKeyCompressed", "addresses"});
     const std::string mnemonic = Text(a, "mnemonic");
     SCOPED_TRACE("'" + mnemonic + "'");
     auto text = DeriveAccountKey(mnemonic);
@@ -221,9 +231,10 @@ TEST(GoldenVectors, AccountKeysAndTheirAddresses) {
     EXPECT_EQ(*text, Text(a, "accountKey"));
     auto payload = encoding::Base58CheckDecode(*text);
     ASSERT_TRUE(payload.has_value());
-    EXPECT_EQ(HexOf(*payload), "ef2ad1e3" + ByteHex(a.at("depth").to_number<int>()) + Text(a, "parentFingerprint") +
-                                   IndexHex(a.at("childNumber").to_number<std::uint32_t>()) + Text(a, "chainCode") +
-                                   Text(a, "publicKeyCompressed"));
+    EXPECT_EQ(HexOf(*payload), "ef2ad1e3" + ByteHex(a.at("depth").to_number<int>()) +
+                                   Text(a, "parentFingerprint") +
+                                   IndexHex(a.at("childNumber").to_number<std::uint32_t>()) +
+                                   Text(a, "chainCode") + Text(a, "publicKeyCompressed"));
     for (const json::value& address : a.at("addresses").as_array()) {
       const json::object& d = address.as_object();
       ExpectKnownKeys(d, {"index", "publicKey", "address"});
@@ -247,24 +258,29 @@ TEST(GoldenVectors, EncryptionsWithTheirK) {
   std::set<std::string> formats;
   for (const json::value& entry : Section("encryptions")) {
     const json::object& e = entry.as_object();
-    ExpectKnownKeys(e, {"mnemonic", "index", "publicKeyPem", "k", "messageHex", "cipherFormat", "cipherText"});
+    ExpectKnownKeys(
+        e, {"mnemonic", "index", "publicKeyPem", "k", "messageHex", "cipherFormat", "cipherText"});
     const std::string format = Text(e, "cipherFormat");
     SCOPED_TRACE(format + " " + Text(e, "messageHex"));
     formats.insert(format);
-    const hdkey::PrivateKey key = ChildOf(Text(e, "mnemonic"), e.at("index").to_number<std::uint32_t>());
+    const hdkey::PrivateKey key =
+        ChildOf(Text(e, "mnemonic"), e.at("index").to_number<std::uint32_t>());
     EXPECT_EQ(keytext::GetPrunedPEM(key.GetPublicKey()), Text(e, "publicKeyPem"));
-    const auto* known = std::ranges::find(kFormats, format, &std::pair<std::string_view, encryption::CipherFormat>::first);
+    const auto* known = std::ranges::find(
+        kFormats, format, &std::pair<std::string_view, encryption::CipherFormat>::first);
     ASSERT_NE(known, std::end(kFormats));
-    auto cipher = encryption::EncryptWithK(key.point(), keykit_test::BytesOfHex(Text(e, "messageHex")), known->second,
-                                           keykit_test::U256Of(Text(e, "k")));
+    auto cipher =
+        encryption::EncryptWithK(key.point(), keykit_test::BytesOfHex(Text(e, "messageHex")),
+                                 known->second, keykit_test::U256Of(Text(e, "k")));
     ASSERT_TRUE(cipher.has_value()) << cipher.error().text();
     EXPECT_EQ(HexOf(*cipher), Text(e, "cipherText"));
-    auto plain = DecryptByPriKey(keykit_test::TextOf(keytext::GetPrunedPEM(key, std::nullopt)), Text(e, "cipherText"),
-                                 {format, "hex"});
+    auto plain = DecryptByPriKey(keykit_test::TextOf(keytext::GetPrunedPEM(key, std::nullopt)),
+                                 Text(e, "cipherText"), {format, "hex"});
     ASSERT_TRUE(plain.has_value()) << plain.error().text();
     EXPECT_EQ(plain->text(), Text(e, "messageHex"));
   }
-  EXPECT_EQ(formats, (std::set<std::string>{"c1c3c2", "c1c2c3", "asn1"})) << "a vector for every format";
+  EXPECT_EQ(formats, (std::set<std::string>{"c1c3c2", "c1c2c3", "asn1"}))
+      << "a vector for every format";
 }
 
 // Request threads derive at once: the backend's per-thread contexts and one-time set-up
@@ -278,7 +294,8 @@ TEST(GoldenVectors, SameKeysFromManyThreadsAtOnce) {
   std::vector<Child> children;
   for (const json::value& entry : Section("keys")) {
     for (const json::value& child : entry.at("children").as_array()) {
-      children.push_back({Text(entry.as_object(), "mnemonic"), child.at("index").to_number<std::uint32_t>(),
+      children.push_back({Text(entry.as_object(), "mnemonic"),
+                          child.at("index").to_number<std::uint32_t>(),
                           Text(child.as_object(), "publicKey")});
     }
   }

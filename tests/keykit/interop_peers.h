@@ -34,7 +34,8 @@ inline std::string MissingPeer(std::string_view peer) {
   }
   if (peer == "botan") {
     const std::string probe = std::string(kDebianPython) + " -c 'import botan2' >/dev/null 2>&1";
-    if (std::system(probe.c_str()) != 0) return "python3-botan is not installed: scripts/setup.sh installs it";
+    if (std::system(probe.c_str()) != 0)
+      return "python3-botan is not installed: scripts/setup.sh installs it";
     return "";
   }
   return "unknown peer " + std::string(peer);
@@ -43,11 +44,11 @@ inline std::string MissingPeer(std::string_view peer) {
 }  // namespace keykit_test
 
 // Skips the test when `peer` cannot run, or fails it under CI.
-#define REQUIRE_INTEROP_PEER(peer)                                                  \
-  do {                                                                              \
-    const std::string missing_peer = ::keykit_test::MissingPeer(peer);              \
-    if (!missing_peer.empty()) {                                                    \
+#define REQUIRE_INTEROP_PEER(peer)                                                   \
+  do {                                                                               \
+    const std::string missing_peer = ::keykit_test::MissingPeer(peer);               \
+    if (!missing_peer.empty()) {                                                     \
       if (::keykit_test::UnderCi()) FAIL() << missing_peer << " (CI=true: no skip)"; \
-      GTEST_SKIP() << missing_peer;                                                 \
-    }                                                                               \
+      GTEST_SKIP() << missing_peer;                                                  \
+    }                                                                                \
   } while (false)

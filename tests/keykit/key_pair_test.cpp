@@ -74,7 +74,8 @@ TEST(DeriveKeyPairs, EqualsOnePairAtATimeAcrossTheWrap) {
     ASSERT_TRUE(public_key.has_value());
     EXPECT_EQ(got.address, public_key->GetAddress());
   }
-  const auto private_key = keytext::ParsePrivateKey((*pairs)[3].texts.private_pem.bytes(), std::nullopt);
+  const auto private_key =
+      keytext::ParsePrivateKey((*pairs)[3].texts.private_pem.bytes(), std::nullopt);
   ASSERT_TRUE(private_key.has_value());
   EXPECT_EQ(HexOf(private_key->d()), kChildOneScalar);
 }
@@ -92,7 +93,8 @@ TEST(KeyPairRange, PairsMadeOutOfOrderOnThreadsAtOnceEqualTheRange) {
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (std::size_t i = range->size() - 1 - t; i < range->size(); i -= 4) made[i] = range->Pair(i);
+      for (std::size_t i = range->size() - 1 - t; i < range->size(); i -= 4)
+        made[i] = range->Pair(i);
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -120,7 +122,8 @@ TEST(DeriveKeyPairs, CountMustBeOneToAThousand) {
     const auto pairs = keykit::DeriveKeyPairs(kMnemonic, 0, count);
     ASSERT_FALSE(pairs.has_value());
     EXPECT_EQ(pairs.error().text(), "count must be 1 to 1000, got " + std::to_string(count));
-    EXPECT_EQ(pairs.error().kind(), count > 0 ? base::ErrorKind::kTooLarge : base::ErrorKind::kInvalidInput);
+    EXPECT_EQ(pairs.error().kind(),
+              count > 0 ? base::ErrorKind::kTooLarge : base::ErrorKind::kInvalidInput);
   }
 }
 

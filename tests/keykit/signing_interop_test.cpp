@@ -49,7 +49,9 @@ const Case kCases[] = {
 // The bytes a case signs: text for text cases, bytes no text encoding carries otherwise,
 // and for prehashed a digest (any 32 bytes are a digest e to sign).
 base::Bytes BytesFor(const Case& c) {
-  if (c.prehashed) return keykit_test::BytesOfHex("0f1e2d3c4b5a69788796a5b4c3d2e1f000ff7f80112233445566778899aabbcc");
+  if (c.prehashed)
+    return keykit_test::BytesOfHex(
+        "0f1e2d3c4b5a69788796a5b4c3d2e1f000ff7f80112233445566778899aabbcc");
   if (c.encoding.empty() || c.encoding == "text") return base::ToBytes("text to sign \xe4\xb8\xad");
   return {0x00, 0xff, 0x80, 0x0a, 'h', 'i', 0xc3, 0x28, 0x00};
 }
@@ -69,7 +71,9 @@ class SigningInteropTest : public keykit_test::OpenSslToolTest {
     Write("pub.pem", pub_);
   }
 
-  std::string UserIdOf(const Case& c) const { return c.user_id.empty() ? std::string(kDefaultUserId) : c.user_id; }
+  std::string UserIdOf(const Case& c) const {
+    return c.user_id.empty() ? std::string(kDefaultUserId) : c.user_id;
+  }
 
   // `openssl pkeyutl` options that select the message or digest mode and the user id.
   std::string Mode(const Case& c) const {
@@ -106,18 +110,20 @@ class SigningInteropTest : public keykit_test::OpenSslToolTest {
     return raw;
   }
 
-  std::string Peer(const std::string& mode, const std::string& key, const Case& c, base::ByteView bytes,
-                   const std::string& signature = "") {
+  std::string Peer(const std::string& mode, const std::string& key, const Case& c,
+                   base::ByteView bytes, const std::string& signature = "") {
     const std::string user_id = c.user_id.empty() ? "-" : HexOf(base::AsBytes(c.user_id));
-    auto [ran, out] = Run("node '" + peer_.string() + "' " + mode + " " + key + " " + HexOf(bytes) + " " +
-                          (c.format == "raw" ? "raw" : "der") + " " + user_id + " " +
+    auto [ran, out] = Run("node '" + peer_.string() + "' " + mode + " " + key + " " + HexOf(bytes) +
+                          " " + (c.format == "raw" ? "raw" : "der") + " " + user_id + " " +
                           (c.prehashed ? "1" : "0") + " " + signature);
     EXPECT_TRUE(ran) << out;
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
 
-  Sm2Options OptionsOf(const Case& c) const { return {c.user_id, c.format, c.encoding, c.prehashed}; }
+  Sm2Options OptionsOf(const Case& c) const {
+    return {c.user_id, c.format, c.encoding, c.prehashed};
+  }
 
   // `signature`, made elsewhere, verifies here; and, unless prehashed, not under another
   // user id, so that the check is not vacuous.
@@ -149,12 +155,14 @@ TEST_F(SigningInteropTest, OpenSslVerifiesOursAndWeVerifyOpenSsls) {
     auto ours = SignByPriKey(pri_, data, OptionsOf(c));
     ASSERT_TRUE(ours.has_value()) << ours.error().text();
     EXPECT_EQ(ours->size() == 128, c.format == "raw") << *ours;
-    auto [verified, out] = Run("openssl pkeyutl -verify -pubin -inkey pub.pem -in data.bin -sigfile " +
-                               DerFile(c, *ours) + Mode(c));
+    auto [verified, out] =
+        Run("openssl pkeyutl -verify -pubin -inkey pub.pem -in data.bin -sigfile " +
+            DerFile(c, *ours) + Mode(c));
     EXPECT_TRUE(verified && out.find("Signature Verified Successfully") != std::string::npos)
         << "OpenSSL refused ours: " << out;
 
-    auto [signed_ok, sign_out] = Run("openssl pkeyutl -sign -inkey priv.pem -in data.bin -out theirs.der" + Mode(c));
+    auto [signed_ok, sign_out] =
+        Run("openssl pkeyutl -sign -inkey priv.pem -in data.bin -out theirs.der" + Mode(c));
     ASSERT_TRUE(signed_ok) << sign_out;
     ExpectVerifies(c, FromDer(c, "theirs.der"), data);
   }

@@ -20,7 +20,8 @@ inline U256 U256Of(std::string_view hex) {
   U256 out{};
   auto bytes = encoding::HexDecode(hex);
   EXPECT_TRUE(bytes.has_value() && bytes->size() == 32) << hex;
-  if (bytes.has_value() && bytes->size() == 32) std::copy(bytes->begin(), bytes->end(), out.begin());
+  if (bytes.has_value() && bytes->size() == 32)
+    std::copy(bytes->begin(), bytes->end(), out.begin());
   return out;
 }
 

@@ -27,15 +27,13 @@ using keykit_test::HexOf;
 // the key stream.
 base::Bytes Plaintext(std::size_t which) {
   switch (which) {
-    case 0:
-      return {0x41};
-    case 1:
-      return base::ToBytes("plain text \xe4\xb8\xad");
-    case 2:
-      return {0x00, 0xff, 0x80, 0x00};
+    case 0: return {0x41};
+    case 1: return base::ToBytes("plain text \xe4\xb8\xad");
+    case 2: return {0x00, 0xff, 0x80, 0x00};
     default: {
       base::Bytes long_one(1000);
-      for (std::size_t i = 0; i < long_one.size(); ++i) long_one[i] = static_cast<std::uint8_t>(i * 7 + 3);
+      for (std::size_t i = 0; i < long_one.size(); ++i)
+        long_one[i] = static_cast<std::uint8_t>(i * 7 + 3);
       return long_one;
     }
   }
@@ -75,8 +73,8 @@ class WalletInteropTest : public keykit_test::OpenSslToolTest {
     return Peer("node '" + (keykit_test::InteropDir() / "sm2_v2_peer.js").string() + "' " + args);
   }
   std::string Botan(const std::string& args) {
-    return Peer(std::string(keykit_test::kDebianPython) + " '" + (keykit_test::InteropDir() / "botan_peer.py").string() +
-                "' " + args);
+    return Peer(std::string(keykit_test::kDebianPython) + " '" +
+                (keykit_test::InteropDir() / "botan_peer.py").string() + "' " + args);
   }
 
   hdkey::PrivateKey key_ = keykit_test::KeyOf(keykit_test::kScalars[1]);
@@ -96,11 +94,13 @@ TEST_F(WalletInteropTest, OpenSslDecryptsOursAndWeDecryptOpenSsls) {
     EXPECT_EQ(HexOf(base::AsBytes(plain)), HexOf(m)) << "OpenSSL read ours otherwise";
 
     Write("m.bin", base::AsText(m));
-    auto [encrypted, out] = Run("openssl pkeyutl -encrypt -pubin -inkey pub.pem -in m.bin -out theirs.der");
+    auto [encrypted, out] =
+        Run("openssl pkeyutl -encrypt -pubin -inkey pub.pem -in m.bin -out theirs.der");
     ASSERT_TRUE(encrypted) << out;
     const std::string theirs = HexOf(base::AsBytes(Read("theirs.der")));
     EXPECT_EQ(OursDecrypted(theirs, "asn1"), HexOf(m));
-    EXPECT_EQ(OursDecrypted(theirs, "c1c3c2").substr(0, 8), "refused:") << "the layout is asked for, not guessed";
+    EXPECT_EQ(OursDecrypted(theirs, "c1c3c2").substr(0, 8), "refused:")
+        << "the layout is asked for, not guessed";
   }
   // And OpenSSL refuses what does not decrypt, as we do: the check is not vacuous.
   std::string damaged = OursEncrypted(Plaintext(1), "asn1");
@@ -121,11 +121,13 @@ TEST_F(WalletInteropTest, OpenSslVerifiesOurCertificateRequestWithTheTemplatesNa
   ASSERT_TRUE(csr.has_value()) << csr.error().text();
   Write("ours.csr", *csr);
 
-  auto [verified, verify_out] = Run("openssl req -in ours.csr -noout -verify -vfyopt distid:1234567812345678");
+  auto [verified, verify_out] =
+      Run("openssl req -in ours.csr -noout -verify -vfyopt distid:1234567812345678");
   EXPECT_TRUE(verified && verify_out.find("verify OK") != std::string::npos) << verify_out;
   // Under another user id the signature does not verify: the check is not vacuous.
   // (OpenSSL 3.0 exits 0 either way; its line tells.)
-  const std::string wrong_id = Run("openssl req -in ours.csr -noout -verify -vfyopt distid:someone-else").second;
+  const std::string wrong_id =
+      Run("openssl req -in ours.csr -noout -verify -vfyopt distid:someone-else").second;
   EXPECT_NE(wrong_id.find("verify failure"), std::string::npos) << wrong_id;
 
   auto names = [this](const std::string& file) {
@@ -134,7 +136,9 @@ TEST_F(WalletInteropTest, OpenSslVerifiesOurCertificateRequestWithTheTemplatesNa
     auto [text_ok, text] = Run("openssl req -in " + file + " -noout -text");
     EXPECT_TRUE(text_ok) << text;
     std::smatch san;
-    EXPECT_TRUE(std::regex_search(text, san, std::regex("Subject Alternative Name: *\\n *([^\\n]*)"))) << text;
+    EXPECT_TRUE(
+        std::regex_search(text, san, std::regex("Subject Alternative Name: *\\n *([^\\n]*)")))
+        << text;
     return subject + (san.size() > 1 ? san[1].str() : "");
   };
   EXPECT_EQ(names("ours.csr"), names("template.csr"));
@@ -156,7 +160,8 @@ TEST_F(WalletInteropTest, SmCryptoV2ReadsOurCiphertextsAndWeReadItsInEveryLayout
         ASSERT_EQ(ours.substr(0, 2), "04");
         ours.erase(0, 2);
       }
-      EXPECT_EQ(SmCryptoV2("decrypt " + private_hex_ + " " + ours + " " + std::string(layout)), HexOf(m));
+      EXPECT_EQ(SmCryptoV2("decrypt " + private_hex_ + " " + ours + " " + std::string(layout)),
+                HexOf(m));
 
       // The library keeps a k whose key stream is all zero (C2 = M), which the standard
       // refuses and so do we: 1 draw in 256 for a 1-byte plaintext. Such a draw is not used.
@@ -177,8 +182,8 @@ TEST_F(WalletInteropTest, SmCryptoV2ReadsOurCiphertextsAndWeReadItsInEveryLayout
   }
   // The other raw order does not decrypt on either side.
   const std::string ours = OursEncrypted(Plaintext(1), "c1c3c2").substr(2);
-  EXPECT_FALSE(Run("node '" + (keykit_test::InteropDir() / "sm2_v2_peer.js").string() + "' decrypt " + private_hex_ +
-                   " " + ours + " c1c2c3")
+  EXPECT_FALSE(Run("node '" + (keykit_test::InteropDir() / "sm2_v2_peer.js").string() +
+                   "' decrypt " + private_hex_ + " " + ours + " c1c2c3")
                    .first);
 }
 
@@ -192,11 +197,11 @@ TEST_F(WalletInteropTest, SmCryptoV2VerifiesOurSignaturesAndWeVerifyItsOnes) {
       const std::string id_arg = user_id.empty() ? "-" : HexOf(base::AsBytes(user_id));
       auto ours = SignByPriKey(pri_, HexOf(m), options);
       ASSERT_TRUE(ours.has_value()) << ours.error().text();
-      EXPECT_EQ(SmCryptoV2("verify " + public_hex_ + " " + HexOf(m) + " " + std::string(format) + " " + id_arg + " " +
-                           *ours),
+      EXPECT_EQ(SmCryptoV2("verify " + public_hex_ + " " + HexOf(m) + " " + std::string(format) +
+                           " " + id_arg + " " + *ours),
                 "true");
-      const std::string theirs =
-          SmCryptoV2("sign " + private_hex_ + " " + HexOf(m) + " " + std::string(format) + " " + id_arg);
+      const std::string theirs = SmCryptoV2("sign " + private_hex_ + " " + HexOf(m) + " " +
+                                            std::string(format) + " " + id_arg);
       auto valid = VerifyByPubKey(pub_, theirs, HexOf(m), options);
       ASSERT_TRUE(valid.has_value()) << valid.error().text();
       EXPECT_TRUE(*valid) << theirs;
@@ -209,7 +214,8 @@ TEST_F(WalletInteropTest, SmCryptoV2VerifiesOurSignaturesAndWeVerifyItsOnes) {
 
 TEST_F(WalletInteropTest, BotanVerifiesOurSignaturesWithAUserIdAndWeVerifyItsOnes) {
   REQUIRE_INTEROP_PEER("botan");
-  for (const std::string user_id : {"1234567812345678", "ALICE123@YAHOO.COM", "\xe7\x94\xa8\xe6\x88\xb7"}) {
+  for (const std::string user_id :
+       {"1234567812345678", "ALICE123@YAHOO.COM", "\xe7\x94\xa8\xe6\x88\xb7"}) {
     SCOPED_TRACE(user_id);
     const base::Bytes m = Plaintext(2);
     const Sm2Options options{user_id, "der", "hex"};
@@ -217,7 +223,8 @@ TEST_F(WalletInteropTest, BotanVerifiesOurSignaturesWithAUserIdAndWeVerifyItsOne
     auto ours = SignByPriKey(pri_, HexOf(m), options);
     ASSERT_TRUE(ours.has_value()) << ours.error().text();
     EXPECT_EQ(Botan("verify " + public_hex_ + " " + HexOf(m) + " " + id_arg + " " + *ours), "true");
-    EXPECT_EQ(Botan("verify " + public_hex_ + " " + HexOf(m) + " " + HexOf(base::AsBytes("BOB")) + " " + *ours),
+    EXPECT_EQ(Botan("verify " + public_hex_ + " " + HexOf(m) + " " + HexOf(base::AsBytes("BOB")) +
+                    " " + *ours),
               "false");
 
     const std::string theirs = Botan("sign " + private_hex_ + " " + HexOf(m) + " " + id_arg);
@@ -243,7 +250,8 @@ TEST_F(WalletInteropTest, BotanDecryptsOursAndWeDecryptBotansInTheDerLayout) {
   std::string damaged = OursEncrypted(Plaintext(1), "asn1");
   damaged[damaged.size() - 1] = damaged.back() == '0' ? '1' : '0';
   EXPECT_FALSE(Run(std::string(keykit_test::kDebianPython) + " '" +
-                   (keykit_test::InteropDir() / "botan_peer.py").string() + "' decrypt " + private_hex_ + " " + damaged)
+                   (keykit_test::InteropDir() / "botan_peer.py").string() + "' decrypt " +
+                   private_hex_ + " " + damaged)
                    .first);
 }
 

@@ -48,8 +48,8 @@ std::string FormHead(const std::string& ost_path, const std::string& name) {
                               {"tempSecretId", storeclient_test::kSecretId},
                               {"tempSecretKey", storeclient_test::kSecretKey},
                               {"sessionToken", storeclient_test::kSessionToken}}) {
-    head += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n{}\r\n", kBoundary,
-                        field, value);
+    head += fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n{}\r\n",
+                        kBoundary, field, value);
   }
   return head + fmt::format(
                     "--{}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f.bin\"\r\n"
@@ -86,10 +86,11 @@ class DrainTest : public ::testing::Test {
 
   base::Result<WalletdProcess> StartWalletd(int drain_seconds,
                                             const std::vector<std::string>& environment = {}) {
-    auto process = WalletdProcess::Start({"--listen", fmt::format("127.0.0.1:{}", port_), "--admin-listen",
-                                          fmt::format("127.0.0.1:{}", admin_port_), "--drain-timeout",
-                                          std::to_string(drain_seconds)},
-                                         directory_, environment);
+    auto process =
+        WalletdProcess::Start({"--listen", fmt::format("127.0.0.1:{}", port_), "--admin-listen",
+                               fmt::format("127.0.0.1:{}", admin_port_), "--drain-timeout",
+                               std::to_string(drain_seconds)},
+                              directory_, environment);
     if (!process.has_value()) return process;
     BASE_RETURN_IF_ERROR(storeclient_test::WaitForPort(port_, 10000));
     BASE_RETURN_IF_ERROR(storeclient_test::WaitForPort(admin_port_, 10000));
@@ -114,9 +115,10 @@ class DrainTest : public ::testing::Test {
     auto connection = Connection::Open(port);
     if (!connection.has_value()) std::abort();
     std::string head = fmt::format(
-        "POST {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n", path,
-        content_type, body_size);
-    if (!connection->Send(head).has_value() || !connection->Send(body_start).has_value()) std::abort();
+        "POST {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: {}\r\nContent-Length: {}\r\n\r\n",
+        path, content_type, body_size);
+    if (!connection->Send(head).has_value() || !connection->Send(body_start).has_value())
+      std::abort();
     return std::move(*connection);
   }
 
@@ -173,7 +175,8 @@ TEST_F(DrainTest, UploadInFlightCompletesWhileNewConnectionsAreRefused) {
 
   EXPECT_EQ(walletd->WaitForExit(20s), 0) << walletd->Stderr();
   // Read with the test's own client: the store client refuses replies this large.
-  auto stored = SendRequest(static_cast<std::uint16_t>(store_->port()), "GET", "/_fake/object?key=drain%2Fbig.bin");
+  auto stored = SendRequest(static_cast<std::uint16_t>(store_->port()), "GET",
+                            "/_fake/object?key=drain%2Fbig.bin");
   ASSERT_TRUE(stored.has_value()) << stored.error().text();
   EXPECT_EQ(stored->status, 200);
   EXPECT_TRUE(stored->body == payload) << "stored " << stored->body.size() << " bytes";
@@ -204,7 +207,8 @@ TEST_F(DrainTest, SecondSignalExitsAtOnce) {
 
   walletd->Signal(SIGINT);
   WaitUntilNotReady();
-  EXPECT_FALSE(walletd->WaitForExit(200ms).has_value()) << "the drain waits for the stalled request";
+  EXPECT_FALSE(walletd->WaitForExit(200ms).has_value())
+      << "the drain waits for the stalled request";
   auto signalled = std::chrono::steady_clock::now();
   walletd->Signal(SIGINT);
   EXPECT_EQ(walletd->WaitForExit(5s), 0);
@@ -250,12 +254,14 @@ TEST_F(DrainTest, JsonConsoleReportsListeningDrainingAndExit) {
     }
     const std::string time = R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z",)";
     const std::string drain_timeout = c.signals == 2 ? "60" : "1";
-    std::string want = time + fmt::format(R"("event":"listening","listen":"127.0.0.1:{}","admin":"127.0.0.1:{}"\}}\n)",
-                                          port_, admin_port_) +
-                       time + R"("event":"draining","drain_timeout_s":)" + drain_timeout + R"(\}\n)" +
+    std::string want =
+        time +
+        fmt::format(R"("event":"listening","listen":"127.0.0.1:{}","admin":"127.0.0.1:{}"\}}\n)",
+                    port_, admin_port_) +
+        time + R"("event":"draining","drain_timeout_s":)" + drain_timeout + R"(\}\n)" +
                        // the stalled request's own line, when the drain closes it
-                       (c.stalled_request && c.ending == "drain_cut" ? R"((\{"time".*\n)?)" : "") +
-                       time + R"("event":"exit","status":0,"ending":")" + c.ending + R"("\}\n)";
+        (c.stalled_request && c.ending == "drain_cut" ? R"((\{"time".*\n)?)" : "") + time +
+        R"("event":"exit","status":0,"ending":")" + c.ending + R"("\}\n)";
     EXPECT_TRUE(std::regex_match(out, std::regex(want))) << out;
   }
 }
@@ -270,14 +276,15 @@ TEST(StoreHostsTest, ARefusedStoreIsNamedInTheReplyAndGetsNothing) {
   { std::ofstream(file) << "contents"; }
   const std::uint16_t port = FreePort();
   auto walletd = WalletdProcess::Start(
-      {"--listen", fmt::format("127.0.0.1:{}", port), "--store-hosts", "10.0.0.0/8,localhost"}, directory);
+      {"--listen", fmt::format("127.0.0.1:{}", port), "--store-hosts", "10.0.0.0/8,localhost"},
+      directory);
   ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
   ASSERT_TRUE(storeclient_test::WaitForPort(port, 10000).has_value());
   auto upload = [&](const std::string& host, const std::string& key) {
     std::string body = fmt::format(
         R"({{"ostPath":"http://{}:{}/{}","filePath":"{}","tempSecretId":"{}","tempSecretKey":"{}","sessionToken":"{}"}})",
-        host, (*store)->port(), key, file, storeclient_test::kSecretId, storeclient_test::kSecretKey,
-        storeclient_test::kSessionToken);
+        host, (*store)->port(), key, file, storeclient_test::kSecretId,
+        storeclient_test::kSecretKey, storeclient_test::kSessionToken);
     return SendRequest(port, "POST", "/uploadToOst", body, {{"Content-Type", "application/json"}});
   };
 
@@ -286,7 +293,8 @@ TEST(StoreHostsTest, ARefusedStoreIsNamedInTheReplyAndGetsNothing) {
   auto refused = upload("127.0.0.1", "refused.txt");
   ASSERT_TRUE(refused.has_value()) << refused.error().text();
   EXPECT_EQ(refused->status, 200);
-  EXPECT_NE(refused->body.find("host 127.0.0.1 is not among the allowed store hosts"), std::string::npos)
+  EXPECT_NE(refused->body.find("host 127.0.0.1 is not among the allowed store hosts"),
+            std::string::npos)
       << refused->body;
   auto log_after = (*store)->Log();
   ASSERT_TRUE(log_after.has_value()) << log_after.error().text();
@@ -318,11 +326,14 @@ TEST(StoreHostsTest, TheServiceNeverUploadsToItself) {
     std::string body = fmt::format(
         R"({{"ostPath":"http://127.0.0.1:{}/metrics","filePath":"{}","tempSecretId":"i","tempSecretKey":"k","sessionToken":"t"}})",
         target, file);
-    auto reply = SendRequest(port, "POST", "/uploadToOst", body, {{"Content-Type", "application/json"}});
+    auto reply =
+        SendRequest(port, "POST", "/uploadToOst", body, {{"Content-Type", "application/json"}});
     ASSERT_TRUE(reply.has_value()) << reply.error().text();
-    EXPECT_EQ(reply->body,
-              fmt::format(R"({{"err":"head file failed, [err:Head \"http://127.0.0.1:{}/metrics\": host 127.0.0.1 is not among the allowed store hosts]"}})",
-                          target));
+    EXPECT_EQ(
+        reply->body,
+        fmt::format(
+            R"({{"err":"head file failed, [err:Head \"http://127.0.0.1:{}/metrics\": host 127.0.0.1 is not among the allowed store hosts]"}})",
+            target));
   }
   std::filesystem::remove_all(directory);
 }
@@ -339,9 +350,10 @@ class DescriptorLimitTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(directory_); }
 
   base::Result<WalletdProcess> StartWalletd(int open_file_limit) {
-    auto process = WalletdProcess::Start({"--listen", fmt::format("127.0.0.1:{}", port_), "--admin-listen",
-                                          fmt::format("127.0.0.1:{}", admin_port_)},
-                                         directory_, {}, open_file_limit);
+    auto process =
+        WalletdProcess::Start({"--listen", fmt::format("127.0.0.1:{}", port_), "--admin-listen",
+                               fmt::format("127.0.0.1:{}", admin_port_)},
+                              directory_, {}, open_file_limit);
     if (!process.has_value()) return process;
     BASE_RETURN_IF_ERROR(storeclient_test::WaitForPort(port_, 10000));
     BASE_RETURN_IF_ERROR(storeclient_test::WaitForPort(admin_port_, 10000));
@@ -407,8 +419,9 @@ TEST_F(DescriptorLimitTest, OutOfDescriptorsTheLongestIdleMakeRoom) {
   // clients find no descriptor left, the case of descriptors taken by uploads' files.
   auto walletd = StartWalletd(0);
   ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
-  auto in_use = std::distance(std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", walletd->pid())),
-                              std::filesystem::directory_iterator());
+  auto in_use =
+      std::distance(std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", walletd->pid())),
+                    std::filesystem::directory_iterator());
   rlimit limit{static_cast<rlim_t>(in_use + 64), static_cast<rlim_t>(in_use + 64)};
   ASSERT_EQ(::prlimit(walletd->pid(), RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
   ExpectRoomFor(200);
@@ -422,7 +435,8 @@ class PortHolder {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 1) != 0) {
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 1) != 0) {
       std::abort();
     }
   }
@@ -448,9 +462,12 @@ TEST(SettingsAtStartTest, HelpVersionRefusalsAndATakenPort) {
     std::vector<std::string> environment;
     std::string err;
   } refusals[] = {
-      {{"--drain-timeout", "soon"}, {},
+      {{"--drain-timeout", "soon"},
+       {},
        "walletd: invalid --drain-timeout \"soon\": want whole seconds from 0 to 3600\n"},
-      {{}, {"WALLETD_LOG_FORMAT=yaml"}, "walletd: invalid WALLETD_LOG_FORMAT \"yaml\": want text or json\n"},
+      {{},
+       {"WALLETD_LOG_FORMAT=yaml"},
+       "walletd: invalid WALLETD_LOG_FORMAT \"yaml\": want text or json\n"},
       {{"--bogus"}, {}, "walletd: unknown flag \"--bogus\" (see walletd --help)\n"},
   };
   for (const Refused& refused : refusals) {
@@ -469,7 +486,9 @@ TEST(SettingsAtStartTest, HelpVersionRefusalsAndATakenPort) {
   auto taken = RunToEnd({}, {fmt::format("WALLETD_LISTEN=127.0.0.1:{}", port)});
   ASSERT_TRUE(taken.has_value()) << taken.error().text();
   EXPECT_EQ(taken->status, 1);
-  EXPECT_EQ(taken->out, fmt::format("router.Run err listen tcp 127.0.0.1:{}: bind: address already in use", port));
+  EXPECT_EQ(
+      taken->out,
+      fmt::format("router.Run err listen tcp 127.0.0.1:{}: bind: address already in use", port));
   EXPECT_EQ(taken->err, "");
 }
 

@@ -74,7 +74,8 @@ class TlsTest : public ::testing::Test {
     return args;
   }
 
-  base::Result<WalletdProcess> Start(std::vector<std::string> args, const std::vector<std::string>& environment = {}) {
+  base::Result<WalletdProcess> Start(std::vector<std::string> args,
+                                     const std::vector<std::string>& environment = {}) {
     auto process = WalletdProcess::Start(args, directory_, environment);
     if (!process.has_value()) return process;
     BASE_RETURN_IF_ERROR(storeclient_test::WaitForPort(port_, 10000));
@@ -82,11 +83,12 @@ class TlsTest : public ::testing::Test {
   }
 
   // curl against the routes' listener; `client` names a certificate of the Pki, or none.
-  Ran Curl(const std::string& path, const std::string& client = {}, const std::string& more = {}) const {
+  Ran Curl(const std::string& path, const std::string& client = {},
+           const std::string& more = {}) const {
     std::string cert;
     if (!client.empty()) cert = fmt::format("--cert {0}.pem --key {0}.key", pki_.Path(client));
-    return Shell(fmt::format("curl -sS --max-time 10 --cacert {} {} {} https://127.0.0.1:{}{}", pki_.Path("ca.pem"),
-                             cert, more, port_, path));
+    return Shell(fmt::format("curl -sS --max-time 10 --cacert {} {} {} https://127.0.0.1:{}{}",
+                             pki_.Path("ca.pem"), cert, more, port_, path));
   }
 
   Pki pki_;
@@ -106,20 +108,26 @@ TEST_F(TlsTest, ClientCertificateNameReachesTheConsoleAndTheMetrics) {
   Ran twice = Curl("/alive", "alice", fmt::format("https://127.0.0.1:{}/alive", port_));
   EXPECT_EQ(twice.status, 0) << twice.output;
   EXPECT_EQ(twice.output, "okok");
-  Ran hashed = Curl("/sm3Hash", "alice", "-H 'Content-Type: application/json' -d '{\"data\":\"YWJj\"}'");
+  Ran hashed =
+      Curl("/sm3Hash", "alice", "-H 'Content-Type: application/json' -d '{\"data\":\"YWJj\"}'");
   EXPECT_EQ(hashed.status, 0) << hashed.output;
   EXPECT_NE(hashed.output.find("\"digest\""), std::string::npos) << hashed.output;
 
-  Ran scraped = Shell(fmt::format("curl -sS --max-time 10 http://127.0.0.1:{}/metrics", admin_port_));
-  EXPECT_NE(scraped.output.find("walletd_tls_client_requests_total{cn=\"alice \\\"ops\\\"\"} 3"), std::string::npos)
+  Ran scraped =
+      Shell(fmt::format("curl -sS --max-time 10 http://127.0.0.1:{}/metrics", admin_port_));
+  EXPECT_NE(scraped.output.find("walletd_tls_client_requests_total{cn=\"alice \\\"ops\\\"\"} 3"),
+            std::string::npos)
       << scraped.output;
 
   // The text line: as without TLS, then the name quoted as the path is.
   walletd->Signal(SIGTERM);
   ASSERT_EQ(walletd->WaitForExit(10s), 0);
   std::string out = walletd->Stdout();
-  EXPECT_NE(out.find("|       127.0.0.1 | GET      \"/alive\" | cn=\"alice \\\"ops\\\"\"\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("POST     \"/sm3Hash\" | cn=\"alice \\\"ops\\\"\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("|       127.0.0.1 | GET      \"/alive\" | cn=\"alice \\\"ops\\\"\"\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("POST     \"/sm3Hash\" | cn=\"alice \\\"ops\\\"\"\n"), std::string::npos)
+      << out;
 }
 
 TEST_F(TlsTest, JsonLineCarriesTheClientName) {
@@ -131,7 +139,9 @@ TEST_F(TlsTest, JsonLineCarriesTheClientName) {
   ASSERT_EQ(walletd->WaitForExit(10s), 0);
   std::string out = walletd->Stdout();
   EXPECT_NE(out.find("\"path\":\"/alive\",\"status\":200,"), std::string::npos) << out;
-  EXPECT_NE(out.find("\"outcome\":\"ok\",\"client_cn\":\"alice \\\"ops\\\"\"}\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"outcome\":\"ok\",\"client_cn\":\"alice \\\"ops\\\"\"}\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(TlsTest, WithoutClientCaTheLineIsAsOverPlainHttp) {
@@ -168,8 +178,9 @@ TEST_F(TlsTest, OnlyTls12And13WithAlpnHttp11) {
   auto walletd = Start(TlsArgs(false));
   ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
   auto s_client = [&](const std::string& options) {
-    return Shell(fmt::format("timeout 10 openssl s_client -connect 127.0.0.1:{} -CAfile {} {} </dev/null", port_,
-                             pki_.Path("ca.pem"), options));
+    return Shell(
+        fmt::format("timeout 10 openssl s_client -connect 127.0.0.1:{} -CAfile {} {} </dev/null",
+                    port_, pki_.Path("ca.pem"), options));
   };
   // s_client prints the service's certificate only after a handshake that succeeded.
   constexpr std::string_view kShaken = "-----BEGIN CERTIFICATE-----";
@@ -182,8 +193,9 @@ TEST_F(TlsTest, OnlyTls12And13WithAlpnHttp11) {
     EXPECT_NE(shaken.output.find("Verify return code: 0 (ok)"), std::string::npos) << shaken.output;
   }
   // Older versions and TLS 1.2 ciphers without forward secrecy or AEAD get no handshake.
-  for (const char* refused : {"-tls1_1 -cipher DEFAULT@SECLEVEL=0", "-tls1 -cipher DEFAULT@SECLEVEL=0",
-                              "-tls1_2 -cipher AES128-GCM-SHA256", "-tls1_2 -cipher ECDHE-ECDSA-AES128-SHA"}) {
+  for (const char* refused :
+       {"-tls1_1 -cipher DEFAULT@SECLEVEL=0", "-tls1 -cipher DEFAULT@SECLEVEL=0",
+        "-tls1_2 -cipher AES128-GCM-SHA256", "-tls1_2 -cipher ECDHE-ECDSA-AES128-SHA"}) {
     SCOPED_TRACE(refused);
     Ran shaken = s_client(refused);
     EXPECT_EQ(shaken.output.find(kShaken), std::string::npos) << shaken.output;
@@ -291,9 +303,10 @@ TEST_F(TlsTest, DrainWaitsForARepliesWriteOverTls) {
   auto walletd = Start(args);
   ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
   auto post = [](const std::string& path, const std::string& body) {
-    return fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                       "Connection: close\r\nContent-Length: {}\r\n\r\n{}",
-                       path, body.size(), body);
+    return fmt::format(
+        "POST {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Connection: close\r\nContent-Length: {}\r\n\r\n{}",
+        path, body.size(), body);
   };
   auto first = TlsClient::Connect(port_, pki_.Path("ca.pem"));
   ASSERT_NE(first, nullptr);
@@ -309,7 +322,8 @@ TEST_F(TlsTest, DrainWaitsForARepliesWriteOverTls) {
   auto client = TlsClient::Connect(port_, pki_.Path("ca.pem"));
   ASSERT_NE(client, nullptr);
   const std::string plaintext(8u << 20, 'a');
-  ASSERT_TRUE(client->Send(post("/encryptByPubKey", R"({"pubKey":")" + pub + R"(","data":")" + plaintext + R"("})")));
+  ASSERT_TRUE(client->Send(
+      post("/encryptByPubKey", R"({"pubKey":")" + pub + R"(","data":")" + plaintext + R"("})")));
   std::this_thread::sleep_for(1500ms);  // the reply is made and waits on the client
   walletd->Signal(SIGTERM);
   std::this_thread::sleep_for(1000ms);
@@ -319,8 +333,10 @@ TEST_F(TlsTest, DrainWaitsForARepliesWriteOverTls) {
   ASSERT_NE(body, std::string::npos);
   // 04 ‖ x ‖ y ‖ C3 ‖ C2: (1 + 32 + 32 + 32 + 8 MiB) bytes in hex, and the envelope around.
   const std::size_t hex_digits = 2 * (97 + plaintext.size());
-  EXPECT_EQ(reply->size() - body - 4, hex_digits + std::string(R"({"cipherText":"","err":""})").size());
-  EXPECT_TRUE(reply->ends_with(R"(","err":""})")) << reply->substr(reply->size() - std::min<std::size_t>(reply->size(), 80));
+  EXPECT_EQ(reply->size() - body - 4,
+            hex_digits + std::string(R"({"cipherText":"","err":""})").size());
+  EXPECT_TRUE(reply->ends_with(R"(","err":""})"))
+      << reply->substr(reply->size() - std::min<std::size_t>(reply->size(), 80));
   EXPECT_EQ(walletd->WaitForExit(10s), 0);
 }
 
@@ -333,7 +349,8 @@ TEST_F(TlsTest, HangupRotatesFilesUnderLoadWithoutAFailedRequest) {
   std::string key = pki_.Path("live.key");
   std::filesystem::copy_file(pki_.Path("server.pem"), cert);
   std::filesystem::copy_file(pki_.Path("server.key"), key);
-  auto walletd = Start({"--listen", fmt::format("127.0.0.1:{}", port_), "--tls-cert", cert, "--tls-key", key});
+  auto walletd =
+      Start({"--listen", fmt::format("127.0.0.1:{}", port_), "--tls-cert", cert, "--tls-key", key});
   ASSERT_TRUE(walletd.has_value()) << walletd.error().text();
 
   auto held = TlsClient::Connect(port_, trusted);
@@ -380,10 +397,12 @@ TEST_F(TlsTest, HangupRotatesFilesUnderLoadWithoutAFailedRequest) {
   std::ofstream(cert, std::ios::trunc) << "not a certificate\n";
   walletd->Signal(SIGHUP);
   EXPECT_TRUE(wait_for([&] { return walletd->Stderr().find("SIGHUP") != std::string::npos; }));
-  EXPECT_EQ(walletd->Stderr(),
-            fmt::format("walletd: SIGHUP: the TLS files in force stay: invalid --tls-cert \"{}\": want a PEM "
-                        "certificate, then its chain\n",
-                        cert));
+  EXPECT_EQ(
+      walletd->Stderr(),
+      fmt::format(
+          "walletd: SIGHUP: the TLS files in force stay: invalid --tls-cert \"{}\": want a PEM "
+          "certificate, then its chain\n",
+          cert));
   EXPECT_EQ(server_cn(), "server-b");
   int after_bad = served;
   EXPECT_TRUE(wait_for([&] { return served >= after_bad + 20; }));
@@ -408,21 +427,35 @@ TEST_F(TlsTest, RefusedFilesNameTheirSettingAndExitWithStatus2) {
     std::vector<std::string> environment;
     std::string err;
   } refusals[] = {
-      {{"--tls-cert", missing, "--tls-key", pki_.Path("server.key")}, {},
-       fmt::format("walletd: invalid --tls-cert \"{0}\": read {0}: no such file or directory\n", missing)},
-      {{"--tls-cert", garbage, "--tls-key", pki_.Path("server.key")}, {},
-       fmt::format("walletd: invalid --tls-cert \"{}\": want a PEM certificate, then its chain\n", garbage)},
-      {{"--tls-cert", pki_.Path("server.pem")}, {fmt::format("WALLETD_TLS_KEY={}", pki_.Path("alice.key"))},
-       fmt::format("walletd: invalid WALLETD_TLS_KEY \"{}\": the key does not match the certificate\n",
-                   pki_.Path("alice.key"))},
-      {{"--tls-cert", pki_.Path("server.pem"), "--tls-key", pki_.Path("server.pem")}, {},
-       fmt::format("walletd: invalid --tls-key \"{}\": want a PEM private key, unencrypted\n", pki_.Path("server.pem"))},
-      {{"--tls-cert", pki_.Path("server.pem"), "--tls-key", pki_.Path("server.key"), "--client-ca", garbage}, {},
+      {{"--tls-cert", missing, "--tls-key", pki_.Path("server.key")},
+       {},
+       fmt::format("walletd: invalid --tls-cert \"{0}\": read {0}: no such file or directory\n",
+                   missing)},
+      {{"--tls-cert", garbage, "--tls-key", pki_.Path("server.key")},
+       {},
+       fmt::format("walletd: invalid --tls-cert \"{}\": want a PEM certificate, then its chain\n",
+                   garbage)},
+      {{"--tls-cert", pki_.Path("server.pem")},
+       {fmt::format("WALLETD_TLS_KEY={}", pki_.Path("alice.key"))},
+       fmt::format(
+           "walletd: invalid WALLETD_TLS_KEY \"{}\": the key does not match the certificate\n",
+           pki_.Path("alice.key"))},
+      {{"--tls-cert", pki_.Path("server.pem"), "--tls-key", pki_.Path("server.pem")},
+       {},
+       fmt::format("walletd: invalid --tls-key \"{}\": want a PEM private key, unencrypted\n",
+                   pki_.Path("server.pem"))},
+      {{"--tls-cert", pki_.Path("server.pem"), "--tls-key", pki_.Path("server.key"), "--client-ca",
+        garbage},
+       {},
        fmt::format("walletd: invalid --client-ca \"{}\": want PEM CA certificates\n", garbage)},
-      {{"--tls-cert", pki_.Path("server.pem")}, {}, "walletd: --tls-cert needs --tls-key as well\n"},
-      {{}, {fmt::format("WALLETD_CLIENT_CA={}", pki_.Path("ca.pem"))},
+      {{"--tls-cert", pki_.Path("server.pem")},
+       {},
+       "walletd: --tls-cert needs --tls-key as well\n"},
+      {{},
+       {fmt::format("WALLETD_CLIENT_CA={}", pki_.Path("ca.pem"))},
        "walletd: WALLETD_CLIENT_CA needs --tls-cert as well\n"},
-      {{"--admin-tls-cert", pki_.Path("server.pem"), "--admin-tls-key", pki_.Path("server.key")}, {},
+      {{"--admin-tls-cert", pki_.Path("server.pem"), "--admin-tls-key", pki_.Path("server.key")},
+       {},
        "walletd: --admin-tls-cert needs --admin-listen as well\n"},
   };
   for (const Refused& refused : refusals) {

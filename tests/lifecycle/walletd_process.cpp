@@ -29,7 +29,8 @@ std::string ReadWhole(const std::string& path) {
 }  // namespace
 
 std::string MakeTempDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "walletd-lifecycle-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "walletd-lifecycle-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern;
 }
@@ -54,11 +55,13 @@ base::Result<WalletdProcess> WalletdProcess::Start(const std::vector<std::string
   std::string err_path = output_directory + "/stderr";
 
   pid_t pid = ::fork();
-  if (pid < 0) return base::Fail(base::ErrorKind::kInternal, std::string("fork: ") + std::strerror(errno));
+  if (pid < 0)
+    return base::Fail(base::ErrorKind::kInternal, std::string("fork: ") + std::strerror(errno));
   if (pid == 0) {
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(directory.c_str()) != 0) {
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::chdir(directory.c_str()) != 0) {
       ::_exit(127);
     }
     if (open_file_limit > 0) {
@@ -72,9 +75,7 @@ base::Result<WalletdProcess> WalletdProcess::Start(const std::vector<std::string
 }
 
 WalletdProcess::WalletdProcess(WalletdProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      exited_(other.exited_),
-      status_(other.status_),
+    : pid_(std::exchange(other.pid_, -1)), exited_(other.exited_), status_(other.status_),
       output_directory_(std::move(other.output_directory_)) {}
 
 WalletdProcess::~WalletdProcess() {

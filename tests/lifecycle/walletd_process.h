@@ -19,10 +19,9 @@ class WalletdProcess {
   // and error going to files of a private directory (see Stdout(), Stderr()). `environment`
   // entries ("NAME=value") are added to the test's own environment. An `open_file_limit`
   // above 0 becomes the process's open-file limit, soft and hard.
-  [[nodiscard]] static base::Result<WalletdProcess> Start(const std::vector<std::string>& args,
-                                                          const std::string& directory,
-                                                          const std::vector<std::string>& environment = {},
-                                                          int open_file_limit = 0);
+  [[nodiscard]] static base::Result<WalletdProcess> Start(
+      const std::vector<std::string>& args, const std::string& directory,
+      const std::vector<std::string>& environment = {}, int open_file_limit = 0);
   WalletdProcess(WalletdProcess&& other) noexcept;
   WalletdProcess& operator=(WalletdProcess&&) = delete;
   // Kills a process still running (SIGKILL) and removes the output files.

@@ -36,9 +36,11 @@ TEST(SettingsErrorsTest, TextsAndKinds) {
 }
 
 TEST(SettingsErrorsTest, ConsoleLinesOfMain) {
-  const base::Error taken(base::ErrorKind::kInternal, "listen tcp :30505: bind: address already in use");
+  const base::Error taken(base::ErrorKind::kInternal,
+                          "listen tcp :30505: bind: address already in use");
   EXPECT_EQ(StartupFailureLine(taken), "listen tcp :30505: bind: address already in use\n");
-  EXPECT_EQ(ListenFailureLine(taken), "router.Run err listen tcp :30505: bind: address already in use");
+  EXPECT_EQ(ListenFailureLine(taken),
+            "router.Run err listen tcp :30505: bind: address already in use");
   EXPECT_EQ(AdminListenFailureLine(taken),
             "walletd: admin listener: listen tcp :30505: bind: address already in use\n");
 }

@@ -40,12 +40,11 @@ std::vector<SigningCase> Cases() {
        "5c3cb94fda836bede9a8a59d0c5e7d9f27c7298d"},
       {"open: uploads without a value",
        MakeRequest("POST", "https://b.example/dir%2Fa.png?uploads", {}),
-       "post\n/dir/a.png\nuploads=\n\n", "uploads", "",
-       "d6ec562622ba288825be517596647c2ec2491870"},
+       "post\n/dir/a.png\nuploads=\n\n", "uploads", "", "d6ec562622ba288825be517596647c2ec2491870"},
       {"complete of a key with a space",
-       MakeRequest("POST", "http://b.example:8080/dir%2Fa%20b.png?uploadId=u1",
-                   {{"Content-MD5", "1B2M2Y8AsgTpgAmY7PhCfg=="},
-                    {"Content-Type", "application/xml"}}),
+       MakeRequest(
+           "POST", "http://b.example:8080/dir%2Fa%20b.png?uploadId=u1",
+           {{"Content-MD5", "1B2M2Y8AsgTpgAmY7PhCfg=="}, {"Content-Type", "application/xml"}}),
        "post\n/dir/a b.png\nuploadid=u1\n"
        "content-md5=1B2M2Y8AsgTpgAmY7PhCfg%3D%3D&content-type=application%2Fxml\n",
        "uploadid", "content-md5;content-type", "a2625025ef8cd15e8a22ee119fb71c51ec49adf0"},
@@ -60,7 +59,9 @@ std::vector<SigningCase> Cases() {
        "head\n/k\n\n\n", "", "", "63ed69e4a58736b3c1a5bf95128857a12746ac35"},
       {"names lower-cased, sorted by name then value; x-ost- prefix signed",
        MakeRequest("GET", "https://b.example/k?b=2&A=1&a=0&a=",
-                   {{"x-ost-meta", "v"}, {"X-Ost-Acl", "private"}, {"Authorization", "old"},
+                   {{"x-ost-meta", "v"},
+                    {"X-Ost-Acl", "private"},
+                    {"Authorization", "old"},
                     {"Accept", "*/*"}}),
        "get\n/k\na=&a=0&a=1&b=2\nx-ost-acl=private&x-ost-meta=v\n", "a;a;a;b",
        "x-ost-acl;x-ost-meta", "6bd8e332931f52444fe6f2e1f355e8bc5906f448"},
@@ -91,11 +92,11 @@ TEST(AuthorizationTest, SecretIdTravelsUnencoded) {
 
 TEST(AuthorizationTest, SignableHeaderNames) {
   const std::pair<std::string, bool> cases[] = {
-      {"Host", true},           {"range", true},           {"Content-Length", true},
-      {"CONTENT-MD5", true},    {"content-type", true},    {"Expect", true},
-      {"x-ost-anything", true}, {"X-OST-META-A", true},    {"x-ost-object-type", true},
-      {"origin", true},         {"User-Agent", false},     {"Authorization", false},
-      {"Accept", false},        {"x-ostfoo", false},       {"content-language", false},
+      {"Host", true},           {"range", true},        {"Content-Length", true},
+      {"CONTENT-MD5", true},    {"content-type", true}, {"Expect", true},
+      {"x-ost-anything", true}, {"X-OST-META-A", true}, {"x-ost-object-type", true},
+      {"origin", true},         {"User-Agent", false},  {"Authorization", false},
+      {"Accept", false},        {"x-ostfoo", false},    {"content-language", false},
       {"date", false},
   };
   for (const auto& [name, signable] : cases) {

@@ -23,7 +23,8 @@ ChildProcess::~ChildProcess() { Stop(); }
 
 base::Status ChildProcess::Start(const std::vector<std::string>& argv) {
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return base::Fail(base::ErrorKind::kInternal, std::strerror(errno));
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+    return base::Fail(base::ErrorKind::kInternal, std::strerror(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
@@ -52,7 +53,8 @@ base::Result<std::string> ChildProcess::ReadLine(int timeout_ms) {
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return base::Fail(base::ErrorKind::kInternal, "timed out waiting for the child's output");
+    if (left.count() <= 0)
+      return base::Fail(base::ErrorKind::kInternal, "timed out waiting for the child's output");
     pollfd poll_fd{stdout_fd_, POLLIN, 0};
     if (::poll(&poll_fd, 1, static_cast<int>(left.count())) <= 0) continue;
     char chunk[512];

@@ -3,8 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fmt/format.h>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -17,7 +17,8 @@ namespace storeclient_test {
 base::Result<std::unique_ptr<FakeStore>> FakeStore::Start() {
   std::unique_ptr<FakeStore> store(new FakeStore());
   char directory[] = "/tmp/fakestore-test-XXXXXX";
-  if (::mkdtemp(directory) == nullptr) return base::Fail(base::ErrorKind::kInternal, "mkdtemp failed");
+  if (::mkdtemp(directory) == nullptr)
+    return base::Fail(base::ErrorKind::kInternal, "mkdtemp failed");
   store->directory_ = directory;
   BASE_RETURN_IF_ERROR(store->process_.Start(
       {"python3", FAKESTORE_SCRIPT, "--port", "0", "--secret-id", kSecretId, "--secret-key",
@@ -52,20 +53,23 @@ base::Result<storeclient::HttpReply> FakeStore::Control(const std::string& metho
 
 base::Status FakeStore::Reset() {
   BASE_ASSIGN_OR_RETURN(auto reply, Control("POST", "/_fake/reset", ""));
-  if (reply.status != 200) return base::Fail(base::ErrorKind::kInternal, fmt::format("reset: {}", reply.status));
+  if (reply.status != 200)
+    return base::Fail(base::ErrorKind::kInternal, fmt::format("reset: {}", reply.status));
   return {};
 }
 
 base::Status FakeStore::Configure(const std::string& json) {
   BASE_ASSIGN_OR_RETURN(auto reply, Control("POST", "/_fake/config", json));
-  if (reply.status != 200) return base::Fail(base::ErrorKind::kInternal, fmt::format("configure: {}", reply.status));
+  if (reply.status != 200)
+    return base::Fail(base::ErrorKind::kInternal, fmt::format("configure: {}", reply.status));
   return {};
 }
 
 base::Result<std::string> FakeStore::Object(const std::string& key) {
   BASE_ASSIGN_OR_RETURN(auto reply,
                         Control("GET", "/_fake/object?key=" + storeclient::QueryEscape(key), ""));
-  if (reply.status != 200) return base::Fail(base::ErrorKind::kInternal, fmt::format("no object {}", key));
+  if (reply.status != 200)
+    return base::Fail(base::ErrorKind::kInternal, fmt::format("no object {}", key));
   return std::move(reply.body);
 }
 
@@ -122,7 +126,8 @@ std::string Tinyproxy::url() const { return fmt::format("http://127.0.0.1:{}", p
 
 int CountOf(const std::string& text, const std::string& needle) {
   int count = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
+  for (auto at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size())) {
     ++count;
   }
   return count;

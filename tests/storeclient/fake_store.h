@@ -46,8 +46,8 @@ class FakeStore {
  private:
   FakeStore() = default;
   [[nodiscard]] base::Result<storeclient::HttpReply> Control(const std::string& method,
-                                                            const std::string& path_and_query,
-                                                            std::string body);
+                                                             const std::string& path_and_query,
+                                                             std::string body);
   ChildProcess process_;
   std::string directory_;
   int port_ = 0;

@@ -48,17 +48,38 @@ TEST(HostPolicyTest, DefaultRefusesOnlyAddressesThatAreNeverAStore) {
     const char* ip;
     bool allowed;
   } cases[] = {
-      {"127.0.0.1", true},         {"127.8.9.10", true},         {"::1", true},
-      {"10.1.2.3", true},          {"172.16.0.1", true},         {"192.168.1.1", true},
-      {"fd00::1", true},           {"203.0.113.9", true},        {"2001:db8::1", true},
-      {"169.253.255.255", true},   {"169.255.0.0", true},        {"223.255.255.255", true},
-      {"240.0.0.1", true},         {"fec0::1", true},            {"::ffff:10.0.0.1", true},
-      {"169.254.169.254", false},  {"169.254.0.0", false},       {"169.254.255.255", false},
-      {"fe80::1", false},          {"febf:ffff::1", false},      {"0.0.0.0", false},
-      {"0.1.2.3", false},          {"::", false},                {"224.0.0.1", false},
-      {"239.255.255.250", false},  {"ff02::1", false},           {"ff0e::1", false},
-      {"255.255.255.255", false},  {"::ffff:169.254.169.254", false},
-      {"::ffff:0.0.0.0", false},   {"::ffff:224.0.0.251", false}, {"::ffff:255.255.255.255", false},
+      {"127.0.0.1", true},
+      {"127.8.9.10", true},
+      {"::1", true},
+      {"10.1.2.3", true},
+      {"172.16.0.1", true},
+      {"192.168.1.1", true},
+      {"fd00::1", true},
+      {"203.0.113.9", true},
+      {"2001:db8::1", true},
+      {"169.253.255.255", true},
+      {"169.255.0.0", true},
+      {"223.255.255.255", true},
+      {"240.0.0.1", true},
+      {"fec0::1", true},
+      {"::ffff:10.0.0.1", true},
+      {"169.254.169.254", false},
+      {"169.254.0.0", false},
+      {"169.254.255.255", false},
+      {"fe80::1", false},
+      {"febf:ffff::1", false},
+      {"0.0.0.0", false},
+      {"0.1.2.3", false},
+      {"::", false},
+      {"224.0.0.1", false},
+      {"239.255.255.250", false},
+      {"ff02::1", false},
+      {"ff0e::1", false},
+      {"255.255.255.255", false},
+      {"::ffff:169.254.169.254", false},
+      {"::ffff:0.0.0.0", false},
+      {"::ffff:224.0.0.251", false},
+      {"::ffff:255.255.255.255", false},
   };
   for (const HostPolicy& policy : {HostPolicy(), *star}) {
     for (const Case& c : cases) {
@@ -107,7 +128,8 @@ std::optional<std::string> InterfaceAddress() {
   for (const ifaddrs* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
     char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+                sizeof text);
     if (!std::string_view(text).starts_with("127.")) found = text;
   }
   ::freeifaddrs(list);
@@ -126,10 +148,10 @@ TEST(HostPolicyTest, OwnListenersAreRefusedWhateverTheList) {
     std::uint16_t port;
     bool allowed;
   } cases[] = {
-      {"127.0.0.1", kOne, false},      {"::ffff:127.0.0.1", kOne, false},
-      {"127.0.0.2", kOne, true},       {"::1", kOne, true},
-      {"127.0.0.1", 40113, true},      {"127.0.0.1", kEvery, false},
-      {"127.9.9.9", kEvery, false},    {"::1", kEvery, false},
+      {"127.0.0.1", kOne, false},       {"::ffff:127.0.0.1", kOne, false},
+      {"127.0.0.2", kOne, true},        {"::1", kOne, true},
+      {"127.0.0.1", 40113, true},       {"127.0.0.1", kEvery, false},
+      {"127.9.9.9", kEvery, false},     {"::1", kEvery, false},
       {"10.200.200.200", kEvery, true},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
@@ -159,8 +181,10 @@ TEST(HostPolicyTest, OwnListenersAreRefusedWhateverTheList) {
   using Via = HostPolicy::Via;
   for (const HostPolicy& policy : {HostPolicy(), *named}) {
     EXPECT_FALSE(policy.Admit({"localhost", kEvery}, Via::kTrustedProxy).has_value());
-    EXPECT_FALSE(policy.Admit({"LOCALHOST.", kOne}, Via::kCallerProxy, {"localhost", 8888}).has_value());
-    EXPECT_FALSE(policy.Admit({"store.example", 443}, Via::kCallerProxy, {"127.0.0.1", kOne}).has_value());
+    EXPECT_FALSE(
+        policy.Admit({"LOCALHOST.", kOne}, Via::kCallerProxy, {"localhost", 8888}).has_value());
+    EXPECT_FALSE(
+        policy.Admit({"store.example", 443}, Via::kCallerProxy, {"127.0.0.1", kOne}).has_value());
     auto refused = policy.Admit({"[::1]", kEvery}, Via::kCallerProxy, {"localhost", 8888});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(), "host [::1] is not among the allowed store hosts");
@@ -173,7 +197,8 @@ TEST(HostPolicyTest, OwnListenersAreRefusedWhateverTheList) {
 }
 
 TEST(HostPolicyTest, NamesSuffixesAndRanges) {
-  auto policy = HostPolicy::Parse("Store.Example.com., *.buckets.example, 10.20.0.0/16, fd00::/8, 192.0.2.7");
+  auto policy =
+      HostPolicy::Parse("Store.Example.com., *.buckets.example, 10.20.0.0/16, fd00::/8, 192.0.2.7");
   ASSERT_TRUE(policy.has_value()) << policy.error().text();
   EXPECT_FALSE(policy->allows_all());
   struct Case {
@@ -207,7 +232,7 @@ TEST(HostPolicyTest, NamesSuffixesAndRanges) {
     const char* ip;
     bool allowed;
   } addresses[] = {
-      {"10.20.255.255", true}, {"10.19.0.1", false}, {"fdff::1", true},
+      {"10.20.255.255", true},    {"10.19.0.1", false},        {"fdff::1", true},
       {"::ffff:10.20.1.1", true}, {"::ffff:127.0.0.1", false}, {"127.0.0.1", false},
   };
   for (const AddressCase& c : addresses) {
@@ -244,7 +269,8 @@ TEST(HostPolicyTest, RefusesMalformedLists) {
       {"10.0.0.0/", "invalid entry \"10.0.0.0/\": the prefix length is not a number"},
       {"10.0.0.0/x", "invalid entry \"10.0.0.0/x\": the prefix length is not a number"},
       {"store.example/8", "invalid entry \"store.example/8\": not a host name, address or range"},
-      {"http://store.example", "invalid entry \"http://store.example\": not a host name, address or range"},
+      {"http://store.example",
+       "invalid entry \"http://store.example\": not a host name, address or range"},
       {"*example.com", "invalid entry \"*example.com\": not a host name, address or range"},
       {"a..example", "invalid entry \"a..example\": not a host name, address or range"},
       {"*.", "invalid entry \"*.\": not a host name, address or range"},
@@ -286,18 +312,23 @@ TEST(HostPolicyTest, AdmitSaysWhatToCheckOnConnecting) {
     if (!c.check) {
       ASSERT_FALSE(admitted.has_value());
       EXPECT_EQ(admitted.error().kind(), base::ErrorKind::kInvalidInput);
-      EXPECT_NE(admitted.error().text().find(" is not among the allowed store hosts"), std::string::npos);
+      EXPECT_NE(admitted.error().text().find(" is not among the allowed store hosts"),
+                std::string::npos);
       continue;
     }
     ASSERT_TRUE(admitted.has_value()) << admitted.error().text();
     EXPECT_EQ(*admitted, *c.check);
   }
   // "*" leaves the addresses to the check on connecting, except those it always refuses.
-  auto everything = HostPolicy().Admit({"store.example", 443}, Via::kCallerProxy, {"127.0.0.1", 8080});
+  auto everything =
+      HostPolicy().Admit({"store.example", 443}, Via::kCallerProxy, {"127.0.0.1", 8080});
   ASSERT_TRUE(everything.has_value());
   EXPECT_FALSE(*everything);
-  EXPECT_FALSE(HostPolicy().Admit({"169.254.169.254", 80}, Via::kCallerProxy, {"127.0.0.1", 8080}).has_value());
-  EXPECT_FALSE(HostPolicy().Admit({"store.example", 443}, Via::kCallerProxy, {"fe80::1", 8080}).has_value());
+  EXPECT_FALSE(HostPolicy()
+                   .Admit({"169.254.169.254", 80}, Via::kCallerProxy, {"127.0.0.1", 8080})
+                   .has_value());
+  EXPECT_FALSE(
+      HostPolicy().Admit({"store.example", 443}, Via::kCallerProxy, {"fe80::1", 8080}).has_value());
 }
 
 // The policy as the transports apply it, against the local fake store on 127.0.0.1.
@@ -323,7 +354,9 @@ class HostPolicyTransportTest : public ::testing::Test {
     return transport->RoundTrip(head);
   }
 
-  std::string Origin(const char* host) const { return "http://" + std::string(host) + ":" + std::to_string(store_->port()); }
+  std::string Origin(const char* host) const {
+    return "http://" + std::string(host) + ":" + std::to_string(store_->port());
+  }
 
   std::unique_ptr<storeclient_test::FakeStore> store_;
 };
@@ -347,7 +380,9 @@ TEST_F(HostPolicyTransportTest, RefusedBeforeAnythingIsSent) {
     std::string text;
   } cases[] = {
       // An address outside every range: refused without connecting.
-      {"10.0.0.0/8", "127.0.0.1", "Head \"" + Origin("127.0.0.1") + "/k\": host 127.0.0.1 is not among the allowed store hosts"},
+      {"10.0.0.0/8", "127.0.0.1",
+       "Head \"" + Origin("127.0.0.1") +
+           "/k\": host 127.0.0.1 is not among the allowed store hosts"},
       // A name allowed by no entry, which resolves outside every range: refused on connecting.
       {"10.0.0.0/8,store.example", "localhost", "Head \"" + Origin("localhost") + "/k\": host "},
   };
@@ -357,7 +392,8 @@ TEST_F(HostPolicyTransportTest, RefusedBeforeAnythingIsSent) {
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error().kind(), base::ErrorKind::kInvalidInput);
     EXPECT_TRUE(reply.error().text().starts_with(c.text)) << reply.error().text();
-    EXPECT_TRUE(reply.error().text().ends_with(" is not among the allowed store hosts")) << reply.error().text();
+    EXPECT_TRUE(reply.error().text().ends_with(" is not among the allowed store hosts"))
+        << reply.error().text();
   }
   SetProcessHostPolicy(HostPolicy());  // the store's own control requests go through it too
   auto log_after = store_->Log();
@@ -383,7 +419,8 @@ TEST_F(HostPolicyTransportTest, OwnListenersAreNeverConnectedTo) {
                                    : Head(policy, Origin(host));
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ(reply.error().kind(), base::ErrorKind::kInvalidInput);
-        EXPECT_TRUE(reply.error().text().ends_with(" is not among the allowed store hosts")) << reply.error().text();
+        EXPECT_TRUE(reply.error().text().ends_with(" is not among the allowed store hosts"))
+            << reply.error().text();
       }
     }
   }
@@ -402,9 +439,11 @@ TEST_F(HostPolicyTransportTest, ACallersProxyIsCheckedLikeAStore) {
   // The target passes by name, the proxy on 127.0.0.1 by no entry.
   auto refused = Head("localhost", Origin("localhost"), NewProxyTransport((*proxy)->url()));
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().text().ends_with(": host 127.0.0.1 is not among the allowed store hosts"))
+  EXPECT_TRUE(
+      refused.error().text().ends_with(": host 127.0.0.1 is not among the allowed store hosts"))
       << refused.error().text();
-  auto allowed = Head("localhost,127.0.0.1", Origin("localhost"), NewProxyTransport((*proxy)->url()));
+  auto allowed =
+      Head("localhost,127.0.0.1", Origin("localhost"), NewProxyTransport((*proxy)->url()));
   EXPECT_TRUE(allowed.has_value()) << allowed.error().text();
 }
 

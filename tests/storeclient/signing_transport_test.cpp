@@ -52,7 +52,8 @@ std::string Field(const std::string& authorization, const std::string& name) {
 
 TEST(SigningTransportTest, SignsACopyAndSetsTheTokenAfterSigning) {
   auto inner = std::make_shared<RecordingTransport>();
-  SigningTransport signer(Creds("AKIDexample", "secret", "tok+en/="), std::chrono::seconds(0), inner);
+  SigningTransport signer(Creds("AKIDexample", "secret", "tok+en/="), std::chrono::seconds(0),
+                          inner);
   HttpRequest request = PartRequest();
   auto reply = signer.RoundTrip(request);
   ASSERT_TRUE(reply.has_value()) << reply.error().text();

@@ -63,8 +63,10 @@ HttpReply Opened(const std::string& upload_id) {
 }
 
 HttpReply Completed(const std::string& etag) {
-  return Reply(200, "<CompleteMultipartUploadResult><Location>l</Location><Bucket>b</Bucket>"
-                    "<Key>k</Key><ETag>" + etag + "</ETag></CompleteMultipartUploadResult>");
+  return Reply(200,
+               "<CompleteMultipartUploadResult><Location>l</Location><Bucket>b</Bucket>"
+               "<Key>k</Key><ETag>" +
+                   etag + "</ETag></CompleteMultipartUploadResult>");
 }
 
 std::string Md5Base64(const std::string& bytes) {
@@ -133,7 +135,8 @@ TEST_F(StoreClientTest, OpenPartCompleteRequests) {
 
 TEST_F(StoreClientTest, PartIsRetriedAfterNoReplyAndErrorStatus) {
   transport_->script.push_back(Opened("u1"));
-  transport_->script.push_back(base::Fail(base::ErrorKind::kTransport, "Put \"https://b.example/k\": connection reset"));
+  transport_->script.push_back(
+      base::Fail(base::ErrorKind::kTransport, "Put \"https://b.example/k\": connection reset"));
   transport_->script.push_back(Reply(500, "<Error><Code>InternalError</Code></Error>"));
   transport_->script.push_back(Reply(200, "", {{"ETag", "\"e\""}}));
   transport_->script.push_back(Completed("\"f\""));
@@ -151,8 +154,9 @@ TEST_F(StoreClientTest, PartIsRetriedAfterNoReplyAndErrorStatus) {
 TEST_F(StoreClientTest, PartWithErrorStatusJoinsCompletionWithoutETag) {
   transport_->script.push_back(Opened("u1"));
   for (int i = 0; i < kPartAttempts; ++i) transport_->script.push_back(Reply(503));
-  transport_->script.push_back(Reply(400, "<Error><Code>InvalidPart</Code><Message>m</Message>"
-                                          "<RequestId>r</RequestId><TraceId>t</TraceId></Error>"));
+  transport_->script.push_back(Reply(400,
+                                     "<Error><Code>InvalidPart</Code><Message>m</Message>"
+                                     "<RequestId>r</RequestId><TraceId>t</TraceId></Error>"));
   auto result = Client().UploadFile("k", path_);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text(),
@@ -174,21 +178,32 @@ TEST_F(StoreClientTest, ErrorTexts) {
   };
   const std::vector<Case> cases = {
       {"empty path", {}, "-", "filePath invalid", 0},
-      {"missing file", {}, "/nonexistent-dir/file", "open /nonexistent-dir/file: no such file or directory", 0},
+      {"missing file",
+       {},
+       "/nonexistent-dir/file",
+       "open /nonexistent-dir/file: no such file or directory",
+       0},
       {"directory", {}, "/tmp", "read /tmp: is a directory", 0},
       // A path no file can have is shown up to the longest one the system opens.
-      {"8 MiB path", {}, "/" + std::string(8u << 20, 'a'),
-       "open /" + std::string(4095, 'a') + "...: file name too long", 0},
-      {"8 MiB path under /proc", {}, "/proc/" + std::string(8u << 20, 'a'),
-       "filePath /proc/" + std::string(4090, 'a') + "...: under /proc or /sys", 0},
+      {"8 MiB path",
+       {},
+       "/" + std::string(8u << 20, 'a'),
+       "open /" + std::string(4095, 'a') + "...: file name too long",
+       0},
+      {"8 MiB path under /proc",
+       {},
+       "/proc/" + std::string(8u << 20, 'a'),
+       "filePath /proc/" + std::string(4090, 'a') + "...: under /proc or /sys",
+       0},
       {"open without reply",
        {base::Fail(base::ErrorKind::kTransport, "Post \"https://b.example/k\": could not connect")},
        "",
        "Post \"https://b.example/k\": could not connect",
        1},
       {"open refused with an XML body",
-       {Reply(403, "<Error><Code>AccessDenied</Code><Message>denied</Message><RequestId>r1"
-                   "</RequestId><TraceId>t1</TraceId></Error>",
+       {Reply(403,
+              "<Error><Code>AccessDenied</Code><Message>denied</Message><RequestId>r1"
+              "</RequestId><TraceId>t1</TraceId></Error>",
               {{"X-Ost-Request-Id", "header-id"}})},
        "",
        "POST https://b.example/k?uploads: 403 AccessDenied(Message: denied, RequestId: r1, "
@@ -205,7 +220,8 @@ TEST_F(StoreClientTest, ErrorTexts) {
        "expected element type <InitiateMultipartUploadResult> but have <Other>",
        1},
       {"part without any reply",
-       {Opened("u1"), base::Fail(base::ErrorKind::kTransport, "a"), base::Fail(base::ErrorKind::kTransport, "b"), base::Fail(base::ErrorKind::kTransport, "c")},
+       {Opened("u1"), base::Fail(base::ErrorKind::kTransport, "a"),
+        base::Fail(base::ErrorKind::kTransport, "b"), base::Fail(base::ErrorKind::kTransport, "c")},
        "",
        "UploadID u1, part 1 failed to get resp content.",
        4},
@@ -323,7 +339,8 @@ TEST(PartsInFlightTest, CompletionInPartOrderWithAtMostTheGivenPartsInFlight) {
     EXPECT_EQ(transport->parts.size(), 13u);
     EXPECT_LE(transport->most_in_flight, std::clamp(in_flight, 1, kMaxPartsInFlight));
     // One at a time keeps the number order exactly.
-    if (in_flight == 1) EXPECT_TRUE(std::is_sorted(transport->parts.begin(), transport->parts.end()));
+    if (in_flight == 1)
+      EXPECT_TRUE(std::is_sorted(transport->parts.begin(), transport->parts.end()));
   }
   ::unlink(path->c_str());
 }

@@ -44,7 +44,8 @@ TEST(StoreXmlTest, ResultErrors) {
             "expected element type <InitiateMultipartUploadResult> but have <Error>");
   auto broken = ParseCompleteResult("<CompleteMultipartUploadResult><ETag>");
   ASSERT_FALSE(broken.has_value());
-  EXPECT_TRUE(broken.error().text().starts_with("XML syntax error at byte")) << broken.error().text();
+  EXPECT_TRUE(broken.error().text().starts_with("XML syntax error at byte"))
+      << broken.error().text();
 }
 
 TEST(StoreXmlTest, ErrorBody) {

@@ -44,9 +44,9 @@ class UploadTest : public ::testing::Test {
   // A client that signs with `secret_key` over `inner` (default transport when null).
   StoreClient Uploader(std::string secret_key = kSecretKey,
                        std::shared_ptr<Transport> inner = nullptr) {
-    auto signer = std::make_shared<SigningTransport>(
-        storeclient_test::FakeCredentials(std::move(secret_key)), std::chrono::seconds(0),
-        std::move(inner));
+    auto signer =
+        std::make_shared<SigningTransport>(storeclient_test::FakeCredentials(std::move(secret_key)),
+                                           std::chrono::seconds(0), std::move(inner));
     return StoreClient(store_->bucket(), signer);
   }
 
@@ -73,8 +73,8 @@ class UploadTest : public ::testing::Test {
 std::unique_ptr<FakeStore> UploadTest::store_;
 
 TEST_F(UploadTest, FilesArriveByteForByte) {
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1} << 20,
-                           (std::size_t{1} << 20) + 1}) {
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{1} << 20, (std::size_t{1} << 20) + 1}) {
     SCOPED_TRACE(size);
     std::string path = NewFile(size);
     std::string key = fmt::format("dir/a b+c!(1)%\xe4\xb8\xad-{}.bin", size);
@@ -173,12 +173,12 @@ TEST_F(UploadTest, StoreFaults) {
 
 TEST_F(UploadTest, AStoreThatStopsAnsweringFailsTheExchange) {
   ASSERT_TRUE(store_->Configure(R"({"delay_ms": 3000})").has_value());
-  auto result =
-      Uploader(kSecretKey, NewDefaultTransport(std::chrono::seconds(1))).UploadFile("k", NewFile(10));
+  auto result = Uploader(kSecretKey, NewDefaultTransport(std::chrono::seconds(1)))
+                    .UploadFile("k", NewFile(10));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), base::ErrorKind::kTimeout) << result.error().text();
-  EXPECT_TRUE(result.error().text().starts_with("Post \"" + store_->origin() +
-                                                "/k\": Operation too slow"))
+  EXPECT_TRUE(
+      result.error().text().starts_with("Post \"" + store_->origin() + "/k\": Operation too slow"))
       << result.error().text();
 }
 
@@ -204,8 +204,8 @@ TEST_F(UploadTest, TransportErrorsNameTheUrlWithoutItsQuery) {
   auto signer = std::make_shared<SigningTransport>(storeclient_test::FakeCredentials());
   auto result = StoreClient(closed, signer).UploadFile("k", NewFile(1));
   ASSERT_FALSE(result.has_value());
-  EXPECT_TRUE(result.error().text().starts_with(
-      fmt::format("Post \"http://127.0.0.1:{}/k\": ", *port)))
+  EXPECT_TRUE(
+      result.error().text().starts_with(fmt::format("Post \"http://127.0.0.1:{}/k\": ", *port)))
       << result.error().text();
 }
 

@@ -80,8 +80,10 @@ TEST(BindingTest, ChoosesTheDecoderByTheExactMediaType) {
        "json: cannot unmarshal string into field DeriveKeyPairReq.index of type int64"},
       {"POST", "application/xml", "<a/>", "binding: application/xml bodies are not supported"},
       {"POST", "text/xml; charset=utf-8", "<a/>", "binding: text/xml bodies are not supported"},
-      {"POST", "application/x-protobuf", "", "binding: application/x-protobuf bodies are not supported"},
-      {"POST", "application/x-msgpack", "", "binding: application/x-msgpack bodies are not supported"},
+      {"POST", "application/x-protobuf", "",
+       "binding: application/x-protobuf bodies are not supported"},
+      {"POST", "application/x-msgpack", "",
+       "binding: application/x-msgpack bodies are not supported"},
       {"POST", "application/msgpack", "", "binding: application/msgpack bodies are not supported"},
       {"POST", "application/x-yaml", "", "binding: application/x-yaml bodies are not supported"},
       {"POST", "multipart/form-data", "", "no multipart boundary param in Content-Type"},
@@ -132,8 +134,9 @@ TEST(BindingTest, RequiredFieldCheck) {
 }
 
 TEST(BindingTest, FormKeysAreTheFieldNamesUnlessDeclared) {
-  auto request = MakeRequest("POST", "application/x-www-form-urlencoded",
-                             "mnemonic=lower&Mnemonic=upper&Index=5&Data=1&Data=2&pwd=secret&Password=no");
+  auto request =
+      MakeRequest("POST", "application/x-www-form-urlencoded",
+                  "mnemonic=lower&Mnemonic=upper&Index=5&Data=1&Data=2&pwd=secret&Password=no");
   DeriveKeyPairReq record;
   auto status = BindRequest(request, record);
   ASSERT_TRUE(status.has_value()) << status.error().text();
@@ -142,7 +145,8 @@ TEST(BindingTest, FormKeysAreTheFieldNamesUnlessDeclared) {
   EXPECT_EQ(record.data, (base::Bytes{1, 2}));
   EXPECT_EQ(record.password.text(), "secret");
 
-  auto lower_only = MakeRequest("POST", "application/x-www-form-urlencoded", "mnemonic=lower&Data=1&pwd=x");
+  auto lower_only =
+      MakeRequest("POST", "application/x-www-form-urlencoded", "mnemonic=lower&Data=1&pwd=x");
   DeriveKeyPairReq missing;
   status = BindRequest(lower_only, missing);
   ASSERT_FALSE(status.has_value());
@@ -188,7 +192,8 @@ TEST(BindingTest, FormDecoderAlsoReadsMultipartBodiesOfAnyLetterCase) {
   std::string body =
       "--B\r\nContent-Disposition: form-data; name=\"Mnemonic\"\r\n\r\nfrom body\r\n"
       "--B\r\nContent-Disposition: form-data; name=\"Data\"\r\n\r\n9\r\n--B--\r\n";
-  auto request = MakeRequest("POST", "Multipart/Form-Data; boundary=B", body, "pwd=q&Mnemonic=from-query");
+  auto request =
+      MakeRequest("POST", "Multipart/Form-Data; boundary=B", body, "pwd=q&Mnemonic=from-query");
   DeriveKeyPairReq record;
   auto status = BindRequest(request, record);
   ASSERT_TRUE(status.has_value()) << status.error().text();
@@ -259,7 +264,8 @@ TEST(BindingTest, ListsKeepTheirElementTextsAndCountPastWhatTheyKeep) {
   ASSERT_TRUE(Bind(ctx, record).has_value());
   EXPECT_TRUE(record.items.present);
   EXPECT_EQ(record.items.count, 5u);
-  EXPECT_EQ(record.items.texts, (std::vector<std::string_view>{R"({"a": [1,"]"]})", R"("x")", "[1,2]"}));
+  EXPECT_EQ(record.items.texts,
+            (std::vector<std::string_view>{R"({"a": [1,"]"]})", R"("x")", "[1,2]"}));
 
   const struct {
     std::string content_type;
@@ -271,8 +277,10 @@ TEST(BindingTest, ListsKeepTheirElementTextsAndCountPastWhatTheyKeep) {
       {"application/json", R"({"items":[1],"ITEMS":[1,2]})", "ok", 2},  // a later duplicate wins
       {"application/json", R"({"items":[1,2],"items":null})", std::string(kItemsLine), 0},
       {"application/json", R"({})", std::string(kItemsLine), 0},
-      {"application/json", R"({"items":"x"})", "json: cannot unmarshal string into field BatchReq.items of type array", 0},
-      {"application/x-www-form-urlencoded", "Items=1&Items=2", std::string(kItemsLine), 0},  // JSON only
+      {"application/json", R"({"items":"x"})",
+       "json: cannot unmarshal string into field BatchReq.items of type array", 0},
+      {"application/x-www-form-urlencoded", "Items=1&Items=2", std::string(kItemsLine),
+       0},  // JSON only
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -292,8 +300,10 @@ TEST(BindingTest, Booleans) {
       {"application/json", R"({"flag":true,"items":[]})", "ok", true},
       {"application/json", R"({"flag":false,"items":[]})", "ok", false},
       {"application/json", R"({"flag":null,"items":[]})", "ok", false},
-      {"application/json", R"({"flag":"true","items":[]})", "json: cannot unmarshal string into field BatchReq.flag of type bool", false},
-      {"application/json", R"({"flag":1,"items":[]})", "json: cannot unmarshal number into field BatchReq.flag of type bool", false},
+      {"application/json", R"({"flag":"true","items":[]})",
+       "json: cannot unmarshal string into field BatchReq.flag of type bool", false},
+      {"application/json", R"({"flag":1,"items":[]})",
+       "json: cannot unmarshal number into field BatchReq.flag of type bool", false},
       {"application/x-www-form-urlencoded", "Flag=true", std::string(kItemsLine), true},
       {"application/x-www-form-urlencoded", "Flag=1", std::string(kItemsLine), true},
       {"application/x-www-form-urlencoded", "Flag=T", std::string(kItemsLine), true},
@@ -338,7 +348,8 @@ TEST(BindingTest, CarriedFieldsAreThoseWhoseKeyCameWhateverTheirValue) {
 }
 
 TEST(BindingTest, AListElementBindsAsTheSameBodyWould) {
-  for (std::string_view text : {R"({"flag":true,"items":[1]})", R"({"flag":"x"})", "5", R"({})", "null"}) {
+  for (std::string_view text :
+       {R"({"flag":true,"items":[1]})", R"({"flag":"x"})", "5", R"({})", "null"}) {
     SCOPED_TRACE(text);
     BatchReq as_element;
     BatchReq as_body;

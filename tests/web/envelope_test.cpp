@@ -13,7 +13,8 @@ TEST(EnvelopeTest, EscapesTextsLikeTheReplies) {
     std::string want;  // without the quotes
   };
   const Case cases[] = {
-      {"plain ASCII 123 ~!@#$%^*()_+`-=[]{}|;':,./?", "plain ASCII 123 ~!@#$%^*()_+`-=[]{}|;':,./?"},
+      {"plain ASCII 123 ~!@#$%^*()_+`-=[]{}|;':,./?",
+       "plain ASCII 123 ~!@#$%^*()_+`-=[]{}|;':,./?"},
       {"\"\\", "\\\"\\\\"},
       {"\n\r\t", "\\n\\r\\t"},
       {std::string("\0\x01\b\f\x1f", 5), "\\u0000\\u0001\\u0008\\u000c\\u001f"},
@@ -22,7 +23,9 @@ TEST(EnvelopeTest, EscapesTextsLikeTheReplies) {
       {"\xE2\x80\xA8|\xE2\x80\xA9", "\\u2028|\\u2029"},
       {"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
       {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // a real U+FFFD stays as it is
-      {"a\xff" "b", "a\\ufffdb"},
+      {"a\xff"
+       "b",
+       "a\\ufffdb"},
       {"\xC3", "\\ufffd"},
       {"\xE4\xB8", "\\ufffd\\ufffd"},
       {"\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},
@@ -48,9 +51,10 @@ TEST(EnvelopeTest, SortsKeysByBytesAndRendersNestedObjectsInOrder) {
   envelope.Set("signData", JsonObject{{{"Signature", std::string("ab")},
                                        {"SignatureTime", std::string("1700000000000")},
                                        {"Nonce", std::int64_t{123456}}}});
-  EXPECT_EQ(RenderJson(envelope),
-            R"({"Zed":"upper case sorts first","address":"YW","err":"","isValid":true,)"
-            R"("signData":{"Signature":"ab","SignatureTime":"1700000000000","Nonce":123456},"signedData":"s"})");
+  EXPECT_EQ(
+      RenderJson(envelope),
+      R"({"Zed":"upper case sorts first","address":"YW","err":"","isValid":true,)"
+      R"("signData":{"Signature":"ab","SignatureTime":"1700000000000","Nonce":123456},"signedData":"s"})");
 
   ReplyEnvelope only_err;
   only_err.SetErr("a <b> & c\n");

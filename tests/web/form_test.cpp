@@ -42,7 +42,8 @@ TEST(FormTest, ParseQueryKeepsGoodPairsAndReportsTheFirstBadOne) {
   EXPECT_EQ(only_semicolon.error().text(), "invalid semicolon separator in query");
 }
 
-Request MakeRequest(std::string method, std::string content_type, std::string body, std::string query) {
+Request MakeRequest(std::string method, std::string content_type, std::string body,
+                    std::string query) {
   Request request;
   request.method = std::move(method);
   request.raw_query = std::move(query);
@@ -119,7 +120,8 @@ TEST(FormTest, BodyAboveTheFormLimitsIsTooLarge) {
   for (std::size_t i = 0; i < kMaxFormPairs; ++i) most_pairs += "Data&";
   most_pairs.pop_back();
   ASSERT_LE(most_pairs.size(), kMaxFormBodyBytes);
-  auto bytes = BindForm(MakeRequest("POST", "application/x-www-form-urlencoded", most_pairs, "Data=7"));
+  auto bytes =
+      BindForm(MakeRequest("POST", "application/x-www-form-urlencoded", most_pairs, "Data=7"));
   ASSERT_TRUE(bytes.has_value()) << bytes.error().text();
   ASSERT_EQ(bytes->data->size(), kMaxFormPairs + 1);  // the query's value follows
   EXPECT_EQ(bytes->data->back(), 7);

@@ -63,9 +63,14 @@ TEST(JsonDecoderTest, FoldsKelvinSignAndLongS) {
     std::string key;
     std::string secret;
   } rec;
-  std::array<FieldSlot, 2> slots{{{"Key", "key", "Key", false, FieldKind::kText, &rec.key},
-                                  {"Secret", "secretId", "Secret", false, FieldKind::kText, &rec.secret}}};
-  auto status = Decode("{\"\xE2\x84\xAA" "ey\":\"k\",\"\xC5\xBF" "ECRETID\":\"s\"}", "R", slots);
+  std::array<FieldSlot, 2> slots{
+      {{"Key", "key", "Key", false, FieldKind::kText, &rec.key},
+       {"Secret", "secretId", "Secret", false, FieldKind::kText, &rec.secret}}};
+  auto status = Decode(
+      "{\"\xE2\x84\xAA"
+      "ey\":\"k\",\"\xC5\xBF"
+      "ECRETID\":\"s\"}",
+      "R", slots);
   ASSERT_TRUE(status.has_value()) << status.error().text();
   EXPECT_EQ(rec.key, "k");
   EXPECT_EQ(rec.secret, "s");
@@ -93,9 +98,15 @@ TEST(JsonDecoderTest, UnescapesStringsAndReplacesBadUtf8) {
       {R"({"mnemonic":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},            // a surrogate pair
       {R"({"mnemonic":"\ud800"})", "\xEF\xBF\xBD"},                      // lone high
       {R"({"mnemonic":"\ude00x"})", "\xEF\xBF\xBDx"},                    // lone low
-      {R"({"mnemonic":"\ud800\u0041"})", "\xEF\xBF\xBD" "A"},            // high, then no low
-      {"{\"mnemonic\":\"a\xff" "b\"}", "a\xEF\xBF\xBD" "b"},             // invalid byte
-      {"{\"mnemonic\":\"\xED\xA0\x80\"}", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // UTF-8 surrogate
+      {R"({"mnemonic":"\ud800\u0041"})",
+       "\xEF\xBF\xBD"
+       "A"},            // high, then no low
+      {"{\"mnemonic\":\"a\xff"
+       "b\"}",
+       "a\xEF\xBF\xBD"
+       "b"},             // invalid byte
+      {"{\"mnemonic\":\"\xED\xA0\x80\"}",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // UTF-8 surrogate
       {"{\"mnemonic\":\"\xC0\x80\"}", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // overlong
       {"{\"mnemonic\":\"\xE4\xB8\"}", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // truncated
       {"{\"mnemonic\":\"\xF0\x9F\x98\x80 ok\"}", "\xF0\x9F\x98\x80 ok"},
@@ -166,31 +177,50 @@ TEST(JsonDecoderTest, ReportsTheFirstTypeMismatchAfterDecodingTheRest) {
     std::string error;
   };
   const Case cases[] = {
-      {R"({"index":"7"})", "json: cannot unmarshal string into field DeriveKeyPairReq.index of type int64"},
-      {R"({"INDEX":"7"})", "json: cannot unmarshal string into field DeriveKeyPairReq.index of type int64"},
-      {R"({"index":1.5})", "json: cannot unmarshal number 1.5 into field DeriveKeyPairReq.index of type int64"},
-      {R"({"index":1e3})", "json: cannot unmarshal number 1e3 into field DeriveKeyPairReq.index of type int64"},
+      {R"({"index":"7"})",
+       "json: cannot unmarshal string into field DeriveKeyPairReq.index of type int64"},
+      {R"({"INDEX":"7"})",
+       "json: cannot unmarshal string into field DeriveKeyPairReq.index of type int64"},
+      {R"({"index":1.5})",
+       "json: cannot unmarshal number 1.5 into field DeriveKeyPairReq.index of type int64"},
+      {R"({"index":1e3})",
+       "json: cannot unmarshal number 1e3 into field DeriveKeyPairReq.index of type int64"},
       {R"({"index":99999999999999999999})",
        "json: cannot unmarshal number 99999999999999999999 into field DeriveKeyPairReq.index of type int64"},
       {R"({"index":9223372036854775808})",
        "json: cannot unmarshal number 9223372036854775808 into field DeriveKeyPairReq.index of type int64"},
-      {R"({"index":true})", "json: cannot unmarshal bool into field DeriveKeyPairReq.index of type int64"},
-      {R"({"index":{}})", "json: cannot unmarshal object into field DeriveKeyPairReq.index of type int64"},
-      {R"({"mnemonic":5})", "json: cannot unmarshal number into field DeriveKeyPairReq.mnemonic of type string"},
-      {R"({"mnemonic":false})", "json: cannot unmarshal bool into field DeriveKeyPairReq.mnemonic of type string"},
-      {R"({"mnemonic":["a"]})", "json: cannot unmarshal array into field DeriveKeyPairReq.mnemonic of type string"},
-      {R"({"mnemonic":{"a":1}})", "json: cannot unmarshal object into field DeriveKeyPairReq.mnemonic of type string"},
-      {R"({"data":5})", "json: cannot unmarshal number into field DeriveKeyPairReq.data of type []uint8"},
-      {R"({"data":true})", "json: cannot unmarshal bool into field DeriveKeyPairReq.data of type []uint8"},
-      {R"({"data":{}})", "json: cannot unmarshal object into field DeriveKeyPairReq.data of type []uint8"},
-      {R"({"data":[1,256]})", "json: cannot unmarshal number 256 into field DeriveKeyPairReq.data of type uint8"},
-      {R"({"data":[-1]})", "json: cannot unmarshal number -1 into field DeriveKeyPairReq.data of type uint8"},
-      {R"({"data":[1.5]})", "json: cannot unmarshal number 1.5 into field DeriveKeyPairReq.data of type uint8"},
-      {R"({"data":["a"]})", "json: cannot unmarshal string into field DeriveKeyPairReq.data of type uint8"},
-      {R"({"data":[[1]]})", "json: cannot unmarshal array into field DeriveKeyPairReq.data of type uint8"},
+      {R"({"index":true})",
+       "json: cannot unmarshal bool into field DeriveKeyPairReq.index of type int64"},
+      {R"({"index":{}})",
+       "json: cannot unmarshal object into field DeriveKeyPairReq.index of type int64"},
+      {R"({"mnemonic":5})",
+       "json: cannot unmarshal number into field DeriveKeyPairReq.mnemonic of type string"},
+      {R"({"mnemonic":false})",
+       "json: cannot unmarshal bool into field DeriveKeyPairReq.mnemonic of type string"},
+      {R"({"mnemonic":["a"]})",
+       "json: cannot unmarshal array into field DeriveKeyPairReq.mnemonic of type string"},
+      {R"({"mnemonic":{"a":1}})",
+       "json: cannot unmarshal object into field DeriveKeyPairReq.mnemonic of type string"},
+      {R"({"data":5})",
+       "json: cannot unmarshal number into field DeriveKeyPairReq.data of type []uint8"},
+      {R"({"data":true})",
+       "json: cannot unmarshal bool into field DeriveKeyPairReq.data of type []uint8"},
+      {R"({"data":{}})",
+       "json: cannot unmarshal object into field DeriveKeyPairReq.data of type []uint8"},
+      {R"({"data":[1,256]})",
+       "json: cannot unmarshal number 256 into field DeriveKeyPairReq.data of type uint8"},
+      {R"({"data":[-1]})",
+       "json: cannot unmarshal number -1 into field DeriveKeyPairReq.data of type uint8"},
+      {R"({"data":[1.5]})",
+       "json: cannot unmarshal number 1.5 into field DeriveKeyPairReq.data of type uint8"},
+      {R"({"data":["a"]})",
+       "json: cannot unmarshal string into field DeriveKeyPairReq.data of type uint8"},
+      {R"({"data":[[1]]})",
+       "json: cannot unmarshal array into field DeriveKeyPairReq.data of type uint8"},
       {R"({"data":"YW*j"})", "illegal base64 data at input byte 2"},
       {R"({"data":"YWJ"})", "illegal base64 data at input byte 0"},
-      {R"({"index":"x","mnemonic":5})", "json: cannot unmarshal string into field DeriveKeyPairReq.index of type int64"},
+      {R"({"index":"x","mnemonic":5})",
+       "json: cannot unmarshal string into field DeriveKeyPairReq.index of type int64"},
       {R"({"data":"!","index":"x"})", "illegal base64 data at input byte 0"},
       {R"("text")", "json: cannot unmarshal string into value of type DeriveKeyPairReq"},
       {R"([1])", "json: cannot unmarshal array into value of type DeriveKeyPairReq"},

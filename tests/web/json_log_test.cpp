@@ -31,10 +31,11 @@ TEST(JsonLogTest, EscapesWhatCallersControlAndListsAttachedErrors) {
 
 TEST(JsonLogTest, ClientNameIsAFieldOnlyWhereClientsPresentCertificates) {
   RequestIdentity request{"id-1", "GET", "/alive"};
-  EXPECT_EQ(FormatJsonRequestLine(kTime, request, 200, 5us, "::1", Outcome::kOk, {}, "a\"b"),
-            R"({"time":"2009-02-13T23:31:30.123456Z","request_id":"id-1","method":"GET",)"
-            R"("path":"/alive","status":200,"latency_us":5,"client":"::1","outcome":"ok","client_cn":"a\"b"})"
-            "\n");
+  EXPECT_EQ(
+      FormatJsonRequestLine(kTime, request, 200, 5us, "::1", Outcome::kOk, {}, "a\"b"),
+      R"({"time":"2009-02-13T23:31:30.123456Z","request_id":"id-1","method":"GET",)"
+      R"("path":"/alive","status":200,"latency_us":5,"client":"::1","outcome":"ok","client_cn":"a\"b"})"
+      "\n");
   EXPECT_EQ(FormatJsonRequestLine(kTime, request, 200, 5us, "::1", Outcome::kOk).find("client_cn"),
             std::string::npos);
 }
@@ -43,16 +44,18 @@ TEST(JsonLogTest, TlsReloadLineCarriesTheRefusal) {
   EXPECT_EQ(FormatJsonTlsReloadLine(kTime, {}),
             R"({"time":"2009-02-13T23:31:30.123456Z","event":"tls_reload"})"
             "\n");
-  EXPECT_EQ(FormatJsonTlsReloadLine(kTime, "invalid --tls-cert \"/c\": want x"),
-            R"({"time":"2009-02-13T23:31:30.123456Z","event":"tls_reload","error":"invalid --tls-cert \"/c\": want x"})"
-            "\n");
+  EXPECT_EQ(
+      FormatJsonTlsReloadLine(kTime, "invalid --tls-cert \"/c\": want x"),
+      R"({"time":"2009-02-13T23:31:30.123456Z","event":"tls_reload","error":"invalid --tls-cert \"/c\": want x"})"
+      "\n");
 }
 
 TEST(JsonLogTest, RequestLineAppendsAfterWhatTheBufferHolds) {
   RequestIdentity request{"id-1", "GET", "/alive"};
   std::string out = "earlier\n";
   AppendJsonRequestLine(out, kTime, request, 200, 5us, "::1", Outcome::kOk);
-  EXPECT_EQ(out, "earlier\n" + FormatJsonRequestLine(kTime, request, 200, 5us, "::1", Outcome::kOk));
+  EXPECT_EQ(out,
+            "earlier\n" + FormatJsonRequestLine(kTime, request, 200, 5us, "::1", Outcome::kOk));
 }
 
 TEST(JsonLogTest, TextLineCarriesTheTextWithoutItsLineFeedAndTheStackWhenGiven) {
@@ -68,10 +71,12 @@ TEST(JsonLogTest, TextLineCarriesTheTextWithoutItsLineFeedAndTheStackWhenGiven) 
 }
 
 TEST(JsonLogTest, TimeIsUtcWithMicroseconds) {
-  EXPECT_EQ(Rfc3339UtcText(std::chrono::system_clock::time_point(0us)), "1970-01-01T00:00:00.000000Z");
+  EXPECT_EQ(Rfc3339UtcText(std::chrono::system_clock::time_point(0us)),
+            "1970-01-01T00:00:00.000000Z");
   EXPECT_EQ(Rfc3339UtcText(std::chrono::system_clock::time_point(951782400999999us)),
             "2000-02-29T00:00:00.999999Z");
-  EXPECT_EQ(Rfc3339UtcText(std::chrono::system_clock::time_point(-1us)), "1969-12-31T23:59:59.999999Z");
+  EXPECT_EQ(Rfc3339UtcText(std::chrono::system_clock::time_point(-1us)),
+            "1969-12-31T23:59:59.999999Z");
   EXPECT_EQ(Rfc3339UtcText(std::chrono::system_clock::time_point(4107542400000001us)),
             "2100-03-01T00:00:00.000001Z");  // 2100 has no 29 February
 }

@@ -37,7 +37,8 @@ TEST(MetricsTest, EverySeriesExistsAtZeroBeforeTraffic) {
                 "0")
           << route << " " << outcome;
     }
-    EXPECT_EQ(ValueOf(text, "walletd_http_request_duration_seconds_count{route=\"" + route + "\"}"), "0");
+    EXPECT_EQ(ValueOf(text, "walletd_http_request_duration_seconds_count{route=\"" + route + "\"}"),
+              "0");
   }
   EXPECT_EQ(ValueOf(text, "walletd_build_info{version=\"1.2.3\"}"), "1");
   EXPECT_EQ(ValueOf(text, "walletd_store_request_failures_total{kind=\"status\"}"), "0");
@@ -58,17 +59,27 @@ TEST(MetricsTest, CountsByRouteOutcomeAndKind) {
   metrics.CountStoreFailure(base::ErrorKind::kInvalidInput);  // the caller's fault, not the store's
 
   std::string text = metrics.Exposition();
-  EXPECT_EQ(ValueOf(text, R"(walletd_http_requests_total{outcome="err",route="/signByPriKey"})"), "1");
+  EXPECT_EQ(ValueOf(text, R"(walletd_http_requests_total{outcome="err",route="/signByPriKey"})"),
+            "1");
   EXPECT_EQ(ValueOf(text, R"(walletd_http_requests_total{outcome="http",route="unmatched"})"), "1");
   EXPECT_EQ(text.find("/no/such/path"), std::string::npos);
-  EXPECT_EQ(ValueOf(text, R"(walletd_http_request_duration_seconds_bucket{route="/signByPriKey",le="0.00025"})"), "0");
-  EXPECT_EQ(ValueOf(text, R"(walletd_http_request_duration_seconds_bucket{route="/signByPriKey",le="0.0005"})"), "1");
+  EXPECT_EQ(
+      ValueOf(
+          text,
+          R"(walletd_http_request_duration_seconds_bucket{route="/signByPriKey",le="0.00025"})"),
+      "0");
+  EXPECT_EQ(
+      ValueOf(text,
+              R"(walletd_http_request_duration_seconds_bucket{route="/signByPriKey",le="0.0005"})"),
+      "1");
   EXPECT_EQ(ValueOf(text, "walletd_http_requests_in_flight"), "1");
   EXPECT_EQ(ValueOf(text, "walletd_http_open_connections"), "1");
   EXPECT_EQ(ValueOf(text, "walletd_uploaded_bytes_total"), "67108864");
   EXPECT_EQ(ValueOf(text, R"(walletd_store_request_failures_total{kind="timeout"})"), "1");
   for (const char* kind : {"connect", "transport", "status"}) {
-    EXPECT_EQ(ValueOf(text, std::string(R"(walletd_store_request_failures_total{kind=")") + kind + "\"}"), "0");
+    EXPECT_EQ(
+        ValueOf(text, std::string(R"(walletd_store_request_failures_total{kind=")") + kind + "\"}"),
+        "0");
   }
 }
 
@@ -82,12 +93,15 @@ TEST(MetricsTest, ClientNamesAreCountedWithinABound) {
   std::string text = metrics.Exposition();
   EXPECT_EQ(ValueOf(text, R"(walletd_tls_client_requests_total{cn="alice"})"), "2");
   EXPECT_EQ(ValueOf(text, R"(walletd_tls_client_requests_total{cn="b\"ob"})"), "1");
-  for (std::size_t i = 2; i < kMaxClientNameSeries + 5; ++i) metrics.CountClientRequest("client-" + std::to_string(i));
+  for (std::size_t i = 2; i < kMaxClientNameSeries + 5; ++i)
+    metrics.CountClientRequest("client-" + std::to_string(i));
   metrics.CountClientRequest("alice");  // a name seen before keeps its series
   text = metrics.Exposition();
   EXPECT_EQ(ValueOf(text, R"(walletd_tls_client_requests_total{cn="alice"})"), "3");
-  EXPECT_TRUE(ValueOf(text, "walletd_tls_client_requests_total{cn=\"client-" + std::to_string(kMaxClientNameSeries - 1) + "\"}"));
-  EXPECT_FALSE(ValueOf(text, "walletd_tls_client_requests_total{cn=\"client-" + std::to_string(kMaxClientNameSeries) + "\"}"));
+  EXPECT_TRUE(ValueOf(text, "walletd_tls_client_requests_total{cn=\"client-" +
+                                std::to_string(kMaxClientNameSeries - 1) + "\"}"));
+  EXPECT_FALSE(ValueOf(text, "walletd_tls_client_requests_total{cn=\"client-" +
+                                 std::to_string(kMaxClientNameSeries) + "\"}"));
   EXPECT_EQ(ValueOf(text, R"(walletd_tls_client_requests_total{cn="*"})"), "5");
 }
 
@@ -95,8 +109,10 @@ TEST(MetricsTest, ClientNamesAreCountedWithinABound) {
 TEST(MetricsTest, PromtoolAcceptsTheExposition) {
   Metrics metrics("1.2.3", kRoutes);
   metrics.RequestAnswered("/alive", Outcome::kOk, 20us);
-  testing_support::PromtoolVerdict verdict = testing_support::PromtoolCheckMetrics(metrics.Exposition());
-  EXPECT_EQ(verdict.status, 0) << "promtool (installed by scripts/setup.sh) said:\n" << verdict.output;
+  testing_support::PromtoolVerdict verdict =
+      testing_support::PromtoolCheckMetrics(metrics.Exposition());
+  EXPECT_EQ(verdict.status, 0) << "promtool (installed by scripts/setup.sh) said:\n"
+                               << verdict.output;
   EXPECT_EQ(verdict.output, "");
 }
 

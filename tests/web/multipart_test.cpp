@@ -17,7 +17,8 @@ struct Part {
   std::string content;
 };
 
-std::string Build(const std::vector<Part>& parts, const std::string& boundary, const std::string& nl = "\r\n") {
+std::string Build(const std::vector<Part>& parts, const std::string& boundary,
+                  const std::string& nl = "\r\n") {
   std::string body;
   for (const auto& part : parts) {
     body += "--" + boundary + nl;
@@ -33,11 +34,14 @@ std::string Build(const std::vector<Part>& parts, const std::string& boundary, c
 
 std::string ReadAll(const MultipartForm& form, const FilePart& part, std::size_t chunk = 1u << 20) {
   std::string out;
-  auto status = form.ReadFile(part, [&](std::string_view bytes) -> base::Status {
-    EXPECT_LE(bytes.size(), chunk);
-    out.append(bytes);
-    return {};
-  }, chunk);
+  auto status = form.ReadFile(
+      part,
+      [&](std::string_view bytes) -> base::Status {
+        EXPECT_LE(bytes.size(), chunk);
+        out.append(bytes);
+        return {};
+      },
+      chunk);
   EXPECT_TRUE(status.has_value()) << status.error().text();
   return out;
 }
@@ -106,8 +110,10 @@ TEST(MultipartTest, MalformedBodiesGiveTexts) {
       {"--b\r\nno colon here\r\n\r\nvalue\r\n--b--", "malformed MIME header line: no colon here"},
       {"--b\r\n" + std::string(4000, 'n') + "\r\n\r\nvalue\r\n--b--",
        "malformed MIME header line: " + std::string(32, 'n') + "..."},
-      {"--b\r\nA: 1\r\n\r\nvalue\r\n--b  x\r\n", "multipart: expecting a new part after the boundary line"},
-      {"--b\r\nA: 1\r\n" + std::string(kMaxPartHeaderBytes, 'h') + "\r\n\r\n\r\n--b--", "multipart: message too large"},
+      {"--b\r\nA: 1\r\n\r\nvalue\r\n--b  x\r\n",
+       "multipart: expecting a new part after the boundary line"},
+      {"--b\r\nA: 1\r\n" + std::string(kMaxPartHeaderBytes, 'h') + "\r\n\r\n\r\n--b--",
+       "multipart: message too large"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 80));
@@ -170,9 +176,12 @@ TEST(MultipartTest, BoundaryFromContentType) {
       {"multipart/form-data; charset=utf-8", "no multipart boundary param in Content-Type", false},
       {"multipart/mixed; boundary=abc", "request Content-Type isn't multipart/form-data", false},
       {"application/json", "request Content-Type isn't multipart/form-data", false},
-      {"multipart/form-data; boundary=\"abc", "request Content-Type isn't multipart/form-data", false},
-      {"multipart/form-data; boundary=a; boundary=b", "request Content-Type isn't multipart/form-data", false},
-      {"multipart/form-data; boundary=" + std::string(kMaxBoundaryBytes + 1, 'a'), "multipart: boundary too long", false},
+      {"multipart/form-data; boundary=\"abc", "request Content-Type isn't multipart/form-data",
+       false},
+      {"multipart/form-data; boundary=a; boundary=b",
+       "request Content-Type isn't multipart/form-data", false},
+      {"multipart/form-data; boundary=" + std::string(kMaxBoundaryBytes + 1, 'a'),
+       "multipart: boundary too long", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content_type.substr(0, 80));
@@ -212,9 +221,13 @@ TEST(MultipartTest, ContextParsesOnceAndRefusesOtherBodies) {
 // wherever the memory/file edge and the read windows fall.
 TEST(MultipartTest, FindsPartsAcrossTheSpillEdgeAndEveryWindowAlignment) {
   const std::string boundary = "spill-boundary";
-  std::string head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"big.bin\"\r\n\r\n";
-  std::string tail_parts = "\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"after\"\r\n\r\nlate value\r\n--" +
-                           boundary + "--\r\n";
+  std::string head =
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"big.bin\"\r\n\r\n";
+  std::string tail_parts =
+      "\r\n--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"after\"\r\n\r\nlate value\r\n--" + boundary +
+      "--\r\n";
   // The file content ends a few bytes before the memory limit, so its closing delimiter
   // straddles the edge between memory and the temporary file.
   std::size_t content_size = kBodyMemoryBytes - head.size() - 5;
@@ -247,7 +260,8 @@ TEST(MultipartTest, FindsPartsAcrossTheSpillEdgeAndEveryWindowAlignment) {
 TEST(MultipartTest, FileEntirelyInTheSpilledPart) {
   const std::string boundary = "b";
   std::string filler(kBodyMemoryBytes, 'p');  // preamble fills memory
-  std::string parts = "\r\n" + Build({{"f", "x.bin", std::string(3u << 20, 'z')}, {"v", "", "1"}}, boundary);
+  std::string parts =
+      "\r\n" + Build({{"f", "x.bin", std::string(3u << 20, 'z')}, {"v", "", "1"}}, boundary);
   RequestBody body;
   ASSERT_TRUE(body.Append(filler).has_value());
   ASSERT_TRUE(body.Append(parts).has_value());

@@ -30,7 +30,8 @@ inline PromtoolVerdict PromtoolCheckMetrics(const std::string& text) {
   PromtoolVerdict verdict;
   if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
     char chunk[512];
-    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) verdict.output.append(chunk, n);
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+      verdict.output.append(chunk, n);
     int status = ::pclose(pipe);
     verdict.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

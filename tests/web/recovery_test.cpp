@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
+#include <boost/system/system_error.hpp>
 
 #include "integration/console_capture.h"
 
@@ -24,7 +24,8 @@ void Throws(Context& ctx) {
 void ThrowsBadAlloc(Context&) { throw std::bad_alloc(); }
 void ThrowsInt(Context&) { throw 7; }
 void ThrowsBrokenPipe(Context&) {
-  throw std::system_error(EPIPE, std::system_category(), "write tcp 127.0.0.1:30505->127.0.0.1:5555");
+  throw std::system_error(EPIPE, std::system_category(),
+                          "write tcp 127.0.0.1:30505->127.0.0.1:5555");
 }
 void ThrowsBrokenPipeWords(Context&) {
   throw std::system_error(ENOENT, std::system_category(), "broken pipe");
@@ -102,15 +103,17 @@ TEST(RecoveryTest, BrokenConnectionIsAttachedNotAPanic) {
   const std::regex kReport("\n\n\x1b\\[31m\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d ([^]*)");
   std::smatch match;
   ASSERT_TRUE(std::regex_match(outcome.stderr_text, match, kReport)) << outcome.stderr_text;
-  EXPECT_EQ(match[1].str(), kText +
-                                "\nPOST /t?x=1 HTTP/1.1\r\nHost: example.test\r\nauthorization: *\r\n"
-                                "\r\n\x1b[0m\n");
+  EXPECT_EQ(match[1].str(),
+            kText +
+                "\nPOST /t?x=1 HTTP/1.1\r\nHost: example.test\r\nauthorization: *\r\n"
+                "\r\n\x1b[0m\n");
 }
 
 TEST(RecoveryTest, BrokenConnectionIsTheErrorCodeNotTheText) {
   EXPECT_TRUE(IsBrokenConnection(std::error_code(EPIPE, std::system_category())));
   EXPECT_TRUE(IsBrokenConnection(std::error_code(ECONNRESET, std::system_category())));
-  EXPECT_TRUE(IsBrokenConnection(boost::system::error_code(EPIPE, boost::system::system_category())));
+  EXPECT_TRUE(
+      IsBrokenConnection(boost::system::error_code(EPIPE, boost::system::system_category())));
   EXPECT_FALSE(IsBrokenConnection(std::error_code(ECONNREFUSED, std::system_category())));
   EXPECT_FALSE(IsBrokenConnection(std::error_code()));
 

@@ -34,8 +34,9 @@ class FormatLogLineTest : public ::testing::Test {
 };
 
 TEST_F(FormatLogLineTest, PlainLineLayout) {
-  EXPECT_EQ(FormatLogLine(Line(), false),
-            "[WALLETD] " + Stamp() + " | 200 |    1.234567ms |       127.0.0.1 | GET      \"/alive\"\n");
+  EXPECT_EQ(
+      FormatLogLine(Line(), false),
+      "[WALLETD] " + Stamp() + " | 200 |    1.234567ms |       127.0.0.1 | GET      \"/alive\"\n");
 }
 
 // A TLS client's certificate name goes after the target, quoted and escaped as the path,
@@ -54,9 +55,10 @@ TEST_F(FormatLogLineTest, ClientNameFollowsTheTargetQuoted) {
     LogLine line = Line();
     line.raw_query = "x=1";
     line.client_cn = &c.cn;
-    EXPECT_EQ(FormatLogLine(line, false), "[WALLETD] " + Stamp() +
-                                              " | 200 |    1.234567ms |       127.0.0.1 | GET      \"/alive?x=1\"" +
-                                              c.shown + "\n");
+    EXPECT_EQ(FormatLogLine(line, false),
+              "[WALLETD] " + Stamp() +
+                  " | 200 |    1.234567ms |       127.0.0.1 | GET      \"/alive?x=1\"" + c.shown +
+                  "\n");
   }
 }
 
@@ -106,9 +108,9 @@ TEST_F(FormatLogLineTest, TargetIsQuotedWithItsQuery) {
     LogLine line = Line();
     line.path = c.path;
     line.raw_query = c.query;
-    EXPECT_EQ(FormatLogLine(line, false), "[WALLETD] " + Stamp() +
-                                              " | 200 |    1.234567ms |       127.0.0.1 | GET      " +
-                                              c.quoted + "\n");
+    EXPECT_EQ(FormatLogLine(line, false),
+              "[WALLETD] " + Stamp() + " | 200 |    1.234567ms |       127.0.0.1 | GET      " +
+                  c.quoted + "\n");
   }
 }
 
@@ -124,7 +126,8 @@ TEST_F(FormatLogLineTest, SecretQueryValuesAreMasked) {
       {"priKey=MHcCAQ&x=1", R"("/a?priKey=***&x=1")"},
       {"x=1&PRIKEY=abc", R"("/a?x=1&PRIKEY=***")"},                  // any letter case
       {"pri%4Bey=abc&Mnemonic=a+b+c", R"("/a?pri%4Bey=***&Mnemonic=***")"},  // decoded key
-      {"priKey=a%22b\\&mnemonic=\x01", R"("/a?priKey=***&mnemonic=***")"},   // escapes go with the value
+      {"priKey=a%22b\\&mnemonic=\x01",
+       R"("/a?priKey=***&mnemonic=***")"},   // escapes go with the value
       {"priKey=a;b=c&y=\"", R"("/a?priKey=***&y=\"")"},           // a ";" stays in the value
       {"priKey=&priKey&x=priKey", R"("/a?priKey=&priKey&x=priKey")"},  // no value, or a value
       {"prikeys=1&pri%zzKey=2&&", R"("/a?prikeys=1&pri%zzKey=2&&")"},  // other keys, bad escape
@@ -136,9 +139,9 @@ TEST_F(FormatLogLineTest, SecretQueryValuesAreMasked) {
     line.path = "/a";
     line.raw_query = c.query;
     line.masked_keys = kKeys;
-    EXPECT_EQ(FormatLogLine(line, false), "[WALLETD] " + Stamp() +
-                                              " | 200 |    1.234567ms |       127.0.0.1 | GET      " +
-                                              c.quoted + "\n");
+    EXPECT_EQ(FormatLogLine(line, false),
+              "[WALLETD] " + Stamp() + " | 200 |    1.234567ms |       127.0.0.1 | GET      " +
+                  c.quoted + "\n");
   }
 }
 
@@ -213,14 +216,10 @@ TEST_F(FormatLogLineTest, ColoursByStatusAndMethod) {
     const char* method_colour;
   };
   const Case kCases[] = {
-      {200, "GET", "\x1b[97;42m", "\x1b[97;44m"},
-      {299, "POST", "\x1b[97;42m", "\x1b[97;46m"},
-      {301, "PUT", "\x1b[90;47m", "\x1b[90;43m"},
-      {404, "DELETE", "\x1b[90;43m", "\x1b[97;41m"},
-      {500, "PATCH", "\x1b[97;41m", "\x1b[97;42m"},
-      {100, "HEAD", "\x1b[97;41m", "\x1b[97;45m"},
-      {200, "OPTIONS", "\x1b[97;42m", "\x1b[90;47m"},
-      {200, "BREW", "\x1b[97;42m", "\x1b[0m"},
+      {200, "GET", "\x1b[97;42m", "\x1b[97;44m"},     {299, "POST", "\x1b[97;42m", "\x1b[97;46m"},
+      {301, "PUT", "\x1b[90;47m", "\x1b[90;43m"},     {404, "DELETE", "\x1b[90;43m", "\x1b[97;41m"},
+      {500, "PATCH", "\x1b[97;41m", "\x1b[97;42m"},   {100, "HEAD", "\x1b[97;41m", "\x1b[97;45m"},
+      {200, "OPTIONS", "\x1b[97;42m", "\x1b[90;47m"}, {200, "BREW", "\x1b[97;42m", "\x1b[0m"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.method);

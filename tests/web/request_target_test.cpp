@@ -12,16 +12,11 @@ TEST(RequestTargetTest, SplitsAndDecodes) {
     std::string_view raw_query;
   };
   const Case kCases[] = {
-      {"/alive", "/alive", ""},
-      {"/alive?x=1&y=%20", "/alive", "x=1&y=%20"},
-      {"/a%20b+c", "/a b+c", ""},
-      {"/a%2fb%2F", "/a/b/", ""},
-      {"/a?b?c", "/a", "b?c"},
-      {"/?", "/", ""},
-      {"//x//", "//x//", ""},
-      {"http://example.test:8080/alive?q", "/alive", "q"},
-      {"http://example.test", "", ""},
-      {"*", "*", ""},
+      {"/alive", "/alive", ""},        {"/alive?x=1&y=%20", "/alive", "x=1&y=%20"},
+      {"/a%20b+c", "/a b+c", ""},      {"/a%2fb%2F", "/a/b/", ""},
+      {"/a?b?c", "/a", "b?c"},         {"/?", "/", ""},
+      {"//x//", "//x//", ""},          {"http://example.test:8080/alive?q", "/alive", "q"},
+      {"http://example.test", "", ""}, {"*", "*", ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.target);
@@ -38,10 +33,8 @@ TEST(RequestTargetTest, RefusesBadEscapesAndForms) {
     std::string_view error;
   };
   const Case kCases[] = {
-      {"/a%zzb", "invalid URL escape \"%zz\""},
-      {"/a%2", "invalid URL escape \"%2\""},
-      {"/a%", "invalid URL escape \"%\""},
-      {"alive", "invalid URI for request"},
+      {"/a%zzb", "invalid URL escape \"%zz\""},  {"/a%2", "invalid URL escape \"%2\""},
+      {"/a%", "invalid URL escape \"%\""},       {"alive", "invalid URI for request"},
       {"://x/alive", "invalid URI for request"},
   };
   for (const Case& c : kCases) {

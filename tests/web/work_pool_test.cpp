@@ -89,9 +89,9 @@ TEST(WorkPoolTest, ThenRunsOnceTheTasksRoomIsFree) {
     std::promise<void> next_done;
     std::future<bool> accepted = next_accepted.get_future();
     std::future<void> done = next_done.get_future();
-    ASSERT_TRUE(pool.TryPost([] {}, [&] {
-      next_accepted.set_value(pool.TryPost([] {}, [&] { next_done.set_value(); }));
-    }));
+    ASSERT_TRUE(pool.TryPost(
+        [] {},
+        [&] { next_accepted.set_value(pool.TryPost([] {}, [&] { next_done.set_value(); })); }));
     ASSERT_EQ(accepted.wait_for(10s), std::future_status::ready);
     ASSERT_TRUE(accepted.get());
     ASSERT_EQ(done.wait_for(10s), std::future_status::ready);  // the room is free again
@@ -189,7 +189,8 @@ TEST(WorkPoolTest, RequestsRunInsideABatchDoNotNestFurther) {
       }));
     });
   });
-  EXPECT_EQ(trace.steps(), (std::vector<std::string>{"outer 0", "inner 0", "inner 1", "single", "outer 1"}));
+  EXPECT_EQ(trace.steps(),
+            (std::vector<std::string>{"outer 0", "inner 0", "inner 1", "single", "outer 1"}));
 }
 
 TEST(WorkPoolTest, UsableCoresFollowsTheAffinity) {

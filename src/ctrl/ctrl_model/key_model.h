@@ -106,7 +106,8 @@ struct SignByPriKeyReq : Sm2OptionFields {
       {"PriKey", "priKey", "", web::kRequired, &SignByPriKeyReq::pri_key},
       {"Data", "data", "", web::kRequired, &SignByPriKeyReq::data},
       {"UserId", "userId", "", web::kOptional, &SignByPriKeyReq::user_id},
-      {"SignatureFormat", "signatureFormat", "", web::kOptional, &SignByPriKeyReq::signature_format},
+      {"SignatureFormat", "signatureFormat", "", web::kOptional,
+       &SignByPriKeyReq::signature_format},
       {"DataEncoding", "dataEncoding", "", web::kOptional, &SignByPriKeyReq::data_encoding},
       {"Prehashed", "prehashed", "", web::kOptional, &SignByPriKeyReq::prehashed},
   });
@@ -122,7 +123,8 @@ struct VerifyByPubKeyReq : Sm2OptionFields {
       {"SignedData", "signedData", "", web::kRequired, &VerifyByPubKeyReq::signed_data},
       {"Data", "data", "", web::kRequired, &VerifyByPubKeyReq::data},
       {"UserId", "userId", "", web::kOptional, &VerifyByPubKeyReq::user_id},
-      {"SignatureFormat", "signatureFormat", "", web::kOptional, &VerifyByPubKeyReq::signature_format},
+      {"SignatureFormat", "signatureFormat", "", web::kOptional,
+       &VerifyByPubKeyReq::signature_format},
       {"DataEncoding", "dataEncoding", "", web::kOptional, &VerifyByPubKeyReq::data_encoding},
       {"Prehashed", "prehashed", "", web::kOptional, &VerifyByPubKeyReq::prehashed},
   });

@@ -43,8 +43,10 @@ struct UploadFileToOstProxyReq {
   static constexpr std::string_view kName = "UploadFileToOstProxyReq";
   static constexpr auto kFields = std::to_array<web::Field<UploadFileToOstProxyReq>>({
       {"OstPath", "", "ostPath", web::kRequired, &UploadFileToOstProxyReq::ost_path},
-      {"TempSecretId", "", "tempSecretId", web::kRequired, &UploadFileToOstProxyReq::temp_secret_id},
-      {"TempSecretKey", "", "tempSecretKey", web::kRequired, &UploadFileToOstProxyReq::temp_secret_key},
+      {"TempSecretId", "", "tempSecretId", web::kRequired,
+       &UploadFileToOstProxyReq::temp_secret_id},
+      {"TempSecretKey", "", "tempSecretKey", web::kRequired,
+       &UploadFileToOstProxyReq::temp_secret_key},
       {"SessionToken", "", "sessionToken", web::kRequired, &UploadFileToOstProxyReq::session_token},
       {"ProxyAddr", "", "proxyAddr", web::kRequired, &UploadFileToOstProxyReq::proxy_addr},
       {"Name", "", "name", web::kRequired, &UploadFileToOstProxyReq::name},

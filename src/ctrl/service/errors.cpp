@@ -36,7 +36,7 @@ std::string ProxyParseLine(const base::Error& cause) {
 
 base::Error UnsupportedProxy(const storeclient::HttpRequest& request) {
   return storeclient::errors::ExchangeFailed(ErrorKind::kUnsupported, request,
-                                               "proxyconnect: unsupported proxy address");
+                                             "proxyconnect: unsupported proxy address");
 }
 
 base::Error PresignFailed(base::Error cause) {
@@ -66,8 +66,8 @@ base::Error UploadFailed(base::Error cause) {
 }
 
 base::Error UrlParseFailed(std::string_view shown_text, const base::Error& reason) {
-  return Invalid(fmt::format("parse {}: {}", encoding::QuotedPrefix(shown_text, base::kShownPathBytes),
-                             reason.text()));
+  return Invalid(fmt::format(
+      "parse {}: {}", encoding::QuotedPrefix(shown_text, base::kShownPathBytes), reason.text()));
 }
 
 base::Error UrlInvalidEscape(std::string_view escape) {

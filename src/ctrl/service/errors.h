@@ -35,7 +35,8 @@ std::string ProxyParseLine(const base::Error& cause);
 [[nodiscard]] base::Error KeyAlreadyExists();
 // "head file failed, resp: <reply dump>": any status but 200 and 404 (kRemoteStatus). When
 // the reply brought the store's error body, ", store: <Code>(Message: <Message>)" follows.
-[[nodiscard]] base::Error HeadRefused(std::string_view reply_dump, const storeclient::ErrorBody& store);
+[[nodiscard]] base::Error HeadRefused(std::string_view reply_dump,
+                                      const storeclient::ErrorBody& store);
 // "<field> holds a control character": tempSecretId or sessionToken, which travel in
 // request headers and URLs, holds a byte below 0x20 or 0x7f (kInvalidInput).
 [[nodiscard]] base::Error CredentialControlCharacter(std::string_view field);

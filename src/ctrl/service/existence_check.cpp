@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "ctrl/service/lenient_url.h"
 #include "ctrl/service/errors.h"
+#include "ctrl/service/lenient_url.h"
 #include "ctrl/service/reply_dump.h"
 #include "storeclient/curl_transport.h"
 #include "storeclient/store_client.h"
@@ -23,8 +23,8 @@ class UnusableProxyTransport : public storeclient::Transport {
 };
 
 bool UsableProxy(const ParsedUrl& url) {
-  static constexpr std::string_view kSchemes[] = {"http", "https", "socks4", "socks4a",
-                                                  "socks5", "socks5h"};
+  static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks4",
+                                                  "socks4a", "socks5", "socks5h"};
   return url.has_authority && !url.host.empty() &&
          std::find(std::begin(kSchemes), std::end(kSchemes), url.scheme) != std::end(kSchemes);
 }
@@ -66,7 +66,8 @@ base::Status CheckKeyFree(const OstTarget& target, const storeclient::Credential
   if (!reply.has_value()) return base::Fail(errors::HeadFailed(std::move(reply).error()));
   if (reply->status == 404) return {};
   if (reply->status == 200) return base::Fail(errors::KeyAlreadyExists());
-  return base::Fail(errors::HeadRefused(DumpReply(*reply), storeclient::ParseErrorBody(reply->body)));
+  return base::Fail(
+      errors::HeadRefused(DumpReply(*reply), storeclient::ParseErrorBody(reply->body)));
 }
 
 }  // namespace ctrl::service

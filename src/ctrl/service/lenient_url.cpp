@@ -17,12 +17,28 @@ bool IsAlnum(unsigned char c) {
 bool HostByteAllowed(unsigned char c) {
   if (c >= 0x80 || IsAlnum(c)) return true;
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-    case ',': case ';': case '=': case ':': case '[': case ']': case '<': case '>':
-    case '"': case '-': case '_': case '.': case '~':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case ':':
+    case '[':
+    case ']':
+    case '<':
+    case '>':
+    case '"':
+    case '-':
+    case '_':
+    case '.':
+    case '~': return true;
+    default: return false;
   }
 }
 
@@ -40,7 +56,8 @@ base::Result<std::string> Unescape(std::string_view text, Mode mode) {
           encoding::HexDigitValue(text[i + 2]) < 0) {
         return base::Fail(errors::UrlInvalidEscape(text.substr(i, 3)));
       }
-      if (mode == Mode::kHost && encoding::HexDigitValue(text[i + 1]) < 8 && text.substr(i, 3) != "%25") {
+      if (mode == Mode::kHost && encoding::HexDigitValue(text[i + 1]) < 8 &&
+          text.substr(i, 3) != "%25") {
         return base::Fail(errors::UrlInvalidEscape(text.substr(i, 3)));
       }
       out.push_back(static_cast<char>(encoding::HexDigitValue(text[i + 1]) * 16 +
@@ -88,12 +105,25 @@ bool ValidUserInfo(std::string_view user_info) {
   for (unsigned char c : user_info) {
     if (IsAlnum(c)) continue;
     switch (c) {
-      case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&':
-      case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
-      case '%': case '@':
-        continue;
-      default:
-        return false;
+      case '-':
+      case '.':
+      case '_':
+      case ':':
+      case '~':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case '%':
+      case '@': continue;
+      default: return false;
     }
   }
   return true;

@@ -1,7 +1,7 @@
 #include "ctrl/service/ost_url.h"
 
-#include "ctrl/service/lenient_url.h"
 #include "ctrl/service/errors.h"
+#include "ctrl/service/lenient_url.h"
 
 namespace ctrl::service {
 

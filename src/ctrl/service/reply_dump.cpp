@@ -48,8 +48,8 @@ std::string DumpReply(const storeclient::HttpReply& reply) {
       "ContentLength:{} TransferEncoding:[{}] Close:{} Uncompressed:false Trailer:map[] "
       "Request:{} TLS:{}}}",
       reply.status_text, reply.status, reply.proto, reply.proto_major, reply.proto_minor,
-      header_text, kReferenceMarker, reply.content_length, fmt::join(transfer_encoding, " "),
-      close, kReferenceMarker, tls);
+      header_text, kReferenceMarker, reply.content_length, fmt::join(transfer_encoding, " "), close,
+      kReferenceMarker, tls);
 }
 
 }  // namespace ctrl::service

@@ -6,8 +6,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "ctrl/service/existence_check.h"
 #include "ctrl/service/errors.h"
+#include "ctrl/service/existence_check.h"
 #include "ctrl/service/ost_url.h"
 #include "storeclient/signing_transport.h"
 #include "storeclient/store_client.h"
@@ -53,7 +53,8 @@ base::Status CheckCredentials(const storeclient::Credentials& credentials) {
 void SetPartsInFlight(int parts) { parts_in_flight = parts; }
 
 base::Status isExist(std::string_view ost_url, const storeclient::Credentials& credentials,
-                     std::optional<std::string_view> proxy_addr, const web::RequestConsole& console) {
+                     std::optional<std::string_view> proxy_addr,
+                     const web::RequestConsole& console) {
   BASE_ASSIGN_OR_RETURN(Destination destination, DestinationOf(ost_url, proxy_addr, console));
   BASE_RETURN_IF_ERROR(CheckCredentials(credentials));
   return CheckKeyFree(destination.target, credentials, std::move(destination.transport));

@@ -33,17 +33,17 @@ void SetPartsInFlight(int parts);
 // the bytes stored. Fails as isExist does, or with errors::UploadFailed around the store
 // client's error.
 [[nodiscard]] base::Result<std::uint64_t> UploadToOst(std::string_view ost_url,
-                                       const storeclient::Credentials& credentials,
-                                       std::string_view file_path,
-                                       std::optional<std::string_view> proxy_addr,
-                                       const web::RequestConsole& console);
+                                                      const storeclient::Credentials& credentials,
+                                                      std::string_view file_path,
+                                                      std::optional<std::string_view> proxy_addr,
+                                                      const web::RequestConsole& console);
 
 // The same for a file the service already holds open (a form upload's temporary file),
 // read through its descriptor.
 [[nodiscard]] base::Result<std::uint64_t> UploadToOst(std::string_view ost_url,
-                                       const storeclient::Credentials& credentials,
-                                       const storeclient::LocalFile& file,
-                                       std::optional<std::string_view> proxy_addr,
-                                       const web::RequestConsole& console);
+                                                      const storeclient::Credentials& credentials,
+                                                      const storeclient::LocalFile& file,
+                                                      std::optional<std::string_view> proxy_addr,
+                                                      const web::RequestConsole& console);
 
 }  // namespace ctrl::service

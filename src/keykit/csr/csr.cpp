@@ -34,8 +34,7 @@ bool Is(ByteView oid, std::span<const std::uint8_t> want) { return std::ranges::
     case kECDSAWithSHA1:
     case kECDSAWithSHA256:
     case kECDSAWithSHA384:
-    case kECDSAWithSHA512:
-      return {};
+    case kECDSAWithSHA512: return {};
     case kMD2WithRSA:
     case kMD5WithRSA:
     case kSHA1WithRSA:
@@ -46,8 +45,7 @@ bool Is(ByteView oid, std::span<const std::uint8_t> want) { return std::ranges::
     case kSHA384WithRSAPSS:
     case kSHA512WithRSAPSS:
     case kDSAWithSHA1:
-    case kDSAWithSHA256:
-      return base::Fail(errors::AlgorithmDoesNotMatchKey());
+    case kDSAWithSHA256: return base::Fail(errors::AlgorithmDoesNotMatchKey());
   }
   return base::Fail(errors::UnknownAlgorithm());
 }
@@ -85,10 +83,12 @@ base::Bytes EncodeName(const CertificateName& name) {
   der::Writer rdns;
   auto add = [&](std::span<const std::uint8_t> oid, const std::vector<std::string>& values) {
     if (values.empty()) return;
-    bool in_extra = std::ranges::any_of(name.extra_names, [&](const OidValue& e) { return Is(e.oid, oid); });
+    bool in_extra =
+        std::ranges::any_of(name.extra_names, [&](const OidValue& e) { return Is(e.oid, oid); });
     if (in_extra) return;
     std::vector<base::Bytes> atvs;
-    for (const std::string& value : values) atvs.push_back(AttributeTypeAndValue(oid, StringValue(value)));
+    for (const std::string& value : values)
+      atvs.push_back(AttributeTypeAndValue(oid, StringValue(value)));
     rdns.AddRaw(SetOf(std::move(atvs)));
   };
   auto single = [](const std::string& value) {
@@ -112,7 +112,8 @@ base::Bytes EncodeName(const CertificateName& name) {
 // GeneralNames of the template's names: DNS names, then e-mail addresses, then IPs.
 base::Bytes SubjectAltNameValue(const CertificateRequestTemplate& tmpl) {
   der::Writer names;
-  for (const std::string& dns : tmpl.dns_names) names.Add(der::ContextTag(2, false), base::AsBytes(dns));
+  for (const std::string& dns : tmpl.dns_names)
+    names.Add(der::ContextTag(2, false), base::AsBytes(dns));
   for (const std::string& email : tmpl.email_addresses) {
     names.Add(der::ContextTag(1, false), base::AsBytes(email));
   }
@@ -123,12 +124,14 @@ base::Bytes SubjectAltNameValue(const CertificateRequestTemplate& tmpl) {
 // The template's attributes with the extensions that its extension request lacks added.
 std::vector<CertificateAttribute> AttributesWithExtensions(const CertificateRequestTemplate& tmpl) {
   std::vector<CertificateExtension> extensions;
-  bool has_names = !tmpl.dns_names.empty() || !tmpl.email_addresses.empty() || !tmpl.ip_addresses.empty();
-  bool san_given = std::ranges::any_of(tmpl.extra_extensions,
-                                       [](const CertificateExtension& e) { return Is(e.oid, kOidSubjectAltName); });
+  bool has_names =
+      !tmpl.dns_names.empty() || !tmpl.email_addresses.empty() || !tmpl.ip_addresses.empty();
+  bool san_given = std::ranges::any_of(tmpl.extra_extensions, [](const CertificateExtension& e) {
+    return Is(e.oid, kOidSubjectAltName);
+  });
   if (has_names && !san_given) {
-    extensions.push_back({base::Bytes(std::begin(kOidSubjectAltName), std::end(kOidSubjectAltName)), false,
-                          SubjectAltNameValue(tmpl)});
+    extensions.push_back({base::Bytes(std::begin(kOidSubjectAltName), std::end(kOidSubjectAltName)),
+                          false, SubjectAltNameValue(tmpl)});
   }
   extensions.insert(extensions.end(), tmpl.extra_extensions.begin(), tmpl.extra_extensions.end());
 
@@ -152,12 +155,14 @@ std::vector<CertificateAttribute> AttributesWithExtensions(const CertificateRequ
     attribute.values[0].insert(attribute.values[0].end(), pairs.begin(), pairs.end());
     return attributes;
   }
-  attributes.push_back({base::Bytes(std::begin(kOidExtensionRequest), std::end(kOidExtensionRequest)),
-                        {std::move(pairs)}});
+  attributes.push_back(
+      {base::Bytes(std::begin(kOidExtensionRequest), std::end(kOidExtensionRequest)),
+       {std::move(pairs)}});
   return attributes;
 }
 
-// [0] IMPLICIT: each attribute as SEQUENCE { OID, SET { SEQUENCE { SEQUENCE { OID, value } … } … } }.
+// [0] IMPLICIT: each attribute as SEQUENCE { OID, SET { SEQUENCE { SEQUENCE { OID, value } … } … }
+// }.
 base::Bytes EncodeAttributes(const std::vector<CertificateAttribute>& attributes) {
   der::Writer all;
   for (const CertificateAttribute& attribute : attributes) {
@@ -199,8 +204,10 @@ base::Result<std::string> CreateCSRFromTemplateObj(const hdkey::PrivateKey& key,
   return encoding::PemEncode(kPemLabel, der::EncodeElement(der::kTagSequence, request.bytes()));
 }
 
-base::Result<std::string> CreateCSRFromTemplatePEM(const hdkey::PrivateKey& key, ByteView template_text) {
-  BASE_ASSIGN_OR_RETURN(CertificateRequestTemplate tmpl, ParseCertificateRequestTemplate(template_text));
+base::Result<std::string> CreateCSRFromTemplatePEM(const hdkey::PrivateKey& key,
+                                                   ByteView template_text) {
+  BASE_ASSIGN_OR_RETURN(CertificateRequestTemplate tmpl,
+                        ParseCertificateRequestTemplate(template_text));
   return CreateCSRFromTemplateObj(key, tmpl);
 }
 

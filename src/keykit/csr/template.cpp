@@ -35,14 +35,14 @@ struct AlgorithmOid {
 SignatureAlgorithm AlgorithmOf(ByteView oid) {
   using enum SignatureAlgorithm;
   const AlgorithmOid kTable[] = {
-      {kOidMD2WithRSA, kMD2WithRSA},         {kOidMD5WithRSA, kMD5WithRSA},
-      {kOidSHA1WithRSA, kSHA1WithRSA},       {kOidSHA256WithRSA, kSHA256WithRSA},
-      {kOidSHA384WithRSA, kSHA384WithRSA},   {kOidSHA512WithRSA, kSHA512WithRSA},
-      {kOidRSAPSS, kSHA256WithRSAPSS},       {kOidDSAWithSHA1, kDSAWithSHA1},
-      {kOidDSAWithSHA256, kDSAWithSHA256},   {kOidECDSAWithSHA1, kECDSAWithSHA1},
+      {kOidMD2WithRSA, kMD2WithRSA},           {kOidMD5WithRSA, kMD5WithRSA},
+      {kOidSHA1WithRSA, kSHA1WithRSA},         {kOidSHA256WithRSA, kSHA256WithRSA},
+      {kOidSHA384WithRSA, kSHA384WithRSA},     {kOidSHA512WithRSA, kSHA512WithRSA},
+      {kOidRSAPSS, kSHA256WithRSAPSS},         {kOidDSAWithSHA1, kDSAWithSHA1},
+      {kOidDSAWithSHA256, kDSAWithSHA256},     {kOidECDSAWithSHA1, kECDSAWithSHA1},
       {kOidECDSAWithSHA256, kECDSAWithSHA256}, {kOidECDSAWithSHA384, kECDSAWithSHA384},
       {kOidECDSAWithSHA512, kECDSAWithSHA512}, {kOidSM2WithSM3, kSM2WithSM3},
-      {kOidSM2WithSHA1, kSM2WithSHA1},       {kOidSM2WithSHA256, kSM2WithSHA256},
+      {kOidSM2WithSHA1, kSM2WithSHA1},         {kOidSM2WithSHA256, kSM2WithSHA256},
   };
   for (const AlgorithmOid& entry : kTable) {
     if (Is(oid, entry.oid)) return entry.algorithm;
@@ -161,7 +161,9 @@ bool IsPositive(ByteView integer) {
   while (!names->empty()) {
     auto name = names->ReadAny();
     if (!name.has_value()) return base::Fail(errors::MalformedSubjectAltName());
-    auto ascii = [&] { return std::ranges::all_of(name->content, [](std::uint8_t b) { return b < 0x80; }); };
+    auto ascii = [&] {
+      return std::ranges::all_of(name->content, [](std::uint8_t b) { return b < 0x80; });
+    };
     if (name->tag == der::ContextTag(2, false)) {
       if (!ascii()) return base::Fail(errors::MalformedDnsName());
       out.dns_names.emplace_back(base::AsText(name->content));
@@ -220,7 +222,8 @@ std::optional<std::vector<OidValue>> ReadPairs(ByteView value) {
     bool pairs_only = true;
     while (!values.empty()) {
       BASE_ASSIGN_OR_RETURN(der::Element value, values.ReadAny());
-      if (Is(oid, kOidExtensionRequest)) BASE_RETURN_IF_ERROR(ReadExtensionRequest(value.encoding, out));
+      if (Is(oid, kOidExtensionRequest))
+        BASE_RETURN_IF_ERROR(ReadExtensionRequest(value.encoding, out));
       auto pairs = ReadPairs(value.encoding);
       if (!pairs.has_value()) {
         pairs_only = false;

@@ -114,7 +114,7 @@ const EC_GROUP* Group() {
 // One BN_CTX per thread: a BN_CTX must never be shared between threads.
 BN_CTX* Ctx() {
   thread_local const std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(),
-                                                                          &BN_CTX_free);
+                                                                         &BN_CTX_free);
   if (ctx == nullptr) Throw("BN_CTX_new");
   return ctx.get();
 }
@@ -240,7 +240,8 @@ AffinePoint MulBaseAdd(const U256& k, const AffinePoint& p) {
   const PointPtr point = ToCurvePoint(p);
   const BnPtr scalar = ToBn(k, true);
   PointPtr r = NewPoint();
-  if (EC_POINT_mul(Group(), r.get(), scalar.get(), nullptr, nullptr, Ctx()) != 1) Throw("EC_POINT_mul");
+  if (EC_POINT_mul(Group(), r.get(), scalar.get(), nullptr, nullptr, Ctx()) != 1)
+    Throw("EC_POINT_mul");
   if (EC_POINT_add(Group(), r.get(), r.get(), point.get(), Ctx()) != 1) Throw("EC_POINT_add");
   return FromPoint(r.get());
 }
@@ -286,7 +287,8 @@ std::optional<AffinePoint> DecompressPoint(bool y_odd, const U256& x) {
   if (!BelowFieldPrime(x)) return std::nullopt;
   const BnPtr bn_x = ToBn(x, false);
   PointPtr point = NewPoint();
-  if (EC_POINT_set_compressed_coordinates(Group(), point.get(), bn_x.get(), y_odd ? 1 : 0, Ctx()) != 1) {
+  if (EC_POINT_set_compressed_coordinates(Group(), point.get(), bn_x.get(), y_odd ? 1 : 0, Ctx()) !=
+      1) {
     ERR_clear_error();
     return std::nullopt;
   }
@@ -338,8 +340,7 @@ bool ScalarInverse(const U256& a, U256& out) {
   BnPtr r = NewBn();
   BN_set_flags(r.get(), BN_FLG_CONSTTIME);
   // Fermat: a^(n-2) = a^-1 mod the prime n.
-  if (BN_mod_exp_mont_consttime(r.get(), x.get(), exponent, OrderBn(), Ctx(),
-                                OrderMont()) != 1) {
+  if (BN_mod_exp_mont_consttime(r.get(), x.get(), exponent, OrderBn(), Ctx(), OrderMont()) != 1) {
     Throw("BN_mod_exp_mont_consttime");
   }
   out = FromBn(r.get());

@@ -20,7 +20,9 @@ using curve::U256;
 constexpr std::size_t kCoordinateBytes = 32;
 constexpr std::size_t kPointBytes = 2 * kCoordinateBytes;
 
-void Append(base::Bytes& out, base::ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void Append(base::Bytes& out, base::ByteView bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
 // x2 ‖ y2 of the shared point.
 base::SecretArray<kPointBytes> SharedCoordinates(const AffinePoint& shared) {
@@ -48,8 +50,8 @@ bool AllZero(base::ByteView bytes) {
 
 // The ciphertext for one k, or absent when its key stream is all zero (the standard then
 // draws another k).
-std::optional<base::Bytes> EncryptOnce(const AffinePoint& point, base::ByteView plaintext, CipherFormat format,
-                                       const U256& k) {
+std::optional<base::Bytes> EncryptOnce(const AffinePoint& point, base::ByteView plaintext,
+                                       CipherFormat format, const U256& k) {
   const AffinePoint c1 = curve::MulBase(k);
   const base::SecretArray<kPointBytes> z = SharedCoordinates(curve::Mul(point, k));
   base::SecretBytes stream(base::Bytes(plaintext.size()));
@@ -116,7 +118,8 @@ std::optional<Parts> ReadRaw(base::ByteView bytes, CipherFormat format) {
   }
   if (!c1.has_value()) return std::nullopt;
   const base::ByteView rest = bytes.subspan(offset);
-  if (format == CipherFormat::kC1C3C2) return Parts{*c1, rest.first(kHashBytes), rest.subspan(kHashBytes)};
+  if (format == CipherFormat::kC1C3C2)
+    return Parts{*c1, rest.first(kHashBytes), rest.subspan(kHashBytes)};
   return Parts{*c1, rest.last(kHashBytes), rest.first(rest.size() - kHashBytes)};
 }
 
@@ -138,12 +141,14 @@ std::optional<Parts> ReadAsn1(base::ByteView bytes) {
   const base::Result<base::ByteView> y = fields->ReadInteger();
   const base::Result<base::ByteView> c3 = fields->Read(der::kTagOctetString);
   const base::Result<base::ByteView> c2 = fields->Read(der::kTagOctetString);
-  if (!x.has_value() || !y.has_value() || !c3.has_value() || !c2.has_value() || !fields->ExpectEnd().has_value()) {
+  if (!x.has_value() || !y.has_value() || !c3.has_value() || !c2.has_value() ||
+      !fields->ExpectEnd().has_value()) {
     return std::nullopt;
   }
   const std::optional<U256> cx = Coordinate(*x);
   const std::optional<U256> cy = Coordinate(*y);
-  if (!cx.has_value() || !cy.has_value() || c3->size() != kHashBytes || c2->empty()) return std::nullopt;
+  if (!cx.has_value() || !cy.has_value() || c3->size() != kHashBytes || c2->empty())
+    return std::nullopt;
   const AffinePoint c1{*cx, *cy, false};
   if (!curve::IsOnCurve(c1)) return std::nullopt;
   return Parts{c1, *c3, *c2};
@@ -157,16 +162,19 @@ void DeriveKeyStream(base::ByteView z, std::span<std::uint8_t> out) {
   after_z.Update(z);
   std::uint32_t counter = 1;
   for (std::size_t done = 0; done < out.size(); done += sm3::kDigestBytes, ++counter) {
-    const std::uint8_t counter_bytes[4] = {static_cast<std::uint8_t>(counter >> 24), static_cast<std::uint8_t>(counter >> 16),
-                                           static_cast<std::uint8_t>(counter >> 8), static_cast<std::uint8_t>(counter)};
+    const std::uint8_t counter_bytes[4] = {
+        static_cast<std::uint8_t>(counter >> 24), static_cast<std::uint8_t>(counter >> 16),
+        static_cast<std::uint8_t>(counter >> 8), static_cast<std::uint8_t>(counter)};
     sm3::Hasher block = after_z;
     block.Update(counter_bytes);
     const base::SecretArray<sm3::kDigestBytes> digest(block.Final());
-    std::copy_n(digest.value().begin(), std::min(sm3::kDigestBytes, out.size() - done), out.begin() + done);
+    std::copy_n(digest.value().begin(), std::min(sm3::kDigestBytes, out.size() - done),
+                out.begin() + done);
   }
 }
 
-base::Result<base::Bytes> Encrypt(const AffinePoint& point, base::ByteView plaintext, CipherFormat format) {
+base::Result<base::Bytes> Encrypt(const AffinePoint& point, base::ByteView plaintext,
+                                  CipherFormat format) {
   if (plaintext.empty()) return base::Fail(errors::EmptyPlaintext());
   while (true) {
     base::SecretArray<32> k;
@@ -177,10 +185,11 @@ base::Result<base::Bytes> Encrypt(const AffinePoint& point, base::ByteView plain
   }
 }
 
-base::Result<base::Bytes> EncryptWithK(const AffinePoint& point, base::ByteView plaintext, CipherFormat format,
-                                       const U256& k) {
+base::Result<base::Bytes> EncryptWithK(const AffinePoint& point, base::ByteView plaintext,
+                                       CipherFormat format, const U256& k) {
   if (plaintext.empty()) return base::Fail(errors::EmptyPlaintext());
-  if (curve::ScalarIsZero(k) || !curve::ScalarIsBelowOrder(k)) return base::Fail(errors::UnusableK());
+  if (curve::ScalarIsZero(k) || !curve::ScalarIsBelowOrder(k))
+    return base::Fail(errors::UnusableK());
   std::optional<base::Bytes> out = EncryptOnce(point, plaintext, format, k);
   if (!out.has_value()) return base::Fail(errors::UnusableK());
   return std::move(*out);
@@ -188,7 +197,8 @@ base::Result<base::Bytes> EncryptWithK(const AffinePoint& point, base::ByteView 
 
 base::Result<base::SecretBytes> Decrypt(const hdkey::PrivateKey& key, base::ByteView ciphertext,
                                         CipherFormat format) {
-  const std::optional<Parts> parts = format == CipherFormat::kAsn1 ? ReadAsn1(ciphertext) : ReadRaw(ciphertext, format);
+  const std::optional<Parts> parts =
+      format == CipherFormat::kAsn1 ? ReadAsn1(ciphertext) : ReadRaw(ciphertext, format);
   if (!parts.has_value()) return base::Fail(errors::DecryptionFailed());
   // The cofactor is 1: a C1 of the curve is never the point at infinity times h.
   const base::SecretArray<kPointBytes> z = SharedCoordinates(curve::Mul(parts->c1, key.d()));

@@ -31,21 +31,23 @@ void DeriveKeyStream(base::ByteView z, std::span<std::uint8_t> out);
 // The ciphertext of `plaintext` (not empty) for the public point `point` (on the curve),
 // with a fresh k. Fails with "sm2: cannot encrypt an empty plaintext" or the random
 // source's failure.
-[[nodiscard]] base::Result<base::Bytes> Encrypt(const curve::AffinePoint& point, base::ByteView plaintext,
-                                                CipherFormat format);
+[[nodiscard]] base::Result<base::Bytes> Encrypt(const curve::AffinePoint& point,
+                                                base::ByteView plaintext, CipherFormat format);
 
 // Encrypt with the given k instead of a random one: for fixed vectors and tests only,
 // since a k used twice gives away both plaintexts. Fails also with "sm2: k must be in
 // 1 … n − 1 and give a non-zero key stream".
-[[nodiscard]] base::Result<base::Bytes> EncryptWithK(const curve::AffinePoint& point, base::ByteView plaintext,
-                                                     CipherFormat format, const curve::U256& k);
+[[nodiscard]] base::Result<base::Bytes> EncryptWithK(const curve::AffinePoint& point,
+                                                     base::ByteView plaintext, CipherFormat format,
+                                                     const curve::U256& k);
 
 // The plaintext of `ciphertext` for `key`. Every ciphertext that does not decrypt (a
 // length or structure of no ciphertext, C1 off the curve, a zero key stream, C3 not
 // matching) fails with the one text of errors::DecryptionFailed. The work on the private
 // key takes time independent of it: a constant-time multiplication, then C3 compared with
 // CRYPTO_memcmp.
-[[nodiscard]] base::Result<base::SecretBytes> Decrypt(const hdkey::PrivateKey& key, base::ByteView ciphertext,
+[[nodiscard]] base::Result<base::SecretBytes> Decrypt(const hdkey::PrivateKey& key,
+                                                      base::ByteView ciphertext,
                                                       CipherFormat format);
 
 }  // namespace keykit::encryption

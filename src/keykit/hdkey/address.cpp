@@ -11,7 +11,8 @@ constexpr std::size_t kAddressBytes = 20;
 
 std::string AddressOf(const curve::AffinePoint& point) {
   const sm3::Digest pk_dgst = sm3::Hash(UncompressedPoint(point));
-  return std::string(kAddressPrefix) + encoding::HexEncode(base::ByteView(pk_dgst).first(kAddressBytes));
+  return std::string(kAddressPrefix) +
+         encoding::HexEncode(base::ByteView(pk_dgst).first(kAddressBytes));
 }
 
 }  // namespace

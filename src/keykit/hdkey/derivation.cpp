@@ -49,7 +49,8 @@ base::SecretBytes HardenedSeed(const U256& d, std::uint32_t index) {
 
 // The record at the end of `index_path` below `parent`, one `step` per index.
 template <class Key, class Step>
-base::Result<Key> WalkPath(const Key& parent, std::span<const std::uint32_t> index_path, Step step) {
+base::Result<Key> WalkPath(const Key& parent, std::span<const std::uint32_t> index_path,
+                           Step step) {
   if (index_path.empty()) return base::Fail(errors::EmptyIndexPath());
   BASE_ASSIGN_OR_RETURN(Key key, (parent.*step)(index_path.front()));
   for (const std::uint32_t index : index_path.subspan(1)) {
@@ -65,7 +66,8 @@ base::Status ValidatePrivateKey(base::ByteView key) {
   base::SecretArray<32> value;
   std::ranges::copy(key, value.value().begin());
   const bool zero = std::ranges::all_of(value.value(), [](std::uint8_t b) { return b == 0; });
-  if (zero || !curve::ScalarIsBelowOrder(value.value())) return base::Fail(errors::InvalidInteger());
+  if (zero || !curve::ScalarIsBelowOrder(value.value()))
+    return base::Fail(errors::InvalidInteger());
   return {};
 }
 
@@ -151,7 +153,7 @@ base::Result<PublicKey> PublicKey::DeriveChildPublicKey(std::uint32_t index) con
 }
 
 base::Result<std::vector<PublicKey>> PublicKey::DeriveChildPublicKeys(std::uint32_t from,
-                                                                     std::uint32_t count) const {
+                                                                      std::uint32_t count) const {
   if (!chain_code_.has_value()) return base::Fail(errors::ParentKeyPruned());
   if (count > 0 && std::uint64_t{from} + count - 1 >= kHardenedIndex) {
     return base::Fail(errors::HardenedChildOfPublicKey(std::max(from, kHardenedIndex)));
@@ -161,7 +163,8 @@ base::Result<std::vector<PublicKey>> PublicKey::DeriveChildPublicKeys(std::uint3
   tweaks.reserve(count);
   codes.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const KeyString key_string = DeriveKeyString(NormalSeed(point_, from + i), chain_code_->bytes());
+    const KeyString key_string =
+        DeriveKeyString(NormalSeed(point_, from + i), chain_code_->bytes());
     tweaks.push_back(key_string.left.value());  // public, as in the single step
     codes.push_back(ChainCodeOf(key_string.right));
   }

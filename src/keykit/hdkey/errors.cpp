@@ -6,7 +6,9 @@ namespace keykit::hdkey::errors {
 
 using base::ErrorKind;
 
-base::Error ParentKeyPruned() { return base::Error(ErrorKind::kInvalidInput, "parent key is pruned"); }
+base::Error ParentKeyPruned() {
+  return base::Error(ErrorKind::kInvalidInput, "parent key is pruned");
+}
 
 base::Error HardenedChildOfPublicKey(std::uint32_t index) {
   return base::Error(ErrorKind::kUnsupported,

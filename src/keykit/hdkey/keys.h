@@ -89,8 +89,8 @@ class PublicKey {
   // DeriveChildPublicKey at `count` consecutive indexes from `from`, each equal to its single
   // step, with the points' conversions sharing one inversion. Fails as the single step would
   // at the first index that fails, before any work.
-  [[nodiscard]] base::Result<std::vector<PublicKey>> DeriveChildPublicKeys(std::uint32_t from,
-                                                                           std::uint32_t count) const;
+  [[nodiscard]] base::Result<std::vector<PublicKey>> DeriveChildPublicKeys(
+      std::uint32_t from, std::uint32_t count) const;
   [[nodiscard]] base::Result<PublicKey> DeriveKeyPairObjFromFullPath(
       std::span<const std::uint32_t> index_path) const;
 

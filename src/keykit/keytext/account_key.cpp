@@ -9,7 +9,9 @@
 namespace keykit::keytext {
 namespace {
 
-void Append(base::Bytes& out, base::ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void Append(base::Bytes& out, base::ByteView bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
 }  // namespace
 
@@ -26,7 +28,8 @@ std::string AccountKeyText(const hdkey::PublicKey& key, const AccountKeyPlace& p
   Append(data, kAccountKeyVersion);
   data.push_back(place.depth);
   Append(data, place.parent_fingerprint);
-  for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(place.child_number >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    data.push_back(static_cast<std::uint8_t>(place.child_number >> shift));
   Append(data, key.chain_code()->bytes());
   data.push_back((key.point().y.back() & 1) != 0 ? 0x03 : 0x02);
   Append(data, key.point().x);
@@ -35,11 +38,14 @@ std::string AccountKeyText(const hdkey::PublicKey& key, const AccountKeyPlace& p
 
 base::Result<AccountKey> ParseAccountKey(std::string_view text) {
   // Base58 decoding is quadratic: a text longer than any account key is not decoded.
-  if (text.size() > kAccountKeyChars) return base::Fail(errors::AccountKeyLength(text.size(), kAccountKeyChars));
+  if (text.size() > kAccountKeyChars)
+    return base::Fail(errors::AccountKeyLength(text.size(), kAccountKeyChars));
   base::Result<base::Bytes> decoded = encoding::Base58CheckDecode(text);
-  if (!decoded.has_value()) return base::Fail(errors::InvalidAccountKey(std::move(decoded).error()));
+  if (!decoded.has_value())
+    return base::Fail(errors::InvalidAccountKey(std::move(decoded).error()));
   const base::Bytes& data = *decoded;
-  if (data.size() != kAccountKeyBytes) return base::Fail(errors::AccountKeySize(data.size(), kAccountKeyBytes));
+  if (data.size() != kAccountKeyBytes)
+    return base::Fail(errors::AccountKeySize(data.size(), kAccountKeyBytes));
   if (!std::equal(kAccountKeyVersion.begin(), kAccountKeyVersion.end(), data.begin())) {
     return base::Fail(errors::NotSm2PublicAccountKey(base::ByteView(data).first(4)));
   }
@@ -54,7 +60,8 @@ base::Result<AccountKey> ParseAccountKey(std::string_view text) {
   const std::optional<curve::AffinePoint> point =
       prefix == 0x02 || prefix == 0x03 ? curve::DecompressPoint(prefix == 0x03, x) : std::nullopt;
   if (!point.has_value()) return base::Fail(errors::AccountKeyPoint());
-  return AccountKey{hdkey::PublicKey(*point, base::SecretBytes(base::Bytes(chain_code.begin(), chain_code.end()))),
+  return AccountKey{hdkey::PublicKey(*point, base::SecretBytes(base::Bytes(chain_code.begin(),
+                                                                           chain_code.end()))),
                     place};
 }
 

@@ -73,7 +73,8 @@ HdKeyParts SplitHdKeyAsn1(base::ByteView body) {
     auto key = seq->Read(der::kTagOctetString);
     if (key.has_value()) {
       auto code = seq->Read(der::kTagOctetString);
-      if (code.has_value()) return {*key, base::SecretBytes(base::Bytes(code->begin(), code->end()))};
+      if (code.has_value())
+        return {*key, base::SecretBytes(base::Bytes(code->begin(), code->end()))};
     }
   }
   return {body, std::nullopt};

@@ -13,10 +13,10 @@
 namespace keykit::keytext {
 
 // OID content bytes.
-inline constexpr std::array<std::uint8_t, 7> kOidEcPublicKey = {0x2a, 0x86, 0x48, 0xce,
-                                                                0x3d, 0x02, 0x01};  // 1.2.840.10045.2.1
-inline constexpr std::array<std::uint8_t, 8> kOidSm2Curve = {0x2a, 0x81, 0x1c, 0xcf,
-                                                             0x55, 0x01, 0x82, 0x2d};  // 1.2.156.10197.1.301
+inline constexpr std::array<std::uint8_t, 7> kOidEcPublicKey = {
+    0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};  // 1.2.840.10045.2.1
+inline constexpr std::array<std::uint8_t, 8> kOidSm2Curve = {
+    0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x01, 0x82, 0x2d};  // 1.2.156.10197.1.301
 
 // The 150-byte unencrypted private structure of `key`.
 base::SecretBytes PrivateKeyInfoDer(const hdkey::PrivateKey& key);

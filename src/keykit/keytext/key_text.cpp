@@ -32,7 +32,8 @@ base::Result<base::SecretText> GetPEM(const hdkey::PrivateKey& key, const Passwo
   return base::SecretText(encoding::PemEncode(kFullPrivateLabel, body.bytes()));
 }
 
-base::Result<base::SecretText> GetPrunedPEM(const hdkey::PrivateKey& key, const Password& password) {
+base::Result<base::SecretText> GetPrunedPEM(const hdkey::PrivateKey& key,
+                                            const Password& password) {
   BASE_ASSIGN_OR_RETURN(const base::SecretBytes sk_der, PrivateStructure(key, password));
   return base::SecretText(encoding::PemEncode(kPrivateLabel, sk_der.bytes()));
 }
@@ -44,7 +45,8 @@ base::Result<base::SecretText> GetBase64String(const hdkey::PrivateKey& key,
 }
 
 std::string GetPEM(const hdkey::PublicKey& key) {
-  const base::SecretBytes body = HdKeyAsn1Der(SubjectPublicKeyInfoDer(key.point()), key.chain_code());
+  const base::SecretBytes body =
+      HdKeyAsn1Der(SubjectPublicKeyInfoDer(key.point()), key.chain_code());
   return encoding::PemEncode(kFullPublicLabel, body.bytes());
 }
 

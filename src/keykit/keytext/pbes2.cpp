@@ -52,14 +52,16 @@ const unsigned char* SaltPointer(base::ByteView salt) {
                                                      base::ByteView iv, base::ByteView in,
                                                      bool encrypt, bool pad) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1 ||
+  if (!ctx ||
+      EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), pad ? 1 : 0) != 1) {
     return base::Fail(errors::CipherSetupFailed());
   }
   base::SecretBytes out(base::Bytes(in.size() + kAesBlockBytes));
   int written = 0;
   int final_written = 0;
-  if (EVP_CipherUpdate(ctx.get(), out.data(), &written, in.data(), static_cast<int>(in.size())) != 1 ||
+  if (EVP_CipherUpdate(ctx.get(), out.data(), &written, in.data(), static_cast<int>(in.size())) !=
+          1 ||
       EVP_CipherFinal_ex(ctx.get(), out.data() + written, &final_written) != 1) {
     return base::Fail(errors::CipherFailed());
   }

@@ -21,9 +21,10 @@ base::Error RandomSourceFailed(std::string openssl_error) {
 }
 
 base::Error BadSeparators() {
-  return base::Error(base::ErrorKind::kInvalidInput,
-                     "words must be separated by single spaces, with none before the first or after "
-                     "the last");
+  return base::Error(
+      base::ErrorKind::kInvalidInput,
+      "words must be separated by single spaces, with none before the first or after "
+      "the last");
 }
 
 base::Error WrongWordCount(std::size_t count) {
@@ -32,10 +33,10 @@ base::Error WrongWordCount(std::size_t count) {
 }
 
 base::Error UnknownWord(std::size_t position, std::string_view word, bool lower_case_known) {
-  return base::Error(base::ErrorKind::kInvalidInput,
-                     fmt::format("word {} ({}) is not in the English word list{}", position,
-                                 encoding::QuotedPrefix(word),
-                                 lower_case_known ? "; words are lower-case" : ""));
+  return base::Error(
+      base::ErrorKind::kInvalidInput,
+      fmt::format("word {} ({}) is not in the English word list{}", position,
+                  encoding::QuotedPrefix(word), lower_case_known ? "; words are lower-case" : ""));
 }
 
 base::Error ChecksumMismatch() {

@@ -20,7 +20,8 @@ base::Error BadSeparators();
 // "expected 12, 15, 18, 21 or 24 words, got <count>".
 base::Error WrongWordCount(std::size_t count);
 // `word <position> ("<word>") is not in the English word list`, the word quoted and cut to
-// its first base::kShownValueBytes (then "...") and "; words are lower-case" appended when `lower_case_known`.
+// its first base::kShownValueBytes (then "...") and "; words are lower-case" appended when
+// `lower_case_known`.
 base::Error UnknownWord(std::size_t position, std::string_view word, bool lower_case_known);
 // "checksum mismatch: a word is wrong or out of order".
 base::Error ChecksumMismatch();

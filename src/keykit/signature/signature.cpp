@@ -1,6 +1,5 @@
 #include "keykit/signature/signature.h"
 
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +23,8 @@ namespace der = encoding::der;
 using curve::AffinePoint;
 using curve::U256;
 
-constexpr U256 kOne = curve::U256FromHex("0000000000000000000000000000000000000000000000000000000000000001");
+constexpr U256 kOne =
+    curve::U256FromHex("0000000000000000000000000000000000000000000000000000000000000001");
 
 void Append(base::Bytes& out, base::ByteView bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
@@ -95,7 +95,8 @@ bool VerifyAt(const Point& point, const sm3::Digest& e, const ECSignature& sig) 
 // ENTL ‖ user_id ‖ a ‖ b ‖ xG ‖ yG: the part of Z's input that only the user ID decides.
 sm3::Hasher UserIdPrefix(std::string_view user_id) {
   const std::size_t id_bits = user_id.size() * 8;
-  const std::uint8_t entl[2] = {static_cast<std::uint8_t>(id_bits >> 8), static_cast<std::uint8_t>(id_bits)};
+  const std::uint8_t entl[2] = {static_cast<std::uint8_t>(id_bits >> 8),
+                                static_cast<std::uint8_t>(id_bits)};
   sm3::Hasher prefix;
   prefix.Update(entl);
   prefix.Update(base::AsBytes(user_id));
@@ -190,16 +191,19 @@ base::Result<SignaturePair> SignDigestWithInverse(const hdkey::PrivateKey& key,
     BASE_RETURN_IF_ERROR(RandomScalar(k.value()));
     const AffinePoint kg = curve::MulBase(k.value());
     const U256 r = MarkPublic(curve::ScalarAdd(e, kg.x));
-    if (curve::ScalarIsZero(r) || MarkPublic(curve::ScalarIsZero(curve::ScalarAdd(r, k.value())))) continue;
+    if (curve::ScalarIsZero(r) || MarkPublic(curve::ScalarIsZero(curve::ScalarAdd(r, k.value()))))
+      continue;
     const base::SecretArray<32> rd(curve::ScalarMul(r, key.d()));
-    const U256 s = MarkPublic(curve::ScalarMul(inverse.value(), curve::ScalarSub(k.value(), rd.value())));
+    const U256 s =
+        MarkPublic(curve::ScalarMul(inverse.value(), curve::ScalarSub(k.value(), rd.value())));
     if (curve::ScalarIsZero(s)) continue;
     return SignaturePair{r, s};
   }
 }
 
 base::Result<base::Bytes> Sign(const hdkey::PrivateKey& key, base::ByteView data) {
-  BASE_ASSIGN_OR_RETURN(const SignaturePair pair, SignDigest(key, MessageDigest(key.point(), data)));
+  BASE_ASSIGN_OR_RETURN(const SignaturePair pair,
+                        SignDigest(key, MessageDigest(key.point(), data)));
   return EncodeECSignature(pair.r, pair.s);
 }
 

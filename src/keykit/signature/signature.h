@@ -53,7 +53,8 @@ base::Bytes EncodeRawSignature(const SignaturePair& pair);
 
 // Z = SM3(ENTL ‖ user_id ‖ a ‖ b ‖ xG ‖ yG ‖ xA ‖ yA) of the key at `point`, ENTL being
 // the user ID's length in bits as two bytes; `user_id` holds at most kMaxUserIdBytes.
-sm3::Digest UserIdDigest(const curve::AffinePoint& point, std::string_view user_id = kDefaultUserId);
+sm3::Digest UserIdDigest(const curve::AffinePoint& point,
+                         std::string_view user_id = kDefaultUserId);
 
 // e = SM3(Z ‖ data): the digest an SM2 signature of `data` by the key at `point` signs.
 sm3::Digest MessageDigest(const curve::AffinePoint& point, base::ByteView data,
@@ -73,9 +74,8 @@ sm3::Digest MessageDigestWithZ(const sm3::Digest& z, base::ByteView data);
 [[nodiscard]] std::optional<base::SecretArray<32>> SigningInverse(const hdkey::PrivateKey& key);
 
 // SignDigest with the key's SigningInverse computed beforehand (many signatures, one key).
-[[nodiscard]] base::Result<SignaturePair> SignDigestWithInverse(const hdkey::PrivateKey& key,
-                                                                const base::SecretArray<32>& inverse,
-                                                                const sm3::Digest& e);
+[[nodiscard]] base::Result<SignaturePair> SignDigestWithInverse(
+    const hdkey::PrivateKey& key, const base::SecretArray<32>& inverse, const sm3::Digest& e);
 
 // The signature of `data` by `key` with the default user ID, DER of (r, s). Fails as
 // SignDigest.

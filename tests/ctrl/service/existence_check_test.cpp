@@ -10,8 +10,8 @@
 
 #include "ctrl/service/errors.h"
 #include "ctrl/service/reply_dump.h"
-#include "storeclient/store_xml.h"
 #include "integration/console_capture.h"
+#include "storeclient/store_xml.h"
 
 namespace ctrl::service {
 namespace {
@@ -25,20 +25,24 @@ TEST(BuildProTransportTest, UnparsableAddressPrintsAndFails) {
   EXPECT_EQ(transport.error().text(),
             "parse \"127.0.0.1:8080\": first path segment in URL cannot contain colon");
   ASSERT_FALSE(hidden.has_value());
-  EXPECT_EQ(console,
-            "url.Parse error parse \"127.0.0.1:8080\": first path segment in URL cannot contain "
-            "colon\nurl.Parse error parse \"http://xxxxx@127.0.0.1:1\": net/url: invalid userinfo\n");
+  EXPECT_EQ(
+      console,
+      "url.Parse error parse \"127.0.0.1:8080\": first path segment in URL cannot contain "
+      "colon\nurl.Parse error parse \"http://xxxxx@127.0.0.1:1\": net/url: invalid userinfo\n");
 }
 
 TEST(BuildProTransportTest, JsonConsoleTiesTheLineToItsRequest) {
   testing_support::ConsoleCapture capture(1);
-  auto transport = BuildProTransport("127.0.0.1:8080", web::RequestConsole("id-7", "POST", "/uploadToOst/proxy"));
+  auto transport = BuildProTransport("127.0.0.1:8080",
+                                     web::RequestConsole("id-7", "POST", "/uploadToOst/proxy"));
   std::string console = capture.Finish();
   ASSERT_FALSE(transport.has_value());
   EXPECT_TRUE(std::regex_match(
-      console, std::regex(R"(\{"time":"[^"]+","request_id":"id-7","method":"POST","path":"/uploadToOst/proxy",)"
-                          R"("text":"url.Parse error parse \\"127.0.0.1:8080\\": first path segment in URL )"
-                          R"(cannot contain colon"\}\n)")))
+      console,
+      std::regex(
+          R"(\{"time":"[^"]+","request_id":"id-7","method":"POST","path":"/uploadToOst/proxy",)"
+          R"("text":"url.Parse error parse \\"127.0.0.1:8080\\": first path segment in URL )"
+          R"(cannot contain colon"\}\n)")))
       << console;
 }
 
@@ -50,7 +54,8 @@ TEST(BuildProTransportTest, AddressWithoutUsableSchemeFailsEachRequest) {
   head.url = "https://b.example/k?sign=secret";
   auto reply = (*transport)->RoundTrip(head);
   ASSERT_FALSE(reply.has_value());
-  EXPECT_EQ(reply.error().text(), "Head \"https://b.example/k\": proxyconnect: unsupported proxy address");
+  EXPECT_EQ(reply.error().text(),
+            "Head \"https://b.example/k\": proxyconnect: unsupported proxy address");
 }
 
 storeclient::HttpReply Refused() {
@@ -89,10 +94,12 @@ TEST(DumpReplyTest, TheStoresCodeAndMessageFollowWhenItsReplyCarriesThem) {
   const Case kCases[] = {
       {"no body", "", ""},
       {"no error XML", "<html>denied</html>", ""},
-      {"error XML", "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code><Message>Request has "
-                    "expired</Message><RequestId>r1</RequestId></Error>",
+      {"error XML",
+       "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code><Message>Request has "
+       "expired</Message><RequestId>r1</RequestId></Error>",
        ", store: AccessDenied(Message: Request has expired)"},
-      {"code alone", "<Error><Code>InvalidAccessKeyId</Code></Error>", ", store: InvalidAccessKeyId(Message: )"},
+      {"code alone", "<Error><Code>InvalidAccessKeyId</Code></Error>",
+       ", store: InvalidAccessKeyId(Message: )"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

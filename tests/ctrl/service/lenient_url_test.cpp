@@ -19,7 +19,8 @@ TEST(LenientUrlTest, AcceptsAndRefusesLikeALenientParser) {
       {"https://h/a b/\xe4\xb8\xad?q=%zz", ""},
       {"http://h:", ""},
       // Refused.
-      {"127.0.0.1:8080", "parse \"127.0.0.1:8080\": first path segment in URL cannot contain colon"},
+      {"127.0.0.1:8080",
+       "parse \"127.0.0.1:8080\": first path segment in URL cannot contain colon"},
       {":8080", "parse \":8080\": missing protocol scheme"},
       {"http://h:8o", "parse \"http://h:8o\": invalid port \":8o\" after host"},
       {"http://[::1", "parse \"http://[::1\": missing ']' in host"},
@@ -28,7 +29,8 @@ TEST(LenientUrlTest, AcceptsAndRefusesLikeALenientParser) {
       {"http://h/a%2", "parse \"http://h/a%2\": invalid URL escape \"%2\""},
       {"http://h/#%zz", "parse \"http://h/#%zz\": invalid URL escape \"%zz\""},
       {"http://h{/", "parse \"http://h{/\": invalid character \"{\" in host name"},
-      {std::string("http://h/\x7f"), "parse \"http://h/\\x7f\": net/url: invalid control character in URL"},
+      {std::string("http://h/\x7f"),
+       "parse \"http://h/\\x7f\": net/url: invalid control character in URL"},
       // User information never shows in the text.
       {"http://us er:secret@h:1", "parse \"http://xxxxx@h:1\": net/url: invalid userinfo"},
       {"us er:secret@h:1", "parse \"xxxxx@h:1\": first path segment in URL cannot contain colon"},
@@ -58,12 +60,14 @@ TEST(LenientUrlTest, RefusalsShowABoundedPrefix) {
   const std::string long_port(8u << 20, 'x');
   auto path = ParseUrl("http://h/" + long_path + "%zz");
   ASSERT_FALSE(path.has_value());
-  EXPECT_EQ(path.error().text(),
-            "parse \"http://h/" + long_path.substr(0, 4096 - 9) + "\"...: invalid URL escape \"%zz\"");
+  EXPECT_EQ(path.error().text(), "parse \"http://h/" + long_path.substr(0, 4096 - 9) +
+                                     "\"...: invalid URL escape \"%zz\"");
   auto port = ParseUrl("http://h:" + long_port);
   ASSERT_FALSE(port.has_value());
-  EXPECT_EQ(port.error().text().substr(0, 4107), "parse \"http://h:" + long_port.substr(0, 4096 - 9) + "\"...");
-  EXPECT_TRUE(port.error().text().ends_with(": invalid port \":" + std::string(31, 'x') + "\"... after host"))
+  EXPECT_EQ(port.error().text().substr(0, 4107),
+            "parse \"http://h:" + long_port.substr(0, 4096 - 9) + "\"...");
+  EXPECT_TRUE(port.error().text().ends_with(": invalid port \":" + std::string(31, 'x') +
+                                            "\"... after host"))
       << port.error().text().substr(4000);
 }
 

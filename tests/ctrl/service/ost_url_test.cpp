@@ -21,7 +21,8 @@ TEST(SplitOstUrlTest, BucketAndKey) {
       {"bucket.example/dir/a.png", "https", "bucket.example", "dir/a.png"},
       {"http://127.0.0.1:9000/a.png", "http", "127.0.0.1:9000", "a.png"},
       {"https://b.example/a.png?v=1", "https", "b.example", "a.png?v=1"},
-      {"https://b.example/dir/a b#c\xe4\xb8\xad.png", "https", "b.example", "dir/a b#c\xe4\xb8\xad.png"},
+      {"https://b.example/dir/a b#c\xe4\xb8\xad.png", "https", "b.example",
+       "dir/a b#c\xe4\xb8\xad.png"},
       {"https://user:pw@b.example:8443//k", "https", "user:pw@b.example:8443", "/k"},
       // Capitals fail the case-sensitive "http" test and get "https://" in front.
       {"HTTP://host/a.png", "https", "HTTP:", "/host/a.png"},
@@ -38,13 +39,18 @@ TEST(SplitOstUrlTest, BucketAndKey) {
 
 TEST(SplitOstUrlTest, Errors) {
   const std::pair<std::string, std::string> cases[] = {
-      {"https://ho st/a", "parse url failed, [err:parse \"https://ho st/a\": invalid character \" \" in host name]"},
-      {"http://b.example:80x/a", "parse url failed, [err:parse \"http://b.example:80x/a\": invalid port \":80x\" after host]"},
-      {"https://b.example/100%.png", "parse url failed, [err:parse \"https://b.example/100%.png\": invalid URL escape \"%.p\"]"},
-      {"https://b.example/a\tb", "parse url failed, [err:parse \"https://b.example/a\\tb\": net/url: invalid control character in URL]"},
+      {"https://ho st/a",
+       "parse url failed, [err:parse \"https://ho st/a\": invalid character \" \" in host name]"},
+      {"http://b.example:80x/a",
+       "parse url failed, [err:parse \"http://b.example:80x/a\": invalid port \":80x\" after host]"},
+      {"https://b.example/100%.png",
+       "parse url failed, [err:parse \"https://b.example/100%.png\": invalid URL escape \"%.p\"]"},
+      {"https://b.example/a\tb",
+       "parse url failed, [err:parse \"https://b.example/a\\tb\": net/url: invalid control character in URL]"},
       {"https://b.example", "invalid ostUrl, [err:the URL names no object key]"},
       {"https://b.example/", "invalid ostUrl, [err:the URL names no object key]"},
-      {"httpbin.example/a.png", "invalid ostUrl, [err:the URL names no http or https scheme and host]"},
+      {"httpbin.example/a.png",
+       "invalid ostUrl, [err:the URL names no http or https scheme and host]"},
       {"https:///a.png", "invalid ostUrl, [err:the URL names no http or https scheme and host]"},
   };
   for (const auto& [ost_url, error] : cases) {

@@ -22,7 +22,9 @@ using hdkey::PrivateKey;
 using keykit_test::HexOf;
 using keykit_test::KeyOf;
 
-constexpr std::string_view kSm2WithSm3Hex = "300a06082a811ccf5501837" "5";
+constexpr std::string_view kSm2WithSm3Hex =
+    "300a06082a811ccf5501837"
+    "5";
 constexpr std::string_view kSanOidHex = "0603551d11";
 
 // The parts of a request: the DER of its info, subject, public key, attributes, algorithm
@@ -44,7 +46,8 @@ Parts Split(const std::string& pem) {
   auto info = request->ReadAny();
   auto algorithm = request->ReadAny();
   auto signature = request->ReadBitString();
-  EXPECT_TRUE(info.has_value() && algorithm.has_value() && signature.has_value() && request->empty());
+  EXPECT_TRUE(info.has_value() && algorithm.has_value() && signature.has_value() &&
+              request->empty());
   if (!info.has_value() || !algorithm.has_value() || !signature.has_value()) return parts;
   parts.info.assign(info->encoding.begin(), info->encoding.end());
   parts.algorithm.assign(algorithm->encoding.begin(), algorithm->encoding.end());
@@ -64,7 +67,8 @@ Parts Split(const std::string& pem) {
 
 std::size_t Count(const std::string& haystack, std::string_view needle) {
   std::size_t count = 0;
-  for (std::size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
+  for (std::size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1)) {
     ++count;
   }
   return count;
@@ -74,7 +78,8 @@ class CsrTest : public keykit_test::OpenSslToolTest {
  protected:
   // A request made by the openssl tool from `options` (which name or make its key).
   std::string OpenSslTemplate(const std::string& options) {
-    auto [ok, out] = Run("openssl req -new -subj '/C=CN/O=Org/CN=example' " + options + " -out tmpl.csr");
+    auto [ok, out] =
+        Run("openssl req -new -subj '/C=CN/O=Org/CN=example' " + options + " -out tmpl.csr");
     EXPECT_TRUE(ok) << out;
     return Read("tmpl.csr");
   }
@@ -129,9 +134,12 @@ TEST_F(CsrTest, AlgorithmSelection) {
     std::string_view want_error;  // empty: signed with SM2-with-SM3
   };
   const Case kCases[] = {
-      {"RSA", "-newkey rsa:1024 -nodes -keyout k.pem -sha256", "x509: requested SignatureAlgorithm does not match private key type"},
-      {"ECDSA with SHA-256", "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout k.pem -sha256", ""},
-      {"ECDSA with SHA-384 on P-384", "-newkey ec -pkeyopt ec_paramgen_curve:P-384 -nodes -keyout k.pem -sha384", ""},
+      {"RSA", "-newkey rsa:1024 -nodes -keyout k.pem -sha256",
+       "x509: requested SignatureAlgorithm does not match private key type"},
+      {"ECDSA with SHA-256",
+       "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout k.pem -sha256", ""},
+      {"ECDSA with SHA-384 on P-384",
+       "-newkey ec -pkeyopt ec_paramgen_curve:P-384 -nodes -keyout k.pem -sha384", ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -174,18 +182,23 @@ TEST_F(CsrTest, BuiltTemplates) {
   parts = Split(*csr);
   // C as PrintableString, O as UTF8String ("&" is not printable), CN printable.
   EXPECT_EQ(HexOf(parts.subject),
-            "3032" "310b300906035504061302434e" "3111300f060355040a0c084f7267202620436f"
-            "3110300e06035504031307" "6578616d706c65");
+            "3032"
+            "310b300906035504061302434e"
+            "3111300f060355040a0c084f7267202620436f"
+            "3110300e06035504031307"
+            "6578616d706c65");
   EXPECT_EQ(Count(HexOf(parts.attributes), kSanOidHex), 1u);
   EXPECT_TRUE(OpenSslVerifies(*csr));
   Write("named.csr", *csr);
   auto [ok, text] = Run("openssl req -in named.csr -noout -text");
   ASSERT_TRUE(ok) << text;
-  EXPECT_NE(text.find("DNS:a.example, DNS:b.example, IP Address:127.0.0.1"), std::string::npos) << text;
+  EXPECT_NE(text.find("DNS:a.example, DNS:b.example, IP Address:127.0.0.1"), std::string::npos)
+      << text;
 }
 
 TEST_F(CsrTest, TemplateRefusals) {
-  std::string good = OpenSslTemplate("-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout k.pem -sha256");
+  std::string good =
+      OpenSslTemplate("-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout k.pem -sha256");
   const base::Bytes body = encoding::PemDecode(good)->body.value();
   base::Bytes with_tail = body;
   with_tail.push_back(0);
@@ -209,7 +222,8 @@ TEST_F(CsrTest, TemplateRefusals) {
        "asn1: structure error: tags don't match (expected 0x30, got 0x02)"},
       {"bytes after the request", encoding::PemEncode("CERTIFICATE REQUEST", with_tail),
        "asn1: syntax error: trailing data"},
-      {"point off the curve", encoding::PemEncode("CERTIFICATE REQUEST", keykit_test::BytesOfHex(bad_point_hex)),
+      {"point off the curve",
+       encoding::PemEncode("CERTIFICATE REQUEST", keykit_test::BytesOfHex(bad_point_hex)),
        "x509: failed to unmarshal elliptic curve point"},
   };
   for (const Case& c : kCases) {

@@ -29,8 +29,10 @@ using keykit_test::U256Of;
 
 constexpr int kRandomRounds = 200;
 // k·G has two leading zero bytes in X (resp. Y) for these k, found by a one-off scan.
-constexpr const char* kLeadingZeroX = "00000000000000000000000000000000000000000000000000000008e899ba1b";
-constexpr const char* kLeadingZeroY = "000000000000000000000000000000000000000000000000000000001ab42579";
+constexpr const char* kLeadingZeroX =
+    "00000000000000000000000000000000000000000000000000000008e899ba1b";
+constexpr const char* kLeadingZeroY =
+    "000000000000000000000000000000000000000000000000000000001ab42579";
 const U256 kNMinus1 = U256Of("fffffffeffffffffffffffffffffffff7203df6b21c6052b53bbf40939d54122");
 
 std::string Hex(const U256& v) { return keykit_test::HexOf(base::ByteView(v.data(), v.size())); }
@@ -213,7 +215,8 @@ TEST(CurveMulBaseAdd, ManyAtOnceEqualEachAlone) {
     std::vector<std::string> want, native_got, reference_got;
     for (const AffinePoint& a : alone) want.push_back(Describe(a));
     for (const AffinePoint& a : native::MulBaseAddMany(ks, p)) native_got.push_back(Describe(a));
-    for (const AffinePoint& a : reference::MulBaseAddMany(ks, p)) reference_got.push_back(Describe(a));
+    for (const AffinePoint& a : reference::MulBaseAddMany(ks, p))
+      reference_got.push_back(Describe(a));
     EXPECT_EQ(native_got, want);
     EXPECT_EQ(reference_got, want);
   }
@@ -221,7 +224,8 @@ TEST(CurveMulBaseAdd, ManyAtOnceEqualEachAlone) {
   const AffinePoint minus_k_g = reference::Mul(reference::MulBase(ks.back()), kNMinus1);
   const std::vector<AffinePoint> with_infinity = native::MulBaseAddMany(ks, minus_k_g);
   EXPECT_TRUE(with_infinity.back().infinity);
-  EXPECT_EQ(Describe(with_infinity.front()), Describe(reference::MulBaseAdd(ks.front(), minus_k_g)));
+  EXPECT_EQ(Describe(with_infinity.front()),
+            Describe(reference::MulBaseAdd(ks.front(), minus_k_g)));
   EXPECT_TRUE(native::MulBaseAddMany({}, points[0]).empty());
 }
 
@@ -278,7 +282,8 @@ AffinePoint PointWithXAboveOrder() {
 TEST(NativeCurveDoubleMulX, ComparesXModuloTheOrderWithoutConversion) {
   using XEquals = bool (*)(const U256&, const AffinePoint&, const U256&, const U256&);
   const U256 one = U256Of("0000000000000000000000000000000000000000000000000000000000000001");
-  const XEquals backends[] = {&native::DoubleMulXEqualsVartime, &reference::DoubleMulXEqualsVartime};
+  const XEquals backends[] = {&native::DoubleMulXEqualsVartime,
+                              &reference::DoubleMulXEqualsVartime};
   for (XEquals x_equals : backends) {
     ScalarSource source(6);
     std::vector<AffinePoint> points = SamplePoints();
@@ -335,7 +340,8 @@ TEST(NativeCurvePreparedPoint, MatchesOpenSslOnEdgesAndRandomScalars) {
   // Infinity has no table and is a·G alone.
   const curve::PreparedPoint infinity = native::PreparePoint(AffinePoint{.infinity = true});
   EXPECT_TRUE(infinity.multiples.empty());
-  EXPECT_TRUE(native::DoubleMulXEqualsVartime(a, infinity, a, reference::ScalarReduce(reference::MulBase(a).x)));
+  EXPECT_TRUE(native::DoubleMulXEqualsVartime(a, infinity, a,
+                                              reference::ScalarReduce(reference::MulBase(a).x)));
   // The OpenSSL backend keeps only the point and answers as for it.
   const curve::PreparedPoint plain = reference::PreparePoint(points[2]);
   EXPECT_TRUE(plain.multiples.empty());
@@ -348,7 +354,9 @@ TEST(NativeCurvePreparedPoint, MatchesOpenSslOnEdgesAndRandomScalars) {
 // the very point of the plain one.
 TEST(NativeCurvePreparedPoint, GivesThePointOfThePlainDoubleMultiplication) {
   namespace internal = keykit::curve::native;
-  auto limbs = [](const U256& v) { return internal::ScalarReduceLimbs(internal::LimbsFromBytes(v.data())); };
+  auto limbs = [](const U256& v) {
+    return internal::ScalarReduceLimbs(internal::LimbsFromBytes(v.data()));
+  };
   auto affine = [](const internal::JacobianPoint& j) {
     internal::u64 infinity = 0;
     const internal::AffineFe a = internal::ToAffine(j, infinity);

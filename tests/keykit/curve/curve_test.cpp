@@ -33,15 +33,16 @@ AffinePoint Negate(const AffinePoint& p) { return curve::Mul(p, kNMinus1); }
 
 TEST(CurveParams, MatchOpenSslSm2Group) {
   std::unique_ptr<EC_GROUP, decltype(&EC_GROUP_free)> group(EC_GROUP_new_by_curve_name(NID_sm2),
-                                                             &EC_GROUP_free);
+                                                            &EC_GROUP_free);
   ASSERT_NE(group, nullptr);
   U256 n{}, gx{}, gy{}, p{};
   BIGNUM* x = BN_new();
   BIGNUM* y = BN_new();
   BIGNUM* prime = BN_new();
   ASSERT_EQ(BN_bn2binpad(EC_GROUP_get0_order(group.get()), n.data(), 32), 32);
-  ASSERT_EQ(EC_POINT_get_affine_coordinates(group.get(), EC_GROUP_get0_generator(group.get()),
-                                            x, y, nullptr), 1);
+  ASSERT_EQ(EC_POINT_get_affine_coordinates(group.get(), EC_GROUP_get0_generator(group.get()), x, y,
+                                            nullptr),
+            1);
   ASSERT_EQ(EC_GROUP_get_curve(group.get(), prime, nullptr, nullptr, nullptr), 1);
   ASSERT_EQ(BN_bn2binpad(x, gx.data(), 32), 32);
   ASSERT_EQ(BN_bn2binpad(y, gy.data(), 32), 32);

@@ -14,8 +14,10 @@ namespace {
 
 using keykit_test::HexOf;
 
-constexpr std::string_view kFailed = "sm2: decryption failed (wrong key, wrong cipherFormat or damaged ciphertext)";
-constexpr CipherFormat kFormats[] = {CipherFormat::kC1C3C2, CipherFormat::kC1C2C3, CipherFormat::kAsn1};
+constexpr std::string_view kFailed =
+    "sm2: decryption failed (wrong key, wrong cipherFormat or damaged ciphertext)";
+constexpr CipherFormat kFormats[] = {CipherFormat::kC1C3C2, CipherFormat::kC1C2C3,
+                                     CipherFormat::kAsn1};
 
 base::Bytes Message(std::size_t size) {
   base::Bytes m(size);
@@ -30,7 +32,8 @@ class Sm2EncryptionTest : public ::testing::Test {
     ASSERT_TRUE(plain.has_value()) << plain.error().text();
     EXPECT_EQ(HexOf(plain->bytes()), HexOf(want));
   }
-  void ExpectRefused(base::ByteView cipher, CipherFormat format, const hdkey::PrivateKey* key = nullptr) {
+  void ExpectRefused(base::ByteView cipher, CipherFormat format,
+                     const hdkey::PrivateKey* key = nullptr) {
     auto plain = Decrypt(key != nullptr ? *key : key_, cipher, format);
     ASSERT_FALSE(plain.has_value());
     EXPECT_EQ(plain.error().text(), kFailed);
@@ -150,7 +153,13 @@ TEST_F(Sm2EncryptionTest, EveryWrongCiphertextGetsTheOneText) {
       {"only C1", base::Bytes(raw.begin(), raw.begin() + 65), CipherFormat::kC1C3C2},
       {"empty", {}, CipherFormat::kC1C3C2},
       {"empty asn1", {}, CipherFormat::kAsn1},
-      {"asn1 with a byte after it", [&] { base::Bytes b = asn1; b.push_back(0); return b; }(), CipherFormat::kAsn1},
+      {"asn1 with a byte after it",
+       [&] {
+         base::Bytes b = asn1;
+         b.push_back(0);
+         return b;
+       }(),
+       CipherFormat::kAsn1},
       {"asn1 cut short", base::Bytes(asn1.begin(), asn1.end() - 1), CipherFormat::kAsn1},
       {"asn1 hash changed", flipped(asn1, asn1.size() - m.size() - 5), CipherFormat::kAsn1},
   };
@@ -193,9 +202,11 @@ TEST_F(Sm2EncryptionTest, EmptyPlaintextAndUnusableKAreRefused) {
     ASSERT_FALSE(empty.has_value());
     EXPECT_EQ(empty.error().text(), "sm2: cannot encrypt an empty plaintext");
   }
-  constexpr std::string_view kZero = "0000000000000000000000000000000000000000000000000000000000000000";
+  constexpr std::string_view kZero =
+      "0000000000000000000000000000000000000000000000000000000000000000";
   for (std::string_view k : {kZero, keykit_test::kOrderHex}) {
-    auto refused = EncryptWithK(key_.point(), Message(3), CipherFormat::kC1C3C2, keykit_test::U256Of(k));
+    auto refused =
+        EncryptWithK(key_.point(), Message(3), CipherFormat::kC1C3C2, keykit_test::U256Of(k));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(), "sm2: k must be in 1 … n − 1 and give a non-zero key stream");
   }

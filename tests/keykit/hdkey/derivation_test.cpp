@@ -108,8 +108,9 @@ TEST(MasterKey, IsAFunctionOfTheExactText) {
   EXPECT_EQ(pair.second.point(), master.point());
   EXPECT_EQ(CodeOf(pair.second.chain_code()), CodeOf(master.chain_code()));
 
-  for (const std::string& other : {std::string(kMnemonic) + " ", std::string("Abandon") +
-                                       std::string(kMnemonic.substr(7)), std::string()}) {
+  for (const std::string& other :
+       {std::string(kMnemonic) + " ", std::string("Abandon") + std::string(kMnemonic.substr(7)),
+        std::string()}) {
     SCOPED_TRACE("'" + other + "'");
     const PrivateKey key = Master(other);
     EXPECT_NE(key.d(), master.d());
@@ -132,7 +133,8 @@ TEST(ChildKey, NormalStepHashesPointAndIndex) {
   for (const std::uint32_t index : {0u, 7u, 2147483647u}) {
     SCOPED_TRACE(index);
     base::Bytes seed = parent.GetPublicKey().Bytes();
-    for (int shift = 24; shift >= 0; shift -= 8) seed.push_back(static_cast<std::uint8_t>(index >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      seed.push_back(static_cast<std::uint8_t>(index >> shift));
     ASSERT_EQ(seed.size(), 69u);
     const auto [il, code] = ExpectedKeyString(parent.chain_code()->value(), seed);
     const auto child = parent.DeriveChildPrivateKey(index);
@@ -166,7 +168,9 @@ TEST(ChildKey, HardenedSeedUsesOneZeroByteForShortScalars) {
       {"d >= 2^248: no zero byte", full, full + "80000001"},
       {"2^240 <= d < 2^248: same as a pad to 32", pad31, pad31 + "80000001"},
       {"d < 2^240: one zero byte only", short29, "00" + std::string(56, '5') + "06" + "80000001"},
-      {"d = 1", std::string(63, '0') + "1", "0001" "80000001"},
+      {"d = 1", std::string(63, '0') + "1",
+       "0001"
+       "80000001"},
   };
   const base::Bytes code(32, 0x5A);
   for (const Case& c : cases) {
@@ -233,8 +237,8 @@ TEST(ChildKey, RefusalsCarryTheirTexts) {
                    "parent key is pruned"});
   cases.push_back({"pruned public", pruned_public.DeriveChildPublicKey(0), "parent key is pruned"});
   cases.push_back({"pruned private", pruned.DeriveChildPublicKey(0), "parent key is pruned"});
-  cases.push_back({"empty public path", parent.DeriveKeyPairObjFromFullPath(empty),
-                   "empty index path"});
+  cases.push_back(
+      {"empty public path", parent.DeriveKeyPairObjFromFullPath(empty), "empty index path"});
   cases.push_back({"path stops at first failure", parent.DeriveKeyPairObjFromFullPath(stops),
                    "only private key can derive keys for hardened child 2147483648"});
   cases.push_back({"pruned public path", pruned_public.DeriveKeyPairObjFromFullPath(stops),
@@ -258,7 +262,8 @@ TEST(ChildKey, RefusalsCarryTheirTexts) {
 
 TEST(ChildKey, RangesOfPublicChildrenEqualTheirSingleSteps) {
   const PublicKey parent = Master().GetPublicKey();
-  for (const auto& [from, count] : {std::pair<std::uint32_t, std::uint32_t>{0, 17}, {2147483640u, 8}, {5, 1}}) {
+  for (const auto& [from, count] :
+       {std::pair<std::uint32_t, std::uint32_t>{0, 17}, {2147483640u, 8}, {5, 1}}) {
     SCOPED_TRACE(from);
     auto range = parent.DeriveChildPublicKeys(from, count);
     ASSERT_TRUE(range.has_value()) << range.error().text();
@@ -279,7 +284,8 @@ TEST(ChildKey, RangesOfPublicChildrenEqualTheirSingleSteps) {
        "only private key can derive keys for hardened child 2147483648"},
       {"starts hardened", parent.DeriveChildPublicKeys(4294967295u, 1),
        "only private key can derive keys for hardened child 4294967295"},
-      {"pruned first", PrivateKey(Master().d(), std::nullopt).GetPublicKey().DeriveChildPublicKeys(2147483648u, 1),
+      {"pruned first",
+       PrivateKey(Master().d(), std::nullopt).GetPublicKey().DeriveChildPublicKeys(2147483648u, 1),
        "parent key is pruned"},
   };
   for (const auto& c : kRefused) {

@@ -13,7 +13,9 @@ namespace {
 using keykit_test::HexOf;
 
 // A public record of a key whose y is odd and one whose y is even, with chain code 0xcc…
-hdkey::PublicKey PublicOf(std::string_view d_hex) { return keykit_test::KeyOf(d_hex).GetPublicKey(); }
+hdkey::PublicKey PublicOf(std::string_view d_hex) {
+  return keykit_test::KeyOf(d_hex).GetPublicKey();
+}
 
 const AccountKeyPlace kPlace{4, {0xde, 0xad, 0xbe, 0xef}, 7};
 
@@ -27,8 +29,12 @@ TEST(AccountKeyTest, LaysOutTheExtendedKeyAndReadsItBack) {
     auto payload = encoding::Base58CheckDecode(text);
     ASSERT_TRUE(payload.has_value());
     const std::string parity = (key.point().y.back() & 1) != 0 ? "03" : "02";
-    EXPECT_EQ(HexOf(*payload), "ef2ad1e3" "04" "deadbeef" "00000007" + std::string(64, 'c') + parity +
-                                   HexOf(key.point().x));
+    EXPECT_EQ(HexOf(*payload),
+              "ef2ad1e3"
+              "04"
+              "deadbeef"
+              "00000007" +
+                  std::string(64, 'c') + parity + HexOf(key.point().x));
 
     auto read = ParseAccountKey(text);
     ASSERT_TRUE(read.has_value()) << read.error().text();
@@ -48,7 +54,9 @@ TEST(AccountKeyTest, FingerprintIsTheStartOfTheParentsAddressDigest) {
 // The payload of a valid account key with `edit` applied, as a text with a good checksum.
 template <class Edit>
 std::string Edited(Edit edit) {
-  base::Bytes payload = encoding::Base58CheckDecode(AccountKeyText(PublicOf(keykit_test::kScalars[1]), kPlace)).value();
+  base::Bytes payload =
+      encoding::Base58CheckDecode(AccountKeyText(PublicOf(keykit_test::kScalars[1]), kPlace))
+          .value();
   edit(payload);
   return encoding::Base58CheckEncode(payload);
 }
@@ -69,7 +77,8 @@ TEST(AccountKeyTest, RefusesWhatIsNoSm2PublicAccountKey) {
        "invalid account key: illegal base58 data at input byte 30"},
       {"too long to be one", good + "1", "invalid account key: 113 characters, at most 112"},
       {"empty", "", "invalid account key: base58check: shorter than its 4-byte checksum"},
-      {"one byte short", Edited([](base::Bytes& b) { b.pop_back(); }), "invalid account key: 77 bytes, want 78"},
+      {"one byte short", Edited([](base::Bytes& b) { b.pop_back(); }),
+       "invalid account key: 77 bytes, want 78"},
       {"an extended public key of the HD wallet test vectors",
        "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7usUDFdp6W1EGMcet8",
        "account key is not an SM2 public key: version 0488b21e"},
@@ -98,7 +107,8 @@ TEST(AccountKeyTest, RefusesWhatIsNoSm2PublicAccountKey) {
   }
   curve::U256 five{};
   five.back() = 5;
-  EXPECT_FALSE(curve::DecompressPoint(false, five).has_value()) << "the fixture needs an x of no point";
+  EXPECT_FALSE(curve::DecompressPoint(false, five).has_value())
+      << "the fixture needs an x of no point";
 }
 
 TEST(AccountKeyTest, DecompressionGivesBothPointsOfAnX) {

@@ -16,12 +16,12 @@ namespace keykit {
 namespace {
 
 namespace der = encoding::der;
-using keytext::Password;
 using hdkey::PrivateKey;
 using keykit_test::BytesOfHex;
 using keykit_test::HexOf;
 using keykit_test::KeyOf;
 using keykit_test::TextOf;
+using keytext::Password;
 
 constexpr std::string_view kD = keykit_test::kScalars[1];
 constexpr std::string_view kEcAlgorithm = "301306072a8648ce3d020106082a811ccf5501822d";
@@ -49,7 +49,8 @@ std::string EcPrivateKey(std::string_view scalar_hex, std::string_view tail_hex 
 // A PrivateKeyInfo around `ec_hex`, with the given version and algorithm.
 std::string PrivateKeyInfo(std::string_view ec_hex, std::string_view algorithm = kEcAlgorithm,
                            std::string_view version = "020100", std::string_view tail = "") {
-  return Tlv("30", std::string(version) + std::string(algorithm) + Tlv("04", ec_hex) + std::string(tail));
+  return Tlv("30",
+             std::string(version) + std::string(algorithm) + Tlv("04", ec_hex) + std::string(tail));
 }
 
 std::string PublicKeyInfo(std::string_view point_hex, std::string_view algorithm = kEcAlgorithm) {
@@ -66,15 +67,20 @@ TEST(ParsePrivateKeyTest, AcceptsTheVariantsTheFormatAllows) {
   };
   const Case kCases[] = {
       {"minimal ECPrivateKey", Pem(PrivateKeyInfo(EcPrivateKey(d))), d},
-      {"with curve and point", Pem(PrivateKeyInfo(EcPrivateKey(d, "a00a06082a811ccf5501822da144034200" + PointHex()))), d},
-      {"a wrong stored point is ignored", Pem(PrivateKeyInfo(EcPrivateKey(d, "a1050303000102"))), d},
-      {"31-byte scalar", Pem(PrivateKeyInfo(EcPrivateKey("a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f"))),
+      {"with curve and point",
+       Pem(PrivateKeyInfo(EcPrivateKey(d, "a00a06082a811ccf5501822da144034200" + PointHex()))), d},
+      {"a wrong stored point is ignored", Pem(PrivateKeyInfo(EcPrivateKey(d, "a1050303000102"))),
+       d},
+      {"31-byte scalar",
+       Pem(PrivateKeyInfo(
+           EcPrivateKey("a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f"))),
        "00a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f"},
       {"33-byte scalar with a leading zero", Pem(PrivateKeyInfo(EcPrivateKey("00" + d))), d},
       {"n - 1", Pem(PrivateKeyInfo(EcPrivateKey(n_minus_1))), n_minus_1},
       {"any version", Pem(PrivateKeyInfo(EcPrivateKey(d), kEcAlgorithm, "020105")), d},
       {"no curve parameters", Pem(PrivateKeyInfo(EcPrivateKey(d), "300906072a8648ce3d0201")), d},
-      {"attributes after the key", Pem(PrivateKeyInfo(EcPrivateKey(d), kEcAlgorithm, "020100", "a0020500")), d},
+      {"attributes after the key",
+       Pem(PrivateKeyInfo(EcPrivateKey(d), kEcAlgorithm, "020100", "a0020500")), d},
       {"bytes after the structure", Pem(PrivateKeyInfo(EcPrivateKey(d)) + "ffff"), d},
       {"any label", Pem(PrivateKeyInfo(EcPrivateKey(d)), "EC PRIVATE KEY"), d},
   };
@@ -102,7 +108,8 @@ TEST(ParsePrivateKeyTest, RefusalTexts) {
       {"no PEM block", "hello", "invalid private key PEM"},
       {"END label differs", "-----BEGIN PRIVATE KEY-----\nAQID\n-----END PUBLIC KEY-----\n",
        "invalid private key PEM"},
-      {"RSA algorithm", Pem(PrivateKeyInfo(EcPrivateKey(d), kRsaAlgorithm)), "x509: not sm2 elliptic curve"},
+      {"RSA algorithm", Pem(PrivateKeyInfo(EcPrivateKey(d), kRsaAlgorithm)),
+       "x509: not sm2 elliptic curve"},
       {"bare ECPrivateKey", Pem(EcPrivateKey(d)),
        "asn1: structure error: tags don't match (expected 0x30, got 0x04)"},
       {"ECPrivateKey not a SEQUENCE", Pem(PrivateKeyInfo("0500")),
@@ -117,11 +124,14 @@ TEST(ParsePrivateKeyTest, RefusalTexts) {
        "x509: invalid elliptic curve private key value"},
       {"zero scalar", Pem(PrivateKeyInfo(EcPrivateKey(std::string(64, '0')))),
        "x509: invalid elliptic curve private key value"},
-      {"empty scalar", Pem(PrivateKeyInfo(EcPrivateKey(""))), "x509: invalid elliptic curve private key value"},
-      {"truncated structure", Pem(PrivateKeyInfo(EcPrivateKey(d)).substr(0, 100)), "asn1: syntax error: data truncated"},
+      {"empty scalar", Pem(PrivateKeyInfo(EcPrivateKey(""))),
+       "x509: invalid elliptic curve private key value"},
+      {"truncated structure", Pem(PrivateKeyInfo(EcPrivateKey(d)).substr(0, 100)),
+       "asn1: syntax error: data truncated"},
       {"encrypted key without password", encrypted,
        "asn1: structure error: tags don't match (expected 0x02, got 0x30)"},
-      {"public key text", public_pem, "asn1: structure error: tags don't match (expected 0x02, got 0x30)"},
+      {"public key text", public_pem,
+       "asn1: structure error: tags don't match (expected 0x02, got 0x30)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -145,14 +155,21 @@ TEST(ParsePublicKeyTest, RefusalTexts) {
   const Case kCases[] = {
       {"no PEM block", "hello", "invalid public key PEM"},
       {"RSA algorithm", Pem(PublicKeyInfo(point, kRsaAlgorithm)), "x509: not sm2 elliptic curve"},
-      {"compressed prefix 02", Pem(PublicKeyInfo("02" + point.substr(2))), "x509: failed to unmarshal elliptic curve point"},
-      {"compressed form", Pem(PublicKeyInfo("03" + point.substr(2, 64))), "x509: failed to unmarshal elliptic curve point"},
-      {"64 bytes", Pem(PublicKeyInfo(point.substr(0, 128))), "x509: failed to unmarshal elliptic curve point"},
-      {"off the curve", Pem(PublicKeyInfo(off_curve)), "x509: failed to unmarshal elliptic curve point"},
-      {"x not below p", Pem(PublicKeyInfo("04" + p_hex + point.substr(66))), "x509: failed to unmarshal elliptic curve point"},
-      {"unused bits in the BIT STRING", Pem(Tlv("30", std::string(kEcAlgorithm) + Tlv("03", "01" + point.substr(0, 128) + "fe"))),
+      {"compressed prefix 02", Pem(PublicKeyInfo("02" + point.substr(2))),
        "x509: failed to unmarshal elliptic curve point"},
-      {"private key text", private_pem, "asn1: structure error: tags don't match (expected 0x30, got 0x02)"},
+      {"compressed form", Pem(PublicKeyInfo("03" + point.substr(2, 64))),
+       "x509: failed to unmarshal elliptic curve point"},
+      {"64 bytes", Pem(PublicKeyInfo(point.substr(0, 128))),
+       "x509: failed to unmarshal elliptic curve point"},
+      {"off the curve", Pem(PublicKeyInfo(off_curve)),
+       "x509: failed to unmarshal elliptic curve point"},
+      {"x not below p", Pem(PublicKeyInfo("04" + p_hex + point.substr(66))),
+       "x509: failed to unmarshal elliptic curve point"},
+      {"unused bits in the BIT STRING",
+       Pem(Tlv("30", std::string(kEcAlgorithm) + Tlv("03", "01" + point.substr(0, 128) + "fe"))),
+       "x509: failed to unmarshal elliptic curve point"},
+      {"private key text", private_pem,
+       "asn1: structure error: tags don't match (expected 0x30, got 0x02)"},
       {"empty body", Pem(""), "asn1: syntax error: data truncated"},
   };
   for (const Case& c : kCases) {
@@ -208,7 +225,8 @@ std::string EncryptWith(const PrivateKey& key, const EVP_MD* md, std::string_vie
   int n2 = 0;
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   EXPECT_EQ(EVP_EncryptInit_ex(ctx, cipher, nullptr, derived, iv), 1);
-  EXPECT_EQ(EVP_EncryptUpdate(ctx, out.data(), &n1, plain.data(), static_cast<int>(plain.size())), 1);
+  EXPECT_EQ(EVP_EncryptUpdate(ctx, out.data(), &n1, plain.data(), static_cast<int>(plain.size())),
+            1);
   EXPECT_EQ(EVP_EncryptFinal_ex(ctx, out.data() + n1, &n2), 1);
   EVP_CIPHER_CTX_free(ctx);
   out.resize(static_cast<std::size_t>(n1 + n2));
@@ -235,9 +253,12 @@ TEST(ParseEncryptedPrivateKeyTest, ReadsEveryCipherAndPrf) {
     int iterations;
   };
   const Case kCases[] = {
-      {"sha1 aes256", EVP_sha1(), "2a864886f70d0207", EVP_aes_256_cbc(), "60864801650304012a", 2048},
-      {"sha256 aes128", EVP_sha256(), "2a864886f70d0209", EVP_aes_128_cbc(), "608648016503040102", 1},
-      {"sha512 aes256", EVP_sha512(), "2a864886f70d020b", EVP_aes_256_cbc(), "60864801650304012a", 10000},
+      {"sha1 aes256", EVP_sha1(), "2a864886f70d0207", EVP_aes_256_cbc(), "60864801650304012a",
+       2048},
+      {"sha256 aes128", EVP_sha256(), "2a864886f70d0209", EVP_aes_128_cbc(), "608648016503040102",
+       1},
+      {"sha512 aes256", EVP_sha512(), "2a864886f70d020b", EVP_aes_256_cbc(), "60864801650304012a",
+       10000},
       {"md5 aes128", EVP_md5(), "2a864886f70d0205", EVP_aes_128_cbc(), "608648016503040102", 2048},
   };
   for (const Case& c : kCases) {
@@ -260,20 +281,32 @@ TEST(ParseEncryptedPrivateKeyTest, RefusalTexts) {
   };
   const Case kCases[] = {
       {"unchanged: decrypts to garbage", [](Encrypted&) {}, "pkcs8: incorrect password"},
-      {"scheme other than PBES2", [](Encrypted& e) { e.scheme = "2a864886f70d010503"; }, "x509: only support PBES2"},
-      {"kdf other than PBKDF2", [](Encrypted& e) { e.kdf = "2a864886f70d01050b"; }, "x509: only support PBKDF2"},
-      {"AES-192", [](Encrypted& e) { e.cipher = "608648016503040116"; }, "x509: unknow encryption algorithm"},
-      {"DES-EDE3", [](Encrypted& e) { e.cipher = "2a864886f70d0307"; }, "x509: unknow encryption algorithm"},
-      {"hmacWithSHA224", [](Encrypted& e) { e.prf = "2a864886f70d0208"; }, "x509: unknown hash algorithm"},
+      {"scheme other than PBES2", [](Encrypted& e) { e.scheme = "2a864886f70d010503"; },
+       "x509: only support PBES2"},
+      {"kdf other than PBKDF2", [](Encrypted& e) { e.kdf = "2a864886f70d01050b"; },
+       "x509: only support PBKDF2"},
+      {"AES-192", [](Encrypted& e) { e.cipher = "608648016503040116"; },
+       "x509: unknow encryption algorithm"},
+      {"DES-EDE3", [](Encrypted& e) { e.cipher = "2a864886f70d0307"; },
+       "x509: unknow encryption algorithm"},
+      {"hmacWithSHA224", [](Encrypted& e) { e.prf = "2a864886f70d0208"; },
+       "x509: unknown hash algorithm"},
       {"keyLength present", [](Encrypted& e) { e.key_length = "020120"; }, "x509: unknown format"},
       {"prf absent", [](Encrypted& e) { e.with_prf = false; }, "x509: unknown format"},
-      {"iteration count too large", [](Encrypted& e) { e.iterations = "2711"; }, "x509: pbkdf2 iteration count too large"},
-      {"huge iteration count", [](Encrypted& e) { e.iterations = "7fffffffffffffff"; }, "x509: pbkdf2 iteration count too large"},
-      {"iteration count beyond 64 bits", [](Encrypted& e) { e.iterations = "01" + std::string(16, '0'); }, "x509: unknown format"},
-      {"zero iterations", [](Encrypted& e) { e.iterations = "00"; }, "x509: invalid pbkdf2 iteration count"},
-      {"negative iterations", [](Encrypted& e) { e.iterations = "ff"; }, "x509: invalid pbkdf2 iteration count"},
-      {"IV of 8 bytes", [](Encrypted& e) { e.iv = std::string(16, 'a'); }, "x509: invalid encryption iv length"},
-      {"data not a block multiple", [](Encrypted& e) { e.data += "00"; }, "x509: encrypted data is not a multiple of the block size"},
+      {"iteration count too large", [](Encrypted& e) { e.iterations = "2711"; },
+       "x509: pbkdf2 iteration count too large"},
+      {"huge iteration count", [](Encrypted& e) { e.iterations = "7fffffffffffffff"; },
+       "x509: pbkdf2 iteration count too large"},
+      {"iteration count beyond 64 bits",
+       [](Encrypted& e) { e.iterations = "01" + std::string(16, '0'); }, "x509: unknown format"},
+      {"zero iterations", [](Encrypted& e) { e.iterations = "00"; },
+       "x509: invalid pbkdf2 iteration count"},
+      {"negative iterations", [](Encrypted& e) { e.iterations = "ff"; },
+       "x509: invalid pbkdf2 iteration count"},
+      {"IV of 8 bytes", [](Encrypted& e) { e.iv = std::string(16, 'a'); },
+       "x509: invalid encryption iv length"},
+      {"data not a block multiple", [](Encrypted& e) { e.data += "00"; },
+       "x509: encrypted data is not a multiple of the block size"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -12,17 +12,19 @@
 namespace keykit {
 namespace {
 
-using keytext::Password;
 using hdkey::PrivateKey;
 using hdkey::PublicKey;
 using keykit_test::CodeOf;
-using keykit_test::TextOf;
 using keykit_test::HexOf;
 using keykit_test::KeyOf;
+using keykit_test::TextOf;
+using keytext::Password;
 
 constexpr std::string_view kAlgorithmHex = "301306072a8648ce3d020106082a811ccf5501822d";
 
-std::string PointHex(const PrivateKey& key) { return "04" + HexOf(key.point().x) + HexOf(key.point().y); }
+std::string PointHex(const PrivateKey& key) {
+  return "04" + HexOf(key.point().x) + HexOf(key.point().y);
+}
 
 // The PEM body, or a test failure.
 base::Bytes BodyOf(const std::string& pem, std::string_view want_label) {
@@ -60,8 +62,12 @@ TEST(KeyTextTest, PlainFormsAreByteExact) {
     PrivateKey key = KeyOf(d_hex);
     PublicKey pub = key.GetPublicKey();
     const std::string sk_hex = "308193020100" + std::string(kAlgorithmHex) +
-                               "0479307702010104" "20" + std::string(d_hex) +
-                               "a00a06082a811ccf5501822d" "a144034200" + PointHex(key);
+                               "0479307702010104"
+                               "20" +
+                               std::string(d_hex) +
+                               "a00a06082a811ccf5501822d"
+                               "a144034200" +
+                               PointHex(key);
     const std::string pk_hex = "3059" + std::string(kAlgorithmHex) + "034200" + PointHex(key);
     const std::string code_hex = "0420" + std::string(64, 'c');
 
@@ -86,7 +92,8 @@ TEST(KeyTextTest, PlainFormsAreByteExact) {
 
     const std::string b64 = TextOf(keytext::GetBase64String(key, std::nullopt));
     EXPECT_EQ(b64, encoding::Base64Encode(keykit_test::BytesOfHex(sk_hex)));
-    EXPECT_EQ(keytext::GetBase64String(pub), encoding::Base64Encode(keykit_test::BytesOfHex(pk_hex)));
+    EXPECT_EQ(keytext::GetBase64String(pub),
+              encoding::Base64Encode(keykit_test::BytesOfHex(pk_hex)));
 
     // Plain texts depend on the key alone.
     const std::string again = TextOf(keytext::GetPrunedPEM(key, std::nullopt));
@@ -101,11 +108,23 @@ TEST(KeyTextTest, EncryptedFormHasTheFixedLayoutAndFreshSaltAndIv) {
   const std::string second = TextOf(keytext::GetPrunedPEM(key, password));
   EXPECT_EQ(first.size(), 400u);
   EXPECT_NE(first, second);
-  const std::string pattern = std::string("3081fc") + "3057" "06092a864886f70d01050d" "304a"
-                              "3029" "06092a864886f70d01050c" "301c" "0408" + std::string(16, 'x') +
-                              "02020800" "300c" "06082a864886f70d0207" "0500"
-                              "301d" "060960864801650304012a" "0410" + std::string(32, 'x') +
-                              "0481a0" + std::string(320, 'x');
+  const std::string pattern = std::string("3081fc") +
+                              "3057"
+                              "06092a864886f70d01050d"
+                              "304a"
+                              "3029"
+                              "06092a864886f70d01050c"
+                              "301c"
+                              "0408" +
+                              std::string(16, 'x') +
+                              "02020800"
+                              "300c"
+                              "06082a864886f70d0207"
+                              "0500"
+                              "301d"
+                              "060960864801650304012a"
+                              "0410" +
+                              std::string(32, 'x') + "0481a0" + std::string(320, 'x');
   EXPECT_TRUE(MatchesMask(HexOf(BodyOf(first, "PRIVATE KEY")), pattern))
       << HexOf(BodyOf(first, "PRIVATE KEY"));
 
@@ -140,7 +159,8 @@ TEST(KeyTextTest, EveryFormRoundTrips) {
       EXPECT_EQ(from_full->d(), key.d());
       EXPECT_EQ(CodeOf(from_full->chain_code()), CodeOf(key.chain_code()));
     }
-    auto from_pruned = keytext::ParsePublicKey(base::AsBytes(keytext::GetPrunedPEM(key.GetPublicKey())));
+    auto from_pruned =
+        keytext::ParsePublicKey(base::AsBytes(keytext::GetPrunedPEM(key.GetPublicKey())));
     auto from_full = keytext::ParsePublicKey(base::AsBytes(keytext::GetPEM(key.GetPublicKey())));
     ASSERT_TRUE(from_pruned.has_value()) << from_pruned.error().text();
     ASSERT_TRUE(from_full.has_value()) << from_full.error().text();
@@ -168,8 +188,8 @@ TEST(KeyTextTest, ChainCodeSurvivesPruningAndRelabelling) {
   auto relabel = [](const std::string& pem, std::string_view label) {
     return encoding::PemEncode(label, encoding::PemDecode(pem).value().body.bytes());
   };
-  auto pruned_as_full = keytext::ParsePrivateKey(
-      base::AsBytes(relabel(pruned, "YW PRIVATE KEY")), std::nullopt);
+  auto pruned_as_full =
+      keytext::ParsePrivateKey(base::AsBytes(relabel(pruned, "YW PRIVATE KEY")), std::nullopt);
   ASSERT_TRUE(pruned_as_full.has_value());
   EXPECT_FALSE(pruned_as_full->chain_code().has_value());
   auto full_as_pruned =
@@ -187,7 +207,8 @@ TEST(KeyTextTest, ChainCodeSurvivesPruningAndRelabelling) {
   EXPECT_EQ(CodeOf(parts.code), CodeOf(key.chain_code()));
   auto without = keytext::ParsePrivateKey(base::AsBytes(encrypted_full), std::nullopt);
   ASSERT_FALSE(without.has_value());
-  EXPECT_EQ(without.error().text(), "asn1: structure error: tags don't match (expected 0x02, got 0x30)");
+  EXPECT_EQ(without.error().text(),
+            "asn1: structure error: tags don't match (expected 0x02, got 0x30)");
 }
 
 }  // namespace

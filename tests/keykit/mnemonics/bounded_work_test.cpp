@@ -57,7 +57,8 @@ TEST(CheckMnemonicWork, RefusalsCostTheSameWhateverTheLength) {
     std::string small_problem, large_problem;
   } cases[] = {
       {"too many one-letter words", Words(25, "a"), Words(8u << 20, "a"),
-       "expected 12, 15, 18, 21 or 24 words, got 25", "expected 12, 15, 18, 21 or 24 words, got 8388608"},
+       "expected 12, 15, 18, 21 or 24 words, got 25",
+       "expected 12, 15, 18, 21 or 24 words, got 8388608"},
       {"a long word in a sentence of twelve", Words(11, "abandon") + " " + std::string(33, 'A'),
        Words(11, "abandon") + " " + long_word,
        "word 12 (\"" + std::string(32, 'A') + "\"...) is not in the English word list",

@@ -30,8 +30,7 @@ TEST(NewMnemonic, KnownVectors) {
       {base::Bytes(16, 0xFF), Repeat("zoo", 11, "youth")},
       {base::Bytes(32, 0x00), Repeat("abandon", 23, "bright")},
       {base::Bytes(32, 0xFF), Repeat("zoo", 23, "tobacco")},
-      {counting,
-       "abandon amount liar amount expire adjust cage candy arch gather drum cable"},
+      {counting, "abandon amount liar amount expire adjust cage candy arch gather drum cable"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(keykit_test::HexOf(c.entropy));
@@ -99,11 +98,16 @@ TEST(CheckMnemonic, NamesTheFirstProblem) {
       {twelve, "valid"},
       {Repeat("zoo", 23, "tobacco"), "valid"},
       // Separators come first, whatever else is wrong.
-      {" " + twelve, "words must be separated by single spaces, with none before the first or after the last"},
-      {twelve + " ", "words must be separated by single spaces, with none before the first or after the last"},
-      {"abandon  abandon", "words must be separated by single spaces, with none before the first or after the last"},
-      {"abandon\tabandon", "words must be separated by single spaces, with none before the first or after the last"},
-      {twelve + "\n", "words must be separated by single spaces, with none before the first or after the last"},
+      {" " + twelve,
+       "words must be separated by single spaces, with none before the first or after the last"},
+      {twelve + " ",
+       "words must be separated by single spaces, with none before the first or after the last"},
+      {"abandon  abandon",
+       "words must be separated by single spaces, with none before the first or after the last"},
+      {"abandon\tabandon",
+       "words must be separated by single spaces, with none before the first or after the last"},
+      {twelve + "\n",
+       "words must be separated by single spaces, with none before the first or after the last"},
       // Then the count, before any word is looked up.
       {eleven, "expected 12, 15, 18, 21 or 24 words, got 11"},
       {"hello", "expected 12, 15, 18, 21 or 24 words, got 1"},
@@ -114,10 +118,12 @@ TEST(CheckMnemonic, NamesTheFirstProblem) {
        "word 3 (\"abandn\") is not in the English word list"},
       {"Abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon ability",
        "word 1 (\"Abandon\") is not in the English word list; words are lower-case"},
-      {Repeat("abandon", 10, "caf\xc3\xa9 ability"), "word 11 (\"café\") is not in the English word list"},
+      {Repeat("abandon", 10, "caf\xc3\xa9 ability"),
+       "word 11 (\"café\") is not in the English word list"},
       {Repeat("abandon", 11, "a\"b"), "word 12 (\"a\\\"b\") is not in the English word list"},
       // A long word is cut after 32 bytes, back to a whole character.
-      {Repeat("abandon", 11, long_word), "word 12 (\"" + std::string(31, 'x') + "\"...) is not in the English word list"},
+      {Repeat("abandon", 11, long_word),
+       "word 12 (\"" + std::string(31, 'x') + "\"...) is not in the English word list"},
       // Then the checksum: the SHA-256 word of BIP-39, or two words swapped.
       {Repeat("abandon", 11, "about"), "checksum mismatch: a word is wrong or out of order"},
       {"amount abandon liar amount expire adjust cage candy arch gather drum cable",

@@ -28,13 +28,17 @@ TEST_F(OpenSslCliTest, SignaturesVerifyBothWays) {
   auto ours = signature::Sign(key, base::AsBytes(data));
   ASSERT_TRUE(ours.has_value());
   Write("ours.der", base::AsText(*ours));
-  auto [verified, out] = Run("openssl pkeyutl -verify -pubin -inkey pub.pem -rawin -digest sm3 -in data.txt "
-                             "-sigfile ours.der -pkeyopt " + std::string(kDistId));
+  auto [verified, out] =
+      Run("openssl pkeyutl -verify -pubin -inkey pub.pem -rawin -digest sm3 -in data.txt "
+          "-sigfile ours.der -pkeyopt " +
+          std::string(kDistId));
   EXPECT_TRUE(verified) << out;
   EXPECT_NE(out.find("Signature Verified Successfully"), std::string::npos) << out;
 
-  auto [signed_ok, sign_out] = Run("openssl pkeyutl -sign -inkey priv.pem -rawin -digest sm3 -in data.txt "
-                                   "-out theirs.der -pkeyopt " + std::string(kDistId));
+  auto [signed_ok, sign_out] =
+      Run("openssl pkeyutl -sign -inkey priv.pem -rawin -digest sm3 -in data.txt "
+          "-out theirs.der -pkeyopt " +
+          std::string(kDistId));
   ASSERT_TRUE(signed_ok) << sign_out;
   std::string theirs = Read("theirs.der");
   auto valid = signature::Verify(key.GetPublicKey(), base::AsBytes(data), base::AsBytes(theirs));

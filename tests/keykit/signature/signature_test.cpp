@@ -39,8 +39,10 @@ TEST(SignatureTest, SignsAndVerifies) {
     SCOPED_TRACE(d_hex);
     PrivateKey key = KeyOf(d_hex);
     PublicKey pub = key.GetPublicKey();
-    PublicKey other = KeyOf(keykit_test::kScalars[2] == d_hex ? kD : keykit_test::kScalars[2]).GetPublicKey();
-    for (std::string_view data : {std::string_view("hello"), std::string_view(""), std::string_view(" ")}) {
+    PublicKey other =
+        KeyOf(keykit_test::kScalars[2] == d_hex ? kD : keykit_test::kScalars[2]).GetPublicKey();
+    for (std::string_view data :
+         {std::string_view("hello"), std::string_view(""), std::string_view(" ")}) {
       auto first = signature::Sign(key, Text(data));
       auto second = signature::Sign(key, Text(data));
       ASSERT_TRUE(first.has_value()) << first.error().text();
@@ -96,11 +98,14 @@ TEST(SignatureTest, VerifyEdges) {
       {"r negative", pair("ff", s), "invalid"},
       {"s negative", pair(r, "80"), "invalid"},
       {"r above 256 bits", pair("01" + std::string(64, '0'), s), "invalid"},
-      {"r + s = n", pair("01", std::string(keykit_test::kOrderMinus1Hex).insert(0, "00")), "invalid"},
+      {"r + s = n", pair("01", std::string(keykit_test::kOrderMinus1Hex).insert(0, "00")),
+       "invalid"},
       {"empty", "", "error: asn1: syntax error: data truncated"},
-      {"one zero byte", "00", "error: asn1: structure error: tags don't match (expected 0x30, got 0x00)"},
+      {"one zero byte", "00",
+       "error: asn1: structure error: tags don't match (expected 0x30, got 0x00)"},
       {"s missing", "3003020101", "error: asn1: syntax error: data truncated"},
-      {"not minimal", pair("0001", s), "error: asn1: structure error: integer not minimally-encoded"},
+      {"not minimal", pair("0001", s),
+       "error: asn1: structure error: integer not minimally-encoded"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -135,9 +140,13 @@ base::Bytes OpenSslSign(EVP_PKEY* pkey, std::string_view id, std::string_view da
   EVP_MD_CTX_set_pkey_ctx(ctx, pctx);
   EXPECT_EQ(EVP_DigestSignInit(ctx, nullptr, EVP_sm3(), nullptr, pkey), 1);
   std::size_t len = 0;
-  EXPECT_EQ(EVP_DigestSign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size()), 1);
+  EXPECT_EQ(EVP_DigestSign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()),
+                           data.size()),
+            1);
   base::Bytes sig(len);
-  EXPECT_EQ(EVP_DigestSign(ctx, sig.data(), &len, reinterpret_cast<const unsigned char*>(data.data()), data.size()), 1);
+  EXPECT_EQ(EVP_DigestSign(ctx, sig.data(), &len,
+                           reinterpret_cast<const unsigned char*>(data.data()), data.size()),
+            1);
   sig.resize(len);
   EVP_MD_CTX_free(ctx);
   EVP_PKEY_CTX_free(pctx);
@@ -151,8 +160,8 @@ bool OpenSslVerify(EVP_PKEY* pkey, std::string_view data, const base::Bytes& sig
   EXPECT_EQ(EVP_PKEY_CTX_set1_id(pctx, id.data(), id.size()), 1);
   EVP_MD_CTX_set_pkey_ctx(ctx, pctx);
   EXPECT_EQ(EVP_DigestVerifyInit(ctx, nullptr, EVP_sm3(), nullptr, pkey), 1);
-  int rc = EVP_DigestVerify(ctx, sig.data(), sig.size(), reinterpret_cast<const unsigned char*>(data.data()),
-                            data.size());
+  int rc = EVP_DigestVerify(ctx, sig.data(), sig.size(),
+                            reinterpret_cast<const unsigned char*>(data.data()), data.size());
   EVP_MD_CTX_free(ctx);
   EVP_PKEY_CTX_free(pctx);
   return rc == 1;
@@ -163,7 +172,8 @@ TEST(SignatureTest, AgreesWithOpenSsl) {
   Pkey pkey = LoadPrivate(keykit_test::TextOf(keytext::GetPrunedPEM(key, std::nullopt)));
   ASSERT_TRUE(pkey) << "OpenSSL reads our private key text";
   PublicKey pub = key.GetPublicKey();
-  for (std::string_view data : {std::string_view("hello"), std::string_view(""), std::string_view("\xe4\xb8\xad")}) {
+  for (std::string_view data :
+       {std::string_view("hello"), std::string_view(""), std::string_view("\xe4\xb8\xad")}) {
     SCOPED_TRACE(data);
     auto ours = signature::Sign(key, Text(data));
     ASSERT_TRUE(ours.has_value());
@@ -201,7 +211,8 @@ TEST(SignatureTest, UserIdsDigestsAndTheRawForm) {
     auto decoded = signature::DecodeRawSignature(raw);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_TRUE(signature::VerifyDigest(pub, e, *decoded));
-    EXPECT_FALSE(signature::VerifyDigest(pub, signature::MessageDigest(key.point(), Text(kData)), *decoded));
+    EXPECT_FALSE(
+        signature::VerifyDigest(pub, signature::MessageDigest(key.point(), Text(kData)), *decoded));
   }
   // The default ID is the one Sign uses.
   EXPECT_EQ(HexOf(signature::MessageDigest(key.point(), Text(kData))),
@@ -212,7 +223,8 @@ TEST(SignatureTest, RawFormEdges) {
   for (std::size_t size : {0u, 63u, 65u, 70u}) {
     auto decoded = signature::DecodeRawSignature(base::Bytes(size, 0x01));
     ASSERT_FALSE(decoded.has_value());
-    EXPECT_EQ(decoded.error().text(), "raw signature must be 64 bytes, got " + std::to_string(size));
+    EXPECT_EQ(decoded.error().text(),
+              "raw signature must be 64 bytes, got " + std::to_string(size));
   }
   // Halves with the top bit set stay non-negative, so verification range-checks them as
   // values (n and above, zero) rather than as negative numbers.

@@ -13,7 +13,6 @@
 namespace keykit {
 namespace {
 
-
 std::string Hex(const sm3::Digest& d) { return encoding::HexEncode(base::ByteView(d)); }
 
 base::Bytes Pattern(std::size_t n, int seed) {
@@ -51,8 +50,7 @@ TEST(Sm3Hash, StandardVectors) {
     const char* digest;
   } cases[] = {
       {"abc", "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"},
-      {Repeat("abcd", 16),
-       "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732"},
+      {Repeat("abcd", 16), "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -111,8 +111,8 @@ std::vector<AffinePoint> MulBaseAddMany(std::span<const U256> ks, const AffinePo
 
 AffinePoint DoubleMulVartime(const U256& a, const AffinePoint& p, const U256& b) {
   if (p.infinity) return MulBase(a);
-  return ToInterface(native::DoubleMulVartimeJacobian(ReducedScalar(a), ToInternal(p),
-                                                      ReducedScalar(b)));
+  return ToInterface(
+      native::DoubleMulVartimeJacobian(ReducedScalar(a), ToInternal(p), ReducedScalar(b)));
 }
 
 bool DoubleMulXEqualsVartime(const U256& a, const AffinePoint& p, const U256& b,
@@ -121,8 +121,8 @@ bool DoubleMulXEqualsVartime(const U256& a, const AffinePoint& p, const U256& b,
     const AffinePoint sum = MulBase(a);
     return !sum.infinity && ScalarReduce(sum.x) == x_mod_n;
   }
-  return XEqualsModN(native::DoubleMulVartimeJacobian(ReducedScalar(a), ToInternal(p), ReducedScalar(b)),
-                     x_mod_n);
+  return XEqualsModN(
+      native::DoubleMulVartimeJacobian(ReducedScalar(a), ToInternal(p), ReducedScalar(b)), x_mod_n);
 }
 
 PreparedPoint PreparePoint(const AffinePoint& p) {
@@ -159,7 +159,8 @@ bool IsOnCurve(const AffinePoint& p) {
   if (p.infinity) return false;
   Limbs x = FromU256(p.x);
   Limbs y = FromU256(p.y);
-  if (!native::LessVartime(x, native::kFieldPrime) || !native::LessVartime(y, native::kFieldPrime)) {
+  if (!native::LessVartime(x, native::kFieldPrime) ||
+      !native::LessVartime(y, native::kFieldPrime)) {
     return false;
   }
   return native::OnCurve({native::FeFromInt(x), native::FeFromInt(y)});

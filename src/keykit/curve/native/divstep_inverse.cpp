@@ -25,7 +25,8 @@ struct Transition {
 std::uint64_t RunBatch(std::uint64_t zeta, std::uint64_t f, std::uint64_t g, Transition& t) {
   std::uint64_t u = 8, v = 0, q = 0, r = 8;
   for (int i = 0; i < kStepsPerBatch; ++i) {
-    std::uint64_t swap = Barrier(static_cast<std::uint64_t>(static_cast<i64>(zeta) >> 63));  // δ > 0
+    std::uint64_t swap =
+        Barrier(static_cast<std::uint64_t>(static_cast<i64>(zeta) >> 63));  // δ > 0
     std::uint64_t odd = MaskFromBit(g & 1);
     // Conditionally negate f's row, add it to g's row when g is odd.
     std::uint64_t x = (f ^ swap) - swap, y = (u ^ swap) - swap, z = (v ^ swap) - swap;
@@ -51,8 +52,10 @@ std::uint64_t RunBatch(std::uint64_t zeta, std::uint64_t f, std::uint64_t g, Tra
 void ApplyMatrix(const Transition& t, Signed62& x, Signed62& y, i64 mx, i64 my, const Signed62& m) {
   i128 cx = 0, cy = 0;
   for (int i = 0; i < 5; ++i) {
-    cx += static_cast<i128>(t.u) * x.v[i] + static_cast<i128>(t.v) * y.v[i] + static_cast<i128>(m.v[i]) * mx;
-    cy += static_cast<i128>(t.q) * x.v[i] + static_cast<i128>(t.r) * y.v[i] + static_cast<i128>(m.v[i]) * my;
+    cx += static_cast<i128>(t.u) * x.v[i] + static_cast<i128>(t.v) * y.v[i] +
+          static_cast<i128>(m.v[i]) * mx;
+    cy += static_cast<i128>(t.q) * x.v[i] + static_cast<i128>(t.r) * y.v[i] +
+          static_cast<i128>(m.v[i]) * my;
     if (i > 0) {
       x.v[i - 1] = static_cast<i64>(static_cast<std::uint64_t>(cx) & kLimb62Mask);
       y.v[i - 1] = static_cast<i64>(static_cast<std::uint64_t>(cy) & kLimb62Mask);
@@ -95,7 +98,8 @@ void Normalize(Signed62& a) {
 
 // a + (m if mask).
 void AddModulusIf(Signed62& a, std::uint64_t mask, const DivstepModulus& mod) {
-  for (int i = 0; i < 5; ++i) a.v[i] += static_cast<i64>(static_cast<std::uint64_t>(mod.m.v[i]) & mask);
+  for (int i = 0; i < 5; ++i)
+    a.v[i] += static_cast<i64>(static_cast<std::uint64_t>(mod.m.v[i]) & mask);
   Normalize(a);
 }
 
@@ -105,7 +109,9 @@ void NegateIf(Signed62& a, std::uint64_t mask) {
   Normalize(a);
 }
 
-inline std::uint64_t SignMask(const Signed62& a) { return static_cast<std::uint64_t>(a.v[4] >> 63); }
+inline std::uint64_t SignMask(const Signed62& a) {
+  return static_cast<std::uint64_t>(a.v[4] >> 63);
+}
 
 Limbs LimbsFromSigned62(const Signed62& a) {
   auto w = [&](int i) { return static_cast<std::uint64_t>(a.v[i]); };
@@ -123,7 +129,8 @@ Limbs DivstepInvert(const Limbs& x, const DivstepModulus& mod) {
   std::uint64_t zeta = static_cast<std::uint64_t>(-1);  // δ = 1/2
   for (int batch = 0; batch < kBatches; ++batch) {
     Transition t;
-    zeta = RunBatch(zeta, static_cast<std::uint64_t>(f.v[0]), static_cast<std::uint64_t>(g.v[0]), t);
+    zeta =
+        RunBatch(zeta, static_cast<std::uint64_t>(f.v[0]), static_cast<std::uint64_t>(g.v[0]), t);
     ApplyToDe(t, d, e, mod);
     ApplyToFg(t, f, g, mod);
   }

@@ -116,7 +116,8 @@ inline Fe FeSqrPortable(const Fe& a) { return FeMulPortable(a, a); }
 // baseline body out of the hot code.
 [[gnu::always_inline]] inline Fe FeMul(const Fe& a, const Fe& b) {
 #if defined(KEYKIT_CURVE_FIELD_ASM_X86_64)
-  if (kFieldHasMulx) [[likely]] return {FieldMulMulx(a.v, b.v)};
+  if (kFieldHasMulx) [[likely]]
+    return {FieldMulMulx(a.v, b.v)};
   return {FieldMulX86_64(a.v, b.v)};
 #else
   return FeMulPortable(a, b);
@@ -124,7 +125,8 @@ inline Fe FeSqrPortable(const Fe& a) { return FeMulPortable(a, a); }
 }
 [[gnu::always_inline]] inline Fe FeSqr(const Fe& a) {
 #if defined(KEYKIT_CURVE_FIELD_ASM_X86_64)
-  if (kFieldHasMulx) [[likely]] return {FieldSqrMulx(a.v)};
+  if (kFieldHasMulx) [[likely]]
+    return {FieldSqrMulx(a.v)};
   return {FieldSqrX86_64(a.v)};
 #else
   return FeSqrPortable(a);
@@ -169,16 +171,14 @@ Fe FeInvert(const Fe& a);
 constexpr Fe FeFromInt(const Limbs& a) {
   if consteval {
     return {Fp::ToMont(a)};
-  } else {
-    return FeMul({a}, {Fp::kR2});
   }
+  return FeMul({a}, {Fp::kR2});
 }
 constexpr Limbs FeToInt(const Fe& a) {
   if consteval {
     return Fp::FromMont(a.v);
-  } else {
-    return FeMul(a, {Limbs{1, 0, 0, 0}}).v;
   }
+  return FeMul(a, {Limbs{1, 0, 0, 0}}).v;
 }
 
 // 1 in Montgomery form.

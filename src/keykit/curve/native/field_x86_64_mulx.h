@@ -48,43 +48,51 @@ constexpr u64 kMulxConstants[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
   u64 wa, wb, wc, wd, we, r0, r1, r2, r3, r4;
   // Row of a_i·b added to w0..w4. The xor clears CF and OF without waiting for the
   // round's last carry, and leaves rax = 0 for the row's last carry.
-#define KEYKIT_CURVE_MULX_ROW(offset, w0, w1, w2, w3, w4)                        \
-  "mov " offset "(%[a]), %%rdx; xorl %%eax, %%eax\n"                            \
-  "mulx 0(%[b]), %[r0], %[r1]; adcx %[r0], %[" w0 "]; adox %[r1], %[" w1 "]\n"   \
-  "mulx 8(%[b]), %[r0], %[r1]; adcx %[r0], %[" w1 "]; adox %[r1], %[" w2 "]\n"   \
-  "mulx 16(%[b]), %[r0], %[r1]; adcx %[r0], %[" w2 "]; adox %[r1], %[" w3 "]\n"  \
-  "mulx 24(%[b]), %[r0], %[r1]; adcx %[r0], %[" w3 "]; adox %[r1], %[" w4 "]\n"  \
+#define KEYKIT_CURVE_MULX_ROW(offset, w0, w1, w2, w3, w4)                 \
+  "mov " offset                                                           \
+  "(%[a]), %%rdx; xorl %%eax, %%eax\n"                                    \
+  "mulx 0(%[b]), %[r0], %[r1]; adcx %[r0], %[" w0 "]; adox %[r1], %[" w1  \
+  "]\n"                                                                   \
+  "mulx 8(%[b]), %[r0], %[r1]; adcx %[r0], %[" w1 "]; adox %[r1], %[" w2  \
+  "]\n"                                                                   \
+  "mulx 16(%[b]), %[r0], %[r1]; adcx %[r0], %[" w2 "]; adox %[r1], %[" w3 \
+  "]\n"                                                                   \
+  "mulx 24(%[b]), %[r0], %[r1]; adcx %[r0], %[" w3 "]; adox %[r1], %[" w4 \
+  "]\n"                                                                   \
   "adcx %%rax, %[" w4 "]\n"
   // Round on w0..w4 into w1..w4, w0 (w0 becomes the top word): adds
   // q·(p + 1)/2^64 = [q, 0, 0, q] − [L, H, L, H] with [L, H] = q·2^32, never negative, formed in
   // w0 (as its word 0), rax, r4 and rdx by one subtraction chain.
-#define KEYKIT_CURVE_MULX_ROUND(w0, w1, w2, w3, w4)                                         \
-  "mov %[" w0 "], %[r0]; shl $32, %[r0]; mov %[" w0 "], %[r1]; shr $32, %[r1]\n"             \
-  "mov %[" w0 "], %%rdx; xorl %%eax, %%eax; xorl %k[r4], %k[r4]\n"                            \
-  "sub %[r0], %[" w0 "]; sbb %[r1], %%rax; sbb %[r0], %[r4]; sbb %[r1], %%rdx\n"               \
-  "add %[" w0 "], %[" w1 "]; adc %%rax, %[" w2 "]; adc %[r4], %[" w3 "]; adc %%rdx, %[" w4 "]\n" \
+#define KEYKIT_CURVE_MULX_ROUND(w0, w1, w2, w3, w4)                                        \
+  "mov %[" w0 "], %[r0]; shl $32, %[r0]; mov %[" w0                                        \
+  "], %[r1]; shr $32, %[r1]\n"                                                             \
+  "mov %[" w0                                                                              \
+  "], %%rdx; xorl %%eax, %%eax; xorl %k[r4], %k[r4]\n"                                     \
+  "sub %[r0], %[" w0                                                                       \
+  "]; sbb %[r1], %%rax; sbb %[r0], %[r4]; sbb %[r1], %%rdx\n"                              \
+  "add %[" w0 "], %[" w1 "]; adc %%rax, %[" w2 "]; adc %[r4], %[" w3 "]; adc %%rdx, %[" w4 \
+  "]\n"                                                                                    \
   "movl $0, %k[" w0 "]; adc $0, %[" w0 "]\n"
   __asm__(
       // row 0: a_0·b into wa..we
       "mov 0(%[a]), %%rdx; mulx 0(%[b]), %[wa], %[wb]\n"
       "mulx 8(%[b]), %[r0], %[wc]; add %[r0], %[wb]\n"
       "mulx 16(%[b]), %[r0], %[wd]; adc %[r0], %[wc]\n"
-      "mulx 24(%[b]), %[r0], %[we]; adc %[r0], %[wd]; adc $0, %[we]\n"
-      KEYKIT_CURVE_MULX_ROUND("wa", "wb", "wc", "wd", "we")
-      KEYKIT_CURVE_MULX_ROW("8", "wb", "wc", "wd", "we", "wa")
-      KEYKIT_CURVE_MULX_ROUND("wb", "wc", "wd", "we", "wa")
-      KEYKIT_CURVE_MULX_ROW("16", "wc", "wd", "we", "wa", "wb")
-      KEYKIT_CURVE_MULX_ROUND("wc", "wd", "we", "wa", "wb")
-      KEYKIT_CURVE_MULX_ROW("24", "wd", "we", "wa", "wb", "wc")
-      KEYKIT_CURVE_MULX_ROUND("wd", "we", "wa", "wb", "wc")
+      "mulx 24(%[b]), %[r0], %[we]; adc %[r0], %[wd]; adc $0, %[we]\n" KEYKIT_CURVE_MULX_ROUND(
+          "wa", "wb", "wc", "wd", "we") KEYKIT_CURVE_MULX_ROW("8", "wb", "wc", "wd", "we", "wa")
+          KEYKIT_CURVE_MULX_ROUND("wb", "wc", "wd", "we", "wa")
+              KEYKIT_CURVE_MULX_ROW("16", "wc", "wd", "we", "wa", "wb")
+                  KEYKIT_CURVE_MULX_ROUND("wc", "wd", "we", "wa", "wb")
+                      KEYKIT_CURVE_MULX_ROW("24", "wd", "we", "wa", "wb", "wc")
+                          KEYKIT_CURVE_MULX_ROUND("wd", "we", "wa", "wb", "wc")
       // we, wa, wb, wc + 2^256·wd < 2p: subtract p, keep the sum where that borrows
       "mov %[we], %[r0]; mov %[wa], %[r1]; mov %[wb], %[r2]; mov %[wc], %[r3]\n"
       "sub $-1, %[r0]; sbb %[k64], %[r1]; sbb $-1, %[r2]; sbb %[p3], %[r3]; sbb $0, %[wd]\n"
       "cmovc %[we], %[r0]; cmovc %[wa], %[r1]; cmovc %[wb], %[r2]; cmovc %[wc], %[r3]\n"
       : [wa] "=&r"(wa), [wb] "=&r"(wb), [wc] "=&r"(wc), [wd] "=&r"(wd), [we] "=&r"(we),
         [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&a"(r2), [r3] "=&d"(r3), [r4] "=&r"(r4)
-      : [a] "r"(a.data()), [b] "r"(b.data()), "m"(a), "m"(b),
-        [k64] "m"(kMulxConstants[0]), [p3] "m"(kMulxConstants[1])
+      : [a] "r"(a.data()), [b] "r"(b.data()), "m"(a),
+        "m"(b), [k64] "m"(kMulxConstants[0]), [p3] "m"(kMulxConstants[1])
       : "cc");
 #undef KEYKIT_CURVE_MULX_ROW
 #undef KEYKIT_CURVE_MULX_ROUND
@@ -97,10 +105,13 @@ constexpr u64 kMulxConstants[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
   // Round on the four low words w0..w3 into w1..w3, w0, adding q·(p + 1)/2^64 as in the
   // product (formed in t2, rax, rdx and w0): the sum stays below 2^256, so no fifth word
   // is needed and wrapping intermediate steps are exact.
-#define KEYKIT_CURVE_MULX_LOW_ROUND(w0, w1, w2, w3)                                            \
-  "mov %[" w0 "], %[t0]; shl $32, %[t0]; mov %[" w0 "], %[t1]; shr $32, %[t1]\n"               \
-  "mov %[" w0 "], %[t2]; xorl %%eax, %%eax; xorl %%edx, %%edx\n"                                \
-  "sub %[t0], %[t2]; sbb %[t1], %%rax; sbb %[t0], %%rdx; sbb %[t1], %[" w0 "]\n"                \
+#define KEYKIT_CURVE_MULX_LOW_ROUND(w0, w1, w2, w3)                        \
+  "mov %[" w0 "], %[t0]; shl $32, %[t0]; mov %[" w0                        \
+  "], %[t1]; shr $32, %[t1]\n"                                             \
+  "mov %[" w0                                                              \
+  "], %[t2]; xorl %%eax, %%eax; xorl %%edx, %%edx\n"                       \
+  "sub %[t0], %[t2]; sbb %[t1], %%rax; sbb %[t0], %%rdx; sbb %[t1], %[" w0 \
+  "]\n"                                                                    \
   "add %[t2], %[" w1 "]; adc %%rax, %[" w2 "]; adc %%rdx, %[" w3 "]; adc $0, %[" w0 "]\n"
   __asm__(
       // S = sum of a_i·a_j for i < j, into words 1..6
@@ -120,10 +131,9 @@ constexpr u64 kMulxConstants[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
       "mov 24(%[a]), %%rdx; mulx %%rdx, %[t0], %[x7]\n"
       "adcx %[x6], %[x6]; adox %[t0], %[x6]; adcx %%rax, %[x7]; adox %%rax, %[x7]\n"
       // Montgomery rounds on words 0..3 alone
-      KEYKIT_CURVE_MULX_LOW_ROUND("x0", "x1", "x2", "x3")
-      KEYKIT_CURVE_MULX_LOW_ROUND("x1", "x2", "x3", "x0")
-      KEYKIT_CURVE_MULX_LOW_ROUND("x2", "x3", "x0", "x1")
-      KEYKIT_CURVE_MULX_LOW_ROUND("x3", "x0", "x1", "x2")
+      KEYKIT_CURVE_MULX_LOW_ROUND("x0", "x1", "x2", "x3") KEYKIT_CURVE_MULX_LOW_ROUND(
+          "x1", "x2", "x3", "x0") KEYKIT_CURVE_MULX_LOW_ROUND("x2", "x3", "x0", "x1")
+          KEYKIT_CURVE_MULX_LOW_ROUND("x3", "x0", "x1", "x2")
       // add the high words (the sum is below 2p; its carry goes to rax as 0 or −1)
       "add %[x4], %[x0]; adc %[x5], %[x1]; adc %[x6], %[x2]; adc %[x7], %[x3]; sbb %%rax, %%rax\n"
       // subtract p; keep the sum instead where that borrows (cmov, no branch)

@@ -291,7 +291,8 @@ constexpr Limbs LimbsFromBytes(const std::uint8_t* in) {
 constexpr void LimbsToBytes(const Limbs& a, std::uint8_t* out) {
   if consteval {
     for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 8; ++j) out[(3 - i) * 8 + j] = static_cast<std::uint8_t>(a[i] >> (56 - 8 * j));
+      for (int j = 0; j < 8; ++j)
+        out[(3 - i) * 8 + j] = static_cast<std::uint8_t>(a[i] >> (56 - 8 * j));
     }
   } else {
     for (int i = 0; i < 4; ++i) {

@@ -16,7 +16,9 @@ inline constexpr Limbs kGroupOrder = OrderModulus::kModulus;
 
 // Any 256-bit integer reduced below n (on the carry intrinsics: every scalar operation
 // of a signature reduces its inputs first).
-inline Limbs ScalarReduceLimbs(const Limbs& a) { return FinalSubtract(a[0], a[1], a[2], a[3], 0, kGroupOrder); }
+inline Limbs ScalarReduceLimbs(const Limbs& a) {
+  return FinalSubtract(a[0], a[1], a[2], a[3], 0, kGroupOrder);
+}
 
 // Sums, differences and products of values below n; results below n.
 inline Limbs ScalarAddLimbs(const Limbs& a, const Limbs& b) {

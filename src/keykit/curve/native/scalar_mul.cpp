@@ -175,7 +175,8 @@ void PreparePointTable(const AffineFe& p, AffineFe (&table)[kPreparedEntries]) {
   BatchToAffine(jacobian, table, kPreparedEntries);
 }
 
-JacobianPoint DoubleMulPreparedVartimeJacobian(const Limbs& a, const AffineFe* table, const Limbs& b) {
+JacobianPoint DoubleMulPreparedVartimeJacobian(const Limbs& a, const AffineFe* table,
+                                               const Limbs& b) {
   static_assert(kPreparedChunks * kPreparedChunkBits >= 258);
   int naf_b[258];
   const int top_b = RecodeWnafVartime<kPreparedNafBits>(b, naf_b);

@@ -30,6 +30,7 @@ void PreparePointTable(const AffineFe& p, AffineFe (&table)[kPreparedEntries]);
 
 // a·G + b·P in variable time from P's table: the width-6 NAF of b split into four chunks
 // that share 65 doublings, and a·G by the comb over kBaseTable without doublings.
-JacobianPoint DoubleMulPreparedVartimeJacobian(const Limbs& a, const AffineFe* table, const Limbs& b);
+JacobianPoint DoubleMulPreparedVartimeJacobian(const Limbs& a, const AffineFe* table,
+                                               const Limbs& b);
 
 }  // namespace keykit::curve::native

@@ -30,7 +30,8 @@ Limbs ReferenceInverse(const Limbs& x, const Limbs& m) {
   std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> ctx(BN_CTX_new(), &BN_CTX_free);
   BnPtr inv(BN_mod_inverse(nullptr, bx.get(), bm.get(), ctx.get()), &BN_free);
   unsigned char bytes[32] = {};
-  if (inv == nullptr || BN_bn2binpad(inv.get(), bytes, 32) != 32) ADD_FAILURE() << "no reference inverse";
+  if (inv == nullptr || BN_bn2binpad(inv.get(), bytes, 32) != 32)
+    ADD_FAILURE() << "no reference inverse";
   return native::LimbsFromBytes(bytes);
 }
 

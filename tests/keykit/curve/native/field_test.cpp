@@ -1,7 +1,7 @@
 // The native field arithmetic mod p against OpenSSL's BIGNUM: products and squares (in
-// Montgomery form, so x·y·R^−1 with R = 2^256), small multiples, sums, differences and halves, on values at the
-// edges of the limbs and of p and on pseudo-random values. Where the x86-64 assembly is
-// built, each version (baseline, and mulx/adcx/adox where the processor has them) is also
+// Montgomery form, so x·y·R^−1 with R = 2^256), small multiples, sums, differences and halves, on
+// values at the edges of the limbs and of p and on pseudo-random values. Where the x86-64 assembly
+// is built, each version (baseline, and mulx/adcx/adox where the processor has them) is also
 // compared with the portable C++ on many more values.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -25,7 +25,7 @@ using native::u64;
 using BnPtr = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
 using CtxPtr = std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)>;
 
-constexpr int kRandomValues = 300;         // against BIGNUM, paired with every edge value
+constexpr int kRandomValues = 300;  // against BIGNUM, paired with every edge value
 constexpr int kCrossCheckRounds = 200000;  // assembly against portable C++
 
 BnPtr BnOf(const Limbs& a) {
@@ -44,8 +44,7 @@ Limbs LimbsOf(const BIGNUM* a) {
 class Reference {
  public:
   Reference()
-      : ctx_(BN_CTX_new(), &BN_CTX_free),
-        p_(BnOf(native::kFieldPrime)),
+      : ctx_(BN_CTX_new(), &BN_CTX_free), p_(BnOf(native::kFieldPrime)),
         r_inverse_(BN_new(), &BN_free) {
     BnPtr r = BnOf(native::Fp::kOne);  // 2^256 mod p
     BN_mod_inverse(r_inverse_.get(), r.get(), p_.get(), ctx_.get());
@@ -108,17 +107,17 @@ std::vector<Limbs> EdgeValues() {
       PMinus(1),
       PMinus(2),
       native::Fp::kOne,
-      {0, 0, 0, u64{1} << 63},                           // 2^255
-      {ones, ones, ones, ones >> 1},                     // 2^255 − 1
-      {ones, 0, 0, 0},                                   // 2^64 − 1
-      {0, 0, 0, 1},                                      // 2^192
-      {0xFFFFFFFFull, 0, 0, 0},                          // 2^32 − 1
-      {0, 0, 0, 0x100000000ull},                         // 2^224
+      {0, 0, 0, u64{1} << 63},  // 2^255
+      {ones, ones, ones, ones >> 1},  // 2^255 − 1
+      {ones, 0, 0, 0},  // 2^64 − 1
+      {0, 0, 0, 1},  // 2^192
+      {0xFFFFFFFFull, 0, 0, 0},  // 2^32 − 1
+      {0, 0, 0, 0x100000000ull},  // 2^224
       {ones, 0, ones, 0},
       {0, ones, 0, native::kFieldPrime[3]},
       {ones, ones, ones, native::kFieldPrime[3] - 1},
       {0, native::kFieldPrime[1], native::kFieldPrime[2], native::kFieldPrime[3]},  // p − 2^64 + 1
-      {ones, native::kFieldPrime[1] - 1, ones, native::kFieldPrime[3]},            // p − 2^64
+      {ones, native::kFieldPrime[1] - 1, ones, native::kFieldPrime[3]},  // p − 2^64
       {0xFFFFFFFF00000000ull, 0xFFFFFFFFull, 0xFFFFFFFF00000000ull, 0xFFFFFFFFull},
   };
   for (const Limbs& v : out) EXPECT_TRUE(native::LessVartime(v, native::kFieldPrime)) << Hex(v);
@@ -157,7 +156,8 @@ TEST(FieldArithmetic, MatchesOpenSslOnEdgesAndPseudoRandomValues) {
     ASSERT_EQ(reference.Add(half, half), x) << Hex(x);
     // Every edge against every value; random values against their neighbour only.
     for (u64 m : {2ull, 3ull, 4ull, 8ull, 0xFFFFFFFFull}) {
-      ASSERT_EQ(native::FeMulSmall({x}, m).v, reference.Mul(x, Limbs{m, 0, 0, 0})) << Hex(x) << " · " << m;
+      ASSERT_EQ(native::FeMulSmall({x}, m).v, reference.Mul(x, Limbs{m, 0, 0, 0}))
+          << Hex(x) << " · " << m;
     }
     const std::size_t partners = i < edges ? values.size() : i + 2;
     for (std::size_t j = i < edges ? 0 : i + 1; j < partners && j < values.size(); ++j) {
@@ -228,7 +228,8 @@ TEST(FieldArithmetic, AssemblySumsMatchPortableCode) {
     for (const Limbs& y : edges) pairs.emplace_back(x, y);
   }
   std::mt19937_64 engine(78);
-  for (int i = 0; i < kCrossCheckRounds; ++i) pairs.emplace_back(RandomBelowP(engine), RandomBelowP(engine));
+  for (int i = 0; i < kCrossCheckRounds; ++i)
+    pairs.emplace_back(RandomBelowP(engine), RandomBelowP(engine));
   for (const auto& [x, y] : pairs) {
     ASSERT_EQ(native::FieldAddX86_64(x, y), native::FeAddPortable({x}, {y}).v) << Describe(x, y);
     ASSERT_EQ(native::FieldSubX86_64(x, y), native::FeSubPortable({x}, {y}).v) << Describe(x, y);

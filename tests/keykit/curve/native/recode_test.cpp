@@ -34,7 +34,8 @@ std::vector<Limbs> OddSamples() {
       {65, 0, 0, 0},
       {127, 0, 0, 0},
       native::kGroupOrder,
-      {native::kGroupOrder[0] - 2, native::kGroupOrder[1], native::kGroupOrder[2], native::kGroupOrder[3]},
+      {native::kGroupOrder[0] - 2, native::kGroupOrder[1], native::kGroupOrder[2],
+       native::kGroupOrder[3]},
       {~0ull, ~0ull, ~0ull, ~0ull},
       {1, 0, 0, 0x8000000000000000ull},
       {~0ull, ~0ull, ~0ull, 0x0fffffffffffffffull},
@@ -65,7 +66,8 @@ void ExpectOddDigitsSumTo(const Limbs& k) {
     ASSERT_TRUE(BN_add(sum.get(), sum.get(), term.get()));
   }
   EXPECT_EQ(digits[kCount - 1].neg_mask, 0u) << "the top digit is positive";
-  EXPECT_EQ(BN_cmp(sum.get(), BnOf(k).get()), 0) << std::hex << k[3] << ' ' << k[2] << ' ' << k[1] << ' ' << k[0];
+  EXPECT_EQ(BN_cmp(sum.get(), BnOf(k).get()), 0)
+      << std::hex << k[3] << ' ' << k[2] << ' ' << k[1] << ' ' << k[0];
 }
 
 TEST(OddWindowRecoding, DigitsSumBackToTheScalar) {

@@ -32,8 +32,7 @@ TEST(EnglishWordList, IsTheCheckedList) {
 TEST(EnglishWordList, AlteredTextFailsTheCheck) {
   std::string altered(EnglishText());
   altered[0] = 'A';
-  for (const std::string& text : {altered, std::string(EnglishText()) + "\n",
-                                  std::string()}) {
+  for (const std::string& text : {altered, std::string(EnglishText()) + "\n", std::string()}) {
     const auto status = CheckEnglish(text);
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().text(), "english checksum invalid");
