@@ -3,6 +3,7 @@
 #include "encoding/base64.h"
 #include "encoding/hex.h"
 #include "encoding/utf8_check.h"
+#include "keykit/data_encoding.h"
 #include "keykit/encryption/sm2_encryption.h"
 #include "keykit/errors.h"
 #include "keykit/keytext/key_text.h"
@@ -11,8 +12,6 @@ namespace keykit {
 namespace {
 
 using encryption::CipherFormat;
-
-enum class DataEncoding { kText, kBase64, kHex };
 
 struct CheckedOptions {
   CipherFormat format = CipherFormat::kC1C3C2;
@@ -28,13 +27,7 @@ struct CheckedOptions {
   } else if (!options.cipher_format.empty() && options.cipher_format != "c1c3c2") {
     return base::Fail(errors::UnknownCipherFormat(options.cipher_format));
   }
-  if (options.data_encoding == "base64") {
-    checked.encoding = DataEncoding::kBase64;
-  } else if (options.data_encoding == "hex") {
-    checked.encoding = DataEncoding::kHex;
-  } else if (!options.data_encoding.empty() && options.data_encoding != "text") {
-    return base::Fail(errors::UnknownDataEncoding(options.data_encoding));
-  }
+  BASE_ASSIGN_OR_RETURN(checked.encoding, ParseDataEncoding(options.data_encoding));
   return checked;
 }
 

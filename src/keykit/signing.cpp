@@ -4,6 +4,7 @@
 
 #include "encoding/base64.h"
 #include "encoding/hex.h"
+#include "keykit/data_encoding.h"
 #include "keykit/errors.h"
 #include "keykit/signature/errors.h"
 #include "keykit/signature/signature.h"
@@ -12,7 +13,6 @@ namespace keykit {
 namespace {
 
 enum class SignatureFormat { kDer, kRaw };
-enum class DataEncoding { kText, kBase64, kHex };
 
 // The options once checked: what Sign and Verify act on.
 struct CheckedOptions {
@@ -29,13 +29,7 @@ struct CheckedOptions {
   } else if (!options.signature_format.empty() && options.signature_format != "der") {
     return base::Fail(errors::UnknownSignatureFormat(options.signature_format));
   }
-  if (options.data_encoding == "base64") {
-    checked.encoding = DataEncoding::kBase64;
-  } else if (options.data_encoding == "hex") {
-    checked.encoding = DataEncoding::kHex;
-  } else if (!options.data_encoding.empty() && options.data_encoding != "text") {
-    return base::Fail(errors::UnknownDataEncoding(options.data_encoding));
-  }
+  BASE_ASSIGN_OR_RETURN(checked.encoding, ParseDataEncoding(options.data_encoding));
   if (options.user_id.size() > signature::kMaxUserIdBytes) {
     return base::Fail(errors::UserIdTooLong(options.user_id.size(), signature::kMaxUserIdBytes));
   }
