@@ -17,6 +17,7 @@ namespace {
 
 namespace json = boost::json;
 using testing_support::ConsoleCapture;
+using testing_support::PercentEncoded;
 using testing_support::SendRequest;
 using testing_support::TestServer;
 
@@ -25,21 +26,6 @@ keykit::hdkey::PrivateKey KeyOf(std::uint8_t last_byte) {
   d[0] = 0x39;
   d[31] = last_byte;
   return keykit::hdkey::PrivateKey(d, std::nullopt);
-}
-
-std::string PercentEncoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 class BatchRoutesTest : public ::testing::Test {

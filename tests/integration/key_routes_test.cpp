@@ -15,6 +15,7 @@ namespace {
 
 using testing_support::ConsoleCapture;
 using testing_support::HttpReply;
+using testing_support::PercentEncoded;
 using testing_support::SendRequest;
 using testing_support::TestServer;
 
@@ -23,22 +24,6 @@ keykit::hdkey::PrivateKey KeyOf(std::uint8_t last_byte, std::uint8_t first_byte 
   d[0] = first_byte;
   d[31] = last_byte;
   return keykit::hdkey::PrivateKey(d, base::SecretBytes(base::Bytes(32, 0x11)));
-}
-
-// Percent-encodes every byte but letters and digits, as a query value.
-std::string QueryValue(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      constexpr char kHex[] = "0123456789ABCDEF";
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::string Escape(std::string_view text) {
@@ -243,7 +228,7 @@ TEST_F(KeyRoutesTest, KeyOfOrderMinusOneFailsToSignWithAClearError) {
 // Key routes bind fields from the query too: the console line keeps the query but shows
 // the values of secret-bearing fields as the mask, whatever the letter case of the key.
 TEST_F(KeyRoutesTest, SecretQueryValuesAreMaskedInTheConsoleLine) {
-  const std::string pri = QueryValue(pri_);
+  const std::string pri = PercentEncoded(pri_);
   struct Case {
     std::string target;
     std::string want_quoted;  // the line's target

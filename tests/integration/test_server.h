@@ -97,6 +97,9 @@ inline constexpr std::chrono::seconds kReceiveTimeout{10};
     std::string_view body = "", const std::vector<web::Header>& headers = {},
     std::chrono::seconds receive_timeout = kReceiveTimeout);
 
+// `text` with every byte but letters and digits percent-encoded: a form or query value.
+std::string PercentEncoded(std::string_view text);
+
 // Sends `count` GET /alive at the same time, each from a thread of its own, and gives their
 // statuses (-1 for no reply): while a handler holds one thread, the others must still answer.
 std::vector<int> ConcurrentAliveStatuses(std::uint16_t port, int count);

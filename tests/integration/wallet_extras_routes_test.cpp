@@ -20,6 +20,7 @@ namespace {
 
 namespace json = boost::json;
 using testing_support::ConsoleCapture;
+using testing_support::PercentEncoded;
 using testing_support::SendRequest;
 using testing_support::TestServer;
 
@@ -42,21 +43,6 @@ constexpr std::string_view kTemplate =
     "u5Ww/0i8n+Uz1HwJ/ml2AiEAlcOJ65vEJTp0yXLVpEy1q5ItRzetd9R3g5DHmMNd\n"
     "f5Q=\n"
     "-----END CERTIFICATE REQUEST-----\n";
-
-std::string PercentEncoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 class WalletExtrasRoutesTest : public ::testing::Test {
  protected:
