@@ -12,6 +12,7 @@
 
 #include "integration/console_capture.h"
 #include "integration/test_server.h"
+#include "keykit/csr_test_template.h"
 #include "keykit/hdkey/keys.h"
 #include "keykit/keytext/key_text.h"
 #include "web/limits.h"
@@ -29,20 +30,7 @@ constexpr std::string_view kMnemonic =
 constexpr std::string_view kDecryptionFailed =
     "sm2: decryption failed (wrong key, wrong cipherFormat or damaged ciphertext)";
 
-// A certificate request signed by an SM2 key, with subject and alternative names (made by
-// `openssl req -new -sm3`); its key is not the one the tests sign with.
-constexpr std::string_view kTemplate =
-    "-----BEGIN CERTIFICATE REQUEST-----\n"
-    "MIIBfjCCASQCAQAwYDELMAkGA1UEBhMCQ04xEDAOBgNVBAgMB0JlaWppbmcxFDAS\n"
-    "BgNVBAoMC0V4YW1wbGUgT3JnMRAwDgYDVQQLDAdXYWxsZXRzMRcwFQYDVQQDDA53\n"
-    "YWxsZXQuZXhhbXBsZTBZMBMGByqGSM49AgEGCCqBHM9VAYItA0IABMqftLTzDz7/\n"
-    "T/g7iVnzU7RjOB+eThmSnyIXEoyuVEv5Jz5uwlu3sI2PU7FROXkItsZ9FBRj6lXK\n"
-    "RPgR7HhrlcygYjBgBgkqhkiG9w0BCQ4xUzBRME8GA1UdEQRIMEaCDndhbGxldC5l\n"
-    "eGFtcGxlggthbHQuZXhhbXBsZYEPb3BzQGV4YW1wbGUuY29thwR/AAABhxAAAAAA\n"
-    "AAAAAAAAAAAAAAABMAoGCCqBHM9VAYN1A0gAMEUCIHQ4FIjDs/aB0yGGCuLJoBsw\n"
-    "u5Ww/0i8n+Uz1HwJ/ml2AiEAlcOJ65vEJTp0yXLVpEy1q5ItRzetd9R3g5DHmMNd\n"
-    "f5Q=\n"
-    "-----END CERTIFICATE REQUEST-----\n";
+constexpr std::string_view kTemplate = keykit_test::kCsrTemplate;
 
 class WalletExtrasRoutesTest : public ::testing::Test {
  protected:

@@ -6,25 +6,14 @@
 #include "encoding/pem.h"
 #include "keykit/certificate_request.h"
 #include "keykit/csr/csr.h"
+#include "keykit/csr_test_template.h"
 #include "keykit/key_test_util.h"
 #include "keykit/keytext/key_text.h"
 
 namespace keykit {
 namespace {
 
-// A request signed by another SM2 key, with a subject and alternative names.
-constexpr std::string_view kTemplate =
-    "-----BEGIN CERTIFICATE REQUEST-----\n"
-    "MIIBfjCCASQCAQAwYDELMAkGA1UEBhMCQ04xEDAOBgNVBAgMB0JlaWppbmcxFDAS\n"
-    "BgNVBAoMC0V4YW1wbGUgT3JnMRAwDgYDVQQLDAdXYWxsZXRzMRcwFQYDVQQDDA53\n"
-    "YWxsZXQuZXhhbXBsZTBZMBMGByqGSM49AgEGCCqBHM9VAYItA0IABMqftLTzDz7/\n"
-    "T/g7iVnzU7RjOB+eThmSnyIXEoyuVEv5Jz5uwlu3sI2PU7FROXkItsZ9FBRj6lXK\n"
-    "RPgR7HhrlcygYjBgBgkqhkiG9w0BCQ4xUzBRME8GA1UdEQRIMEaCDndhbGxldC5l\n"
-    "eGFtcGxlggthbHQuZXhhbXBsZYEPb3BzQGV4YW1wbGUuY29thwR/AAABhxAAAAAA\n"
-    "AAAAAAAAAAAAAAABMAoGCCqBHM9VAYN1A0gAMEUCIHQ4FIjDs/aB0yGGCuLJoBsw\n"
-    "u5Ww/0i8n+Uz1HwJ/ml2AiEAlcOJ65vEJTp0yXLVpEy1q5ItRzetd9R3g5DHmMNd\n"
-    "f5Q=\n"
-    "-----END CERTIFICATE REQUEST-----\n";
+constexpr std::string_view kTemplate = keykit_test::kCsrTemplate;
 
 // The DER of a request's certificationRequestInfo.
 base::Bytes InfoOf(const std::string& pem) {
