@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "storeclient/curl_library.h"
@@ -201,6 +203,96 @@ struct SlistDeleter {
   const CurlLibrary* curl;
   void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// The request's fields as libcurl sends them, less the two it writes itself.
+HeaderList HeaderListOf(const CurlLibrary& curl, const HttpRequest& request) {
+  HeaderList headers(nullptr, SlistDeleter{&curl});
+  auto add = [&](const std::string& line) {
+    curl_slist* next = curl.slist_append(headers.get(), line.c_str());
+    if (next != nullptr) {
+      headers.release();
+      headers.reset(next);
+    }
+  };
+  for (const auto& [name, value] : request.headers.fields()) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "content-length" || lower == "host") continue;  // libcurl writes these
+    // "Name;" is libcurl's way of sending a field with an empty value.
+    add(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // No "Expect: 100-continue": parts are 1 MiB and more, and waiting for the interim reply
+  // would cost a round trip per part; the store answers a refused part after reading it.
+  add("Expect:");
+  add("Accept:");
+  return headers;
+}
+
+// The exchange's state for libcurl's callbacks, with the request's body as its source.
+Exchange ExchangeFor(const HttpRequest& request, std::string_view scheme) {
+  Exchange exchange;
+  exchange.reply.tls = scheme == "https";
+  exchange.size = BodySize(request.body);
+  if (const auto* memory = std::get_if<std::string>(&request.body)) exchange.memory = memory;
+  if (const auto* range = std::get_if<FileRange>(&request.body)) {
+    exchange.fd = range->fd;
+    exchange.base_offset = range->offset;
+  }
+  return exchange;
+}
+
+// The method, and for a request with a body how libcurl reads it (and rewinds it to retry).
+void SetMethod(const CurlLibrary& curl, CURL* handle, const HttpRequest& request,
+               Exchange& exchange) {
+  if (request.method == "HEAD") {
+    curl.easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "GET" && exchange.size == 0) {
+    curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl.easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+    curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl.easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(exchange.size));
+    curl.easy_setopt(handle, CURLOPT_READFUNCTION, OnRead);
+    curl.easy_setopt(handle, CURLOPT_READDATA, &exchange);
+    curl.easy_setopt(handle, CURLOPT_SEEKFUNCTION, OnSeek);
+    curl.easy_setopt(handle, CURLOPT_SEEKDATA, &exchange);
+    curl.easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+  }
+}
+
+// Runs the exchange. A kept-alive connection that the peer (often a proxy) closed while
+// idle never carried the request, so it goes once more on a fresh connection.
+CURLcode Perform(const CurlLibrary& curl, CURL* handle, Exchange& exchange, char* error_buffer) {
+  CURLcode code = curl.easy_perform(handle);
+  long new_connections = 0;
+  curl.easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &new_connections);
+  if (new_connections == 0 && exchange.read_errno == 0 &&
+      (code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING)) {
+    HttpReply fresh;
+    fresh.tls = exchange.reply.tls;
+    exchange.reply = std::move(fresh);
+    exchange.position = 0;
+    error_buffer[0] = '\0';
+    curl.easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    code = curl.easy_perform(handle);
+  }
+  return code;
+}
+
+// The failure of an exchange that libcurl ended with `code`, by its cause.
+base::Error FailureOf(const CurlLibrary& curl, CURLcode code, const HttpRequest& request,
+                      const Exchange& exchange, const ConnectCheck& check,
+                      const char* error_buffer) {
+  if (!check.refused.empty()) {
+    base::Error refused = errors::HostNotAllowed(check.refused);
+    return errors::ExchangeFailed(refused.kind(), request, refused.text());
+  }
+  if (exchange.body_too_large) return errors::ReplyTooLarge(request);
+  if (exchange.read_errno != 0) return errors::BodyFileReadFailed(request, exchange.read_errno);
+  return errors::ExchangeFailed(KindOf(code), request,
+                                error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(code));
+}
 
 class CurlTransport : public Transport {
  public:
@@ -217,6 +309,30 @@ class CurlTransport : public Transport {
   base::Result<HttpReply> RoundTrip(const HttpRequest& request) override;
 
  private:
+  // A handle taken from the pool for one exchange. Going back, it keeps no pointer into
+  // the exchange's frame.
+  class PooledHandle {
+   public:
+    PooledHandle(CurlTransport& owner, const CurlLibrary& curl)
+        : owner_(owner), curl_(curl), handle_(owner.Acquire(curl)) {}
+    ~PooledHandle() {
+      if (handle_ == nullptr) return;
+      curl_.easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
+      curl_.easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
+      curl_.easy_setopt(handle_, CURLOPT_OPENSOCKETDATA, nullptr);
+      owner_.Release(handle_);
+    }
+    PooledHandle(const PooledHandle&) = delete;
+    PooledHandle& operator=(const PooledHandle&) = delete;
+
+    CURL* get() const { return handle_; }
+
+   private:
+    CurlTransport& owner_;
+    const CurlLibrary& curl_;
+    CURL* handle_;
+  };
+
   CURL* Acquire(const CurlLibrary& curl) {
     std::lock_guard lock(mutex_);
     if (idle_.empty()) return curl.easy_init();
@@ -230,6 +346,11 @@ class CurlTransport : public Transport {
     idle_.push_back(handle);
   }
 
+  // Sets the proxy of an exchange to `scheme`://`host` and gives it, empty for none: the
+  // caller's own, or the process environment's.
+  std::string SetProxy(const CurlLibrary& curl, CURL* handle, std::string_view scheme,
+                       std::string_view host) const;
+
   const std::optional<std::string> fixed_proxy_;
   const std::chrono::seconds stall_limit_;
   std::mutex mutex_;  // guards idle_: handles keep their connections between requests
@@ -241,6 +362,24 @@ const ProxyEnvironment& ProcessProxyEnvironment() {
   return env;
 }
 
+std::string CurlTransport::SetProxy(const CurlLibrary& curl, CURL* handle,
+                                    std::string_view scheme, std::string_view host) const {
+  std::string proxy;
+  if (fixed_proxy_) {
+    proxy = *fixed_proxy_;
+    curl.easy_setopt(handle, CURLOPT_NOPROXY, "");
+  } else {
+    const ProxyEnvironment& env = ProcessProxyEnvironment();
+    proxy = ProxyForTarget(env, scheme, host);
+    curl.easy_setopt(handle, CURLOPT_NOPROXY, env.no_proxy.c_str());
+  }
+  // An https target behind either proxy is tunnelled.
+  curl.easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, scheme == "https" ? 1L : 0L);
+  // An empty string keeps libcurl from reading proxy variables on its own.
+  curl.easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+  return proxy;
+}
+
 base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   UrlParts url = SplitUrl(request.url);
   std::string scheme(url.origin.substr(0, url.origin.find("://")));
@@ -250,37 +389,11 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
         errors::ExchangeFailed(loaded.error().kind(), request, loaded.error().text()));
   }
   const CurlLibrary& curl = **loaded;
+  Exchange exchange = ExchangeFor(request, scheme);
+  HeaderList headers = HeaderListOf(curl, request);
 
-  Exchange exchange;
-  exchange.reply.tls = scheme == "https";
-  exchange.size = BodySize(request.body);
-  if (const auto* memory = std::get_if<std::string>(&request.body)) exchange.memory = memory;
-  if (const auto* range = std::get_if<FileRange>(&request.body)) {
-    exchange.fd = range->fd;
-    exchange.base_offset = range->offset;
-  }
-
-  std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&curl});
-  auto add_header = [&](const std::string& line) {
-    curl_slist* next = curl.slist_append(headers.get(), line.c_str());
-    if (next != nullptr) {
-      headers.release();
-      headers.reset(next);
-    }
-  };
-  for (const auto& [name, value] : request.headers.fields()) {
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "content-length" || lower == "host") continue;  // libcurl writes these
-    // "Name;" is libcurl's way of sending a field with an empty value.
-    add_header(value.empty() ? name + ";" : name + ": " + value);
-  }
-  // No "Expect: 100-continue": parts are 1 MiB and more, and waiting for the interim reply
-  // would cost a round trip per part; the store answers a refused part after reading it.
-  add_header("Expect:");
-  add_header("Accept:");
-
-  CURL* handle = Acquire(curl);
+  PooledHandle pooled(*this, curl);
+  CURL* handle = pooled.get();
   if (handle == nullptr) return base::Fail(errors::NoExchangeHandle(request));
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
@@ -296,21 +409,7 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBody);
   curl.easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
   curl.easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-
-  std::string proxy;
-  if (fixed_proxy_) {
-    proxy = *fixed_proxy_;
-    curl.easy_setopt(handle, CURLOPT_NOPROXY, "");
-    curl.easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, scheme == "https" ? 1L : 0L);
-  } else {
-    const ProxyEnvironment& env = ProcessProxyEnvironment();
-    proxy = ProxyForTarget(env, scheme, HostOfOrigin(url.origin));
-    curl.easy_setopt(handle, CURLOPT_NOPROXY, env.no_proxy.c_str());
-    // An https target behind an environment proxy is tunnelled, as for the fixed proxy.
-    curl.easy_setopt(handle, CURLOPT_HTTPPROXYTUNNEL, scheme == "https" ? 1L : 0L);
-  }
-  // An empty string keeps libcurl from reading proxy variables on its own.
-  curl.easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
+  const std::string proxy = SetProxy(curl, handle, scheme, HostOfOrigin(url.origin));
 
   // Every exchange is judged, the default policy too: none may reach the service's own
   // listeners, and under "*" none an address that is never a store.
@@ -323,63 +422,16 @@ base::Result<HttpReply> CurlTransport::RoundTrip(const HttpRequest& request) {
   auto admitted =
       policy.Admit({target.host, target.port}, via, {caller_proxy.host, caller_proxy.port});
   if (!admitted.has_value()) {
-    curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-    curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    Release(handle);
     return base::Fail(
         errors::ExchangeFailed(admitted.error().kind(), request, admitted.error().text()));
   }
   ConnectCheck check{&policy, *admitted, {}};
   curl.easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
   curl.easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &check);
+  SetMethod(curl, handle, request, exchange);
 
-  if (request.method == "HEAD") {
-    curl.easy_setopt(handle, CURLOPT_NOBODY, 1L);
-  } else if (request.method == "GET" && exchange.size == 0) {
-    curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
-  } else {
-    curl.easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-    curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    curl.easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(exchange.size));
-    curl.easy_setopt(handle, CURLOPT_READFUNCTION, OnRead);
-    curl.easy_setopt(handle, CURLOPT_READDATA, &exchange);
-    curl.easy_setopt(handle, CURLOPT_SEEKFUNCTION, OnSeek);
-    curl.easy_setopt(handle, CURLOPT_SEEKDATA, &exchange);
-    curl.easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
-  }
-
-  CURLcode code = curl.easy_perform(handle);
-  long new_connections = 0;
-  curl.easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &new_connections);
-  if (new_connections == 0 && exchange.read_errno == 0 &&
-      (code == CURLE_SEND_ERROR || code == CURLE_GOT_NOTHING)) {
-    // A kept-alive connection that the peer (often a proxy) closed while idle: the
-    // request never reached it, so it goes once more on a fresh connection.
-    HttpReply fresh;
-    fresh.tls = exchange.reply.tls;
-    exchange.reply = std::move(fresh);
-    exchange.position = 0;
-    error_buffer[0] = '\0';
-    curl.easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-    code = curl.easy_perform(handle);
-  }
-  // Never leave pointers into this frame in a pooled handle.
-  curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-  curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-  curl.easy_setopt(handle, CURLOPT_OPENSOCKETDATA, nullptr);
-  Release(handle);
-
-  if (code != CURLE_OK) {
-    if (!check.refused.empty()) {
-      base::Error refused = errors::HostNotAllowed(check.refused);
-      return base::Fail(errors::ExchangeFailed(refused.kind(), request, refused.text()));
-    }
-    if (exchange.body_too_large) return base::Fail(errors::ReplyTooLarge(request));
-    if (exchange.read_errno != 0) {
-      return base::Fail(errors::BodyFileReadFailed(request, exchange.read_errno));
-    }
-    return base::Fail(errors::ExchangeFailed(
-        KindOf(code), request, error_buffer[0] != '\0' ? error_buffer : curl.easy_strerror(code)));
+  if (CURLcode code = Perform(curl, handle, exchange, error_buffer); code != CURLE_OK) {
+    return base::Fail(FailureOf(curl, code, request, exchange, check, error_buffer));
   }
   return std::move(exchange.reply);
 }
