@@ -14,6 +14,7 @@ import argparse
 import json
 import os
 import resource
+import shutil
 import socket
 import ssl
 import subprocess
@@ -681,6 +682,15 @@ UPLOAD_PROBES = {
 
 
 def main():
+    # Every folder the probes make goes under one, removed however the run ends.
+    tempfile.tempdir = tempfile.mkdtemp(prefix="walletd-hostile-run-")
+    try:
+        probe_all()
+    finally:
+        shutil.rmtree(tempfile.tempdir, ignore_errors=True)
+
+
+def probe_all():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--settle", type=float, default=3.0,

@@ -26,6 +26,7 @@ import argparse
 import json
 import os
 import random
+import shutil
 import socket
 import subprocess
 import sys
@@ -96,10 +97,17 @@ class Soak:
         self.statuses = {}
         self.fivexx = []
         self.unexpected = []
-        self.workdir = tempfile.mkdtemp(prefix="walletd-soak-")
-        self.console_dir = tempfile.mkdtemp(prefix="walletd-soak-console-")
-        self.tmpdir = tempfile.mkdtemp(prefix="walletd-soak-tmp-")  # the service's TMPDIR
+        self.temp_dirs = []  # removed by run() however it ends
+        self.workdir = self.temp_dir("walletd-soak-")
+        self.console_dir = self.temp_dir("walletd-soak-console-")
+        self.tmpdir = self.temp_dir("walletd-soak-tmp-")  # the service's TMPDIR
         self.files = []
+        self.store = self.walletd = None
+
+    def temp_dir(self, prefix):
+        path = tempfile.mkdtemp(prefix=prefix)
+        self.temp_dirs.append(path)
+        return path
 
     def note(self, kind, status, body=b""):
         with self.lock:
@@ -122,7 +130,7 @@ class Soak:
         self.store = subprocess.Popen(
             [sys.executable, os.path.join(ROOT, "tools/fakestore/fakestore.py"), "--port", "0",
              "--secret-id", SECRET_ID, "--secret-key", SECRET_KEY, "--session-token", TOKEN,
-             "--dir", tempfile.mkdtemp(prefix="walletd-soak-store-")],
+             "--dir", self.temp_dir("walletd-soak-store-")],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.store_port = int(self.store.stdout.readline())
         self.origin = f"http://127.0.0.1:{self.store_port}"
@@ -164,7 +172,7 @@ class Soak:
                 f.write(os.urandom(size))
             self.files.append(path)
         # A link to /dev/fd from a place a caller may name.
-        self.alias_link = os.path.join(tempfile.mkdtemp(prefix="walletd-soak-link-"), "fd")
+        self.alias_link = os.path.join(self.temp_dir("walletd-soak-link-"), "fd")
         os.symlink("/dev/fd", self.alias_link)
         self.quoted_pri = urllib.parse.quote(self.pri, safe="")
 
@@ -375,6 +383,24 @@ class Soak:
             t.join()
 
     def run(self):
+        try:
+            return self.soak()
+        finally:
+            self.clean_up()
+
+    def clean_up(self):
+        """Stops both processes and removes every file and folder the run made."""
+        for process in (self.walletd, self.store):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                process.wait(timeout=30)
+        for path in self.files:
+            if os.path.exists(path):
+                os.unlink(path)
+        for path in self.temp_dirs:
+            shutil.rmtree(path, ignore_errors=True)
+
+    def soak(self):
         self.start_store()
         self.start_walletd()
         pid = self.walletd.pid
@@ -430,12 +456,7 @@ class Soak:
         for sample in self.unexpected[:10]:
             print("not as expected:", sample)
         print(json.dumps(report, indent=1))
-        self.walletd.terminate()
-        self.walletd.wait(timeout=30)
-        self.store.terminate()
         self.console.close()
-        for path in self.files:
-            os.unlink(path)
         ok = (not self.fivexx and not self.unexpected and not secrets_seen and not left
               and after_rss < 64 and after_fds == idle_fds
               and end_rss <= max(second_half) + 8 and report["alive"])
