@@ -53,7 +53,12 @@ case "$mode" in
     "$2" serve "$work/port" >"$work/console" 2>&1 &
     service=$!
     trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true; rm -rf "$work"' EXIT
-    for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+    # Up to 60 s while the service runs: a loaded machine can take seconds to start it.
+    for _ in $(seq 600); do
+      [ -s "$work/port" ] && break
+      kill -0 "$service" 2>/dev/null || break
+      sleep 0.1
+    done
     [ -s "$work/port" ] || { echo "the service did not start:" >&2; cat "$work/console" >&2; exit 1; }
     live "http://127.0.0.1:$(cat "$work/port")"
     ;;

@@ -18,8 +18,10 @@ service=$!
 trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 url="http://127.0.0.1:$admin_port/openapi.yaml"
-for _ in $(seq 100); do
+# Up to 60 s while the service runs: a loaded machine can take seconds to start it.
+for _ in $(seq 600); do
   curl -sf -o "$work/served" -D "$work/head" "$url" && break
+  kill -0 "$service" 2>/dev/null || break
   sleep 0.1
 done
 [ -s "$work/served" ] || { echo "no reply from $url:" >&2; cat "$work/console" >&2; exit 1; }

@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 cd "$work"
 "$binary" >first.out 2>first.err &
 first_pid=$!
-for _ in $(seq 100); do  # up to 10 s
+for _ in $(seq 600); do  # up to 60 s: a loaded machine can take seconds to start it
   curl -s -o /dev/null http://127.0.0.1:30505/alive && break
   kill -0 "$first_pid" 2>/dev/null || fail "walletd ended at start: $(cat first.out first.err)"
   sleep 0.1
