@@ -83,7 +83,7 @@ U256 ScalarReduce(const U256& a);
 U256 ScalarAdd(const U256& a, const U256& b);
 U256 ScalarSub(const U256& a, const U256& b);
 U256 ScalarMul(const U256& a, const U256& b);  // secret-safe
-// a^-1 mod n in constant time; false (and `out` zero) when a ≡ 0 mod n.
+// a^-1 mod n in time independent of a; false (and `out` zero) when a ≡ 0 mod n.
 bool ScalarInverse(const U256& a, U256& out);
 bool ScalarIsZero(const U256& a);  // a ≡ 0 mod n
 bool ScalarIsBelowOrder(const U256& a);  // 0 <= a < n, as a plain integer

@@ -2,6 +2,7 @@
 // this folder. Conversions between interface bytes and limbs happen only here.
 #include "keykit/curve/backends.h"
 
+#include "keykit/curve/native/blinded_inverse.h"
 #include "keykit/curve/native/point.h"
 #include "keykit/curve/native/scalar.h"
 #include "keykit/curve/native/scalar_mul.h"
@@ -13,7 +14,6 @@ using native::AffineFe;
 using native::Fe;
 using native::JacobianPoint;
 using native::Limbs;
-using native::u64;
 
 Limbs FromU256(const U256& a) { return native::LimbsFromBytes(a.data()); }
 
@@ -32,13 +32,15 @@ AffineFe ToInternal(const AffinePoint& p) {
   return {native::FeFromInt(FromU256(p.x)), native::FeFromInt(FromU256(p.y))};
 }
 
+// Z derives from the secret scalar of MulBase and Mul, so it is inverted blinded; Z = 0
+// (infinity) inverts to zero, which zeroes the coordinates too.
 AffinePoint ToInterface(const JacobianPoint& j) {
-  u64 infinity = 0;
-  AffineFe a = native::ToAffine(j, infinity);
+  const Fe zinv = native::FeInvertBlinded(j.z);
+  const Fe zinv2 = native::FeSqr(zinv);
   AffinePoint r;
-  r.x = ToU256(native::FeToInt(a.x));
-  r.y = ToU256(native::FeToInt(a.y));
-  r.infinity = infinity != 0;
+  r.x = ToU256(native::FeToInt(native::FeMul(j.x, zinv2)));
+  r.y = ToU256(native::FeToInt(native::FeMul(j.y, native::FeMul(zinv2, zinv))));
+  r.infinity = native::FeIsZeroMask(j.z) != 0;
   return r;
 }
 
@@ -182,7 +184,7 @@ U256 ScalarMul(const U256& a, const U256& b) {
 
 bool ScalarInverse(const U256& a, U256& out) {
   Limbs r = ReducedScalar(a);
-  out = ToU256(native::ScalarInvertLimbs(r));  // zero for a ≡ 0
+  out = ToU256(native::ScalarInvertBlinded(r));  // zero for a ≡ 0
   return native::IsZeroMask(r) == 0;
 }
 

@@ -88,6 +88,55 @@ void ApplyToDe(const Transition& t, Signed62& d, Signed62& e, const DivstepModul
   ApplyMatrix(t, d, e, static_cast<i64>(md), static_cast<i64>(me), mod.m);
 }
 
+// Up to 62 divsteps of the original (δ) form on the low bits of f and g, in variable time,
+// with η = −δ: runs of zeros of g are shifted out at once, and each step with g odd
+// cancels up to 6 (after a swap) or 4 low bits of g with one multiple of f instead of one
+// bit at a time. Same matrix scaling as RunBatch: 2^62·[f'; g'] = [u v; q r]·[f; g].
+std::int64_t RunBatchVartime(std::int64_t eta, std::uint64_t f, std::uint64_t g, Transition& t) {
+  std::uint64_t u = 1, v = 0, q = 0, r = 1;
+  int left = 62;
+  while (true) {
+    // The sentinel bits above `left` stop the count at the batch's end.
+    const int zeros = __builtin_ctzll(g | (~std::uint64_t{0} << left));
+    g >>= zeros;
+    u <<= zeros;
+    v <<= zeros;
+    eta -= zeros;
+    left -= zeros;
+    if (left == 0) break;
+    // f and g are odd here.
+    std::uint64_t w;
+    if (eta < 0) {
+      eta = -eta;
+      std::uint64_t tmp = f;
+      f = g;
+      g = 0 - tmp;
+      tmp = u;
+      u = q;
+      q = 0 - tmp;
+      tmp = v;
+      v = r;
+      r = 0 - tmp;
+      // No more than `left` bits, and no more than η + 1 before η changes sign again.
+      const int limit = static_cast<int>(eta) + 1 > left ? left : static_cast<int>(eta) + 1;
+      // −g/f mod 2^6: f·(f² − 2) is −f^−1 mod 2^6 for odd f.
+      const std::uint64_t mask = (~std::uint64_t{0} >> (64 - limit)) & 63u;
+      w = (f * g * (f * f - 2)) & mask;
+    } else {
+      const int limit = static_cast<int>(eta) + 1 > left ? left : static_cast<int>(eta) + 1;
+      const std::uint64_t mask = (~std::uint64_t{0} >> (64 - limit)) & 15u;
+      // f + ((f + 1) & 4)·2 is f^−1 mod 2^4 for odd f.
+      w = f + (((f + 1) & 4) << 1);
+      w = (0 - w * g) & mask;
+    }
+    g += f * w;
+    q += u * w;
+    r += v * w;
+  }
+  t = {static_cast<i64>(u), static_cast<i64>(v), static_cast<i64>(q), static_cast<i64>(r)};
+  return eta;
+}
+
 // Carries limbs 0–3 back into [0, 2^62); limb 4 keeps the sign.
 void Normalize(Signed62& a) {
   for (int i = 0; i < 4; ++i) {
@@ -138,6 +187,26 @@ Limbs DivstepInvert(const Limbs& x, const DivstepModulus& mod) {
   AddModulusIf(d, SignMask(d), mod);  // (−2m, m) → (−m, m)
   NegateIf(d, SignMask(f));
   AddModulusIf(d, SignMask(d), mod);  // → [0, m)
+  return LimbsFromSigned62(d);
+}
+
+Limbs DivstepInvertVartime(const Limbs& x, const DivstepModulus& mod) {
+  Signed62 f = mod.m;
+  Signed62 g = Signed62FromLimbs(x);
+  Signed62 d = {{0, 0, 0, 0, 0}};
+  Signed62 e = {{1, 0, 0, 0, 0}};
+  std::int64_t eta = -1;  // δ = 1
+  while ((g.v[0] | g.v[1] | g.v[2] | g.v[3] | g.v[4]) != 0) {
+    Transition t;
+    eta = RunBatchVartime(eta, static_cast<std::uint64_t>(f.v[0]),
+                          static_cast<std::uint64_t>(g.v[0]), t);
+    ApplyToDe(t, d, e, mod);
+    ApplyToFg(t, f, g, mod);
+  }
+  // As in DivstepInvert: f = ±1, or f = m and d = 0 for x = 0.
+  AddModulusIf(d, SignMask(d), mod);
+  NegateIf(d, SignMask(f));
+  AddModulusIf(d, SignMask(d), mod);
   return LimbsFromSigned62(d);
 }
 

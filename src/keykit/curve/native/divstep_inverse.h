@@ -43,4 +43,9 @@ struct DivstepModulus {
 // Time and memory accesses do not depend on x.
 Limbs DivstepInvert(const Limbs& x, const DivstepModulus& m);
 
+// The same inverse in variable time, for public x only (or a secret multiplied by a fresh
+// random blinding factor, which makes it uniform): runs of zero bits are skipped and the
+// loop ends as soon as g reaches zero, at a little over half the constant-time cost.
+Limbs DivstepInvertVartime(const Limbs& x, const DivstepModulus& m);
+
 }  // namespace keykit::curve::native

@@ -1,12 +1,13 @@
-// The divstep inversion against OpenSSL's BN_mod_inverse for both moduli it serves:
-// powers of two (long runs of halving steps), values next to the modulus, and
-// pseudo-random values; zero maps to zero.
+// The divstep inversions (constant-time, variable-time and blinded) against OpenSSL's
+// BN_mod_inverse for both moduli they serve: powers of two (long runs of halving steps),
+// values next to the modulus, and pseudo-random values; zero maps to zero.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
 #include <memory>
 #include <vector>
 
+#include "keykit/curve/native/blinded_inverse.h"
 #include "keykit/curve/native/divstep_inverse.h"
 #include "keykit/curve/native/field.h"
 #include "keykit/curve/native/scalar.h"
@@ -69,10 +70,41 @@ TEST(DivstepInverse, MatchesOpenSslModuloFieldPrimeAndGroupOrder) {
   }
 }
 
+TEST(DivstepInverse, VariableTimeMatchesOpenSslModuloFieldPrimeAndGroupOrder) {
+  for (const Limbs& m : {native::kFieldPrime, native::kGroupOrder}) {
+    const native::DivstepModulus mod = native::DivstepModulus::From(m);
+    for (const Limbs& x : SampleValues(m)) {
+      ASSERT_EQ(native::DivstepInvertVartime(x, mod), ReferenceInverse(x, m))
+          << std::hex << x[3] << ' ' << x[2] << ' ' << x[1] << ' ' << x[0];
+    }
+    EXPECT_EQ(native::DivstepInvertVartime(Limbs{}, mod), Limbs{});
+  }
+}
+
 TEST(DivstepInverse, FieldInverseKeepsMontgomeryForm) {
   const native::Fe three = native::FeFromInt({3, 0, 0, 0});
   EXPECT_EQ(native::FeMul(native::FeInvert(three), three), native::kFeOne);
   EXPECT_EQ(native::FeInvert(native::Fe{}), native::Fe{});
+}
+
+// The blinded inversions draw a new factor on every call, so each value is inverted
+// several times: every draw must give the same inverse.
+TEST(DivstepInverse, BlindedInversesMatchTheConstantTimeOnes) {
+  for (const Limbs& x : SampleValues(native::kFieldPrime)) {
+    const native::Fe a{x};  // any value below p is some element's Montgomery form
+    for (int draw = 0; draw < 3; ++draw) {
+      ASSERT_EQ(native::FeInvertBlinded(a), native::FeInvert(a))
+          << std::hex << x[3] << ' ' << x[2] << ' ' << x[1] << ' ' << x[0];
+    }
+  }
+  for (const Limbs& x : SampleValues(native::kGroupOrder)) {
+    for (int draw = 0; draw < 3; ++draw) {
+      ASSERT_EQ(native::ScalarInvertBlinded(x), native::ScalarInvertLimbs(x))
+          << std::hex << x[3] << ' ' << x[2] << ' ' << x[1] << ' ' << x[0];
+    }
+  }
+  EXPECT_EQ(native::FeInvertBlinded(native::Fe{}), native::Fe{});
+  EXPECT_EQ(native::ScalarInvertBlinded(Limbs{}), Limbs{});
 }
 
 }  // namespace
