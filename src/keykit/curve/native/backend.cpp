@@ -32,16 +32,20 @@ AffineFe ToInternal(const AffinePoint& p) {
   return {native::FeFromInt(FromU256(p.x)), native::FeFromInt(FromU256(p.y))};
 }
 
-// Z derives from the secret scalar of MulBase and Mul, so it is inverted blinded; Z = 0
-// (infinity) inverts to zero, which zeroes the coordinates too.
-AffinePoint ToInterface(const JacobianPoint& j) {
-  const Fe zinv = native::FeInvertBlinded(j.z);
+// The affine point of j from zinv = Z^−1 (zero for Z = 0, infinity, which zeroes the
+// coordinates too).
+AffinePoint ToInterface(const JacobianPoint& j, const Fe& zinv) {
   const Fe zinv2 = native::FeSqr(zinv);
   AffinePoint r;
   r.x = ToU256(native::FeToInt(native::FeMul(j.x, zinv2)));
   r.y = ToU256(native::FeToInt(native::FeMul(j.y, native::FeMul(zinv2, zinv))));
   r.infinity = native::FeIsZeroMask(j.z) != 0;
   return r;
+}
+
+// Z derives from the secret scalar of MulBase and Mul, so it is inverted blinded.
+AffinePoint ToInterface(const JacobianPoint& j) {
+  return ToInterface(j, native::FeInvertBlinded(j.z));
 }
 
 JacobianPoint ToJacobian(const AffinePoint& p) {
@@ -72,6 +76,17 @@ bool XEqualsModN(const JacobianPoint& sum, const U256& x_mod_n) {
 
 AffinePoint MulBase(const U256& k) {
   return ToInterface(native::MulBaseJacobian(ReducedScalar(k)));
+}
+
+bool MulBaseAndInverse(const U256& k, const U256& a, AffinePoint& kg, U256& a_inverse) {
+  const JacobianPoint j = native::MulBaseJacobian(ReducedScalar(k));
+  const Limbs reduced = ReducedScalar(a);
+  Fe zinv;
+  Limbs inverse;
+  native::InvertBlindedPair(j.z, reduced, zinv, inverse);  // zero for a ≡ 0
+  kg = ToInterface(j, zinv);
+  a_inverse = ToU256(inverse);
+  return native::IsZeroMask(reduced) == 0;
 }
 
 AffinePoint Mul(const AffinePoint& p, const U256& k) {

@@ -17,14 +17,31 @@ constexpr DivstepModulus kFieldDivstep = DivstepModulus::From(kFieldPrime);
 constexpr DivstepModulus kOrderDivstep = DivstepModulus::From(kGroupOrder);
 constexpr Limbs kR3 = Fp::Mul(Fp::kR2, Fp::kR2);  // 2^768 mod p
 
-// A uniform factor in 1 … m − 1 from the random pool, by rejection (a draw is refused with
-// probability about 2^−32); false when the pool cannot be filled.
+// A uniform factor in 1 … m − 1 from 32 random bytes, or false (a draw is refused with
+// probability about 2^−32).
+bool FactorFrom(const std::uint8_t* bytes, const Limbs& m, Limbs& out) {
+  out = LimbsFromBytes(bytes);
+  return IsZeroMask(out) == 0 && LessVartime(out, m);
+}
+
+// A factor from the random pool, by rejection; false when the pool cannot be filled.
 bool DrawFactor(const Limbs& m, Limbs& out) {
   while (true) {
     std::uint8_t bytes[32];
     if (!random::FillRandom(bytes)) return false;
-    out = LimbsFromBytes(bytes);
-    if (IsZeroMask(out) == 0 && LessVartime(out, m)) return true;
+    if (FactorFrom(bytes, m, out)) return true;
+  }
+}
+
+// Factors below p and below n from one draw of the pool.
+bool DrawFactors(Limbs& field_factor, Limbs& order_factor) {
+  while (true) {
+    std::uint8_t bytes[64];
+    if (!random::FillRandom(bytes)) return false;
+    if (FactorFrom(bytes, kFieldPrime, field_factor) &&
+        FactorFrom(bytes + 32, kGroupOrder, order_factor)) {
+      return true;
+    }
   }
 }
 
@@ -72,6 +89,26 @@ Limbs ScalarInvertBlinded(const Limbs& a) {
   Limbs inverse = Fn::MulFast(DivstepInvertVartime(w, kOrderDivstep), b);
   KeepSecrecy(a, inverse);
   return inverse;
+}
+
+// The two products above, inverted side by side.
+void InvertBlindedPair(const Fe& z, const Limbs& a, Fe& z_inverse, Limbs& a_inverse) {
+  Limbs b, c;
+  if (!DrawFactors(b, c)) {
+    z_inverse = FeInvert(z);
+    a_inverse = ScalarInvertLimbs(a);
+    return;
+  }
+  Limbs w = FeMul(z, {b}).v;
+  Limbs v = Fn::MulFast(a, c);
+  MarkBlindedPublic(w);
+  MarkBlindedPublic(v);
+  Limbs w_inverse, v_inverse;
+  DivstepInvertVartimePair(w, kFieldDivstep, v, kOrderDivstep, w_inverse, v_inverse);
+  z_inverse = FeMul({w_inverse}, FeMul({b}, {kR3}));
+  a_inverse = Fn::MulFast(v_inverse, c);
+  KeepSecrecy(z.v, z_inverse.v);
+  KeepSecrecy(a, a_inverse);
 }
 
 }  // namespace keykit::curve::native

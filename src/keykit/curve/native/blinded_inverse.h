@@ -15,4 +15,8 @@ Fe FeInvertBlinded(const Fe& a);
 // a^−1 mod n for a plain integer a below n; zero maps to zero. The same fallback.
 Limbs ScalarInvertBlinded(const Limbs& a);
 
+// Both of the above at once, their divsteps interleaved: each inversion alone waits on
+// the latency of its steps, so two side by side take about three quarters of the time.
+void InvertBlindedPair(const Fe& z, const Limbs& a, Fe& z_inverse, Limbs& a_inverse);
+
 }  // namespace keykit::curve::native

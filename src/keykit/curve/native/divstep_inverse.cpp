@@ -92,10 +92,15 @@ void ApplyToDe(const Transition& t, Signed62& d, Signed62& e, const DivstepModul
 // with η = −δ: runs of zeros of g are shifted out at once, and each step with g odd
 // cancels up to 6 (after a swap) or 4 low bits of g with one multiple of f instead of one
 // bit at a time. Same matrix scaling as RunBatch: 2^62·[f'; g'] = [u v; q r]·[f; g].
-std::int64_t RunBatchVartime(std::int64_t eta, std::uint64_t f, std::uint64_t g, Transition& t) {
+// Cut into steps, so that two batches can advance side by side.
+struct VartimeBatch {
+  std::uint64_t f, g;
+  std::int64_t eta;
   std::uint64_t u = 1, v = 0, q = 0, r = 1;
   int left = 62;
-  while (true) {
+
+  // One run of zeros and one cancellation; false once the batch's 62 divsteps are done.
+  [[gnu::always_inline]] bool Step() {
     // The sentinel bits above `left` stop the count at the batch's end.
     const int zeros = __builtin_ctzll(g | (~std::uint64_t{0} << left));
     g >>= zeros;
@@ -103,8 +108,9 @@ std::int64_t RunBatchVartime(std::int64_t eta, std::uint64_t f, std::uint64_t g,
     v <<= zeros;
     eta -= zeros;
     left -= zeros;
-    if (left == 0) break;
-    // f and g are odd here.
+    if (left == 0) return false;
+    // f and g are odd here. No more than `left` bits are cancelled, and no more than
+    // η + 1 before η changes sign again.
     std::uint64_t w;
     if (eta < 0) {
       eta = -eta;
@@ -117,10 +123,9 @@ std::int64_t RunBatchVartime(std::int64_t eta, std::uint64_t f, std::uint64_t g,
       tmp = v;
       v = r;
       r = 0 - tmp;
-      // No more than `left` bits, and no more than η + 1 before η changes sign again.
       const int limit = static_cast<int>(eta) + 1 > left ? left : static_cast<int>(eta) + 1;
-      // −g/f mod 2^6: f·(f² − 2) is −f^−1 mod 2^6 for odd f.
       const std::uint64_t mask = (~std::uint64_t{0} >> (64 - limit)) & 63u;
+      // −g/f mod 2^6: f·(f² − 2) is −f^−1 mod 2^6 for odd f.
       w = (f * g * (f * f - 2)) & mask;
     } else {
       const int limit = static_cast<int>(eta) + 1 > left ? left : static_cast<int>(eta) + 1;
@@ -132,10 +137,13 @@ std::int64_t RunBatchVartime(std::int64_t eta, std::uint64_t f, std::uint64_t g,
     g += f * w;
     q += u * w;
     r += v * w;
+    return true;
   }
-  t = {static_cast<i64>(u), static_cast<i64>(v), static_cast<i64>(q), static_cast<i64>(r)};
-  return eta;
-}
+
+  Transition Matrix() const {
+    return {static_cast<i64>(u), static_cast<i64>(v), static_cast<i64>(q), static_cast<i64>(r)};
+  }
+};
 
 // Carries limbs 0–3 back into [0, 2^62); limb 4 keeps the sign.
 void Normalize(Signed62& a) {
@@ -190,24 +198,74 @@ Limbs DivstepInvert(const Limbs& x, const DivstepModulus& mod) {
   return LimbsFromSigned62(d);
 }
 
-Limbs DivstepInvertVartime(const Limbs& x, const DivstepModulus& mod) {
-  Signed62 f = mod.m;
-  Signed62 g = Signed62FromLimbs(x);
-  Signed62 d = {{0, 0, 0, 0, 0}};
-  Signed62 e = {{1, 0, 0, 0, 0}};
+namespace {
+
+// The state of one variable-time inversion, batch by batch.
+struct VartimeRun {
+  const DivstepModulus* mod;
+  Signed62 f, g, d, e;
   std::int64_t eta = -1;  // δ = 1
-  while ((g.v[0] | g.v[1] | g.v[2] | g.v[3] | g.v[4]) != 0) {
-    Transition t;
-    eta = RunBatchVartime(eta, static_cast<std::uint64_t>(f.v[0]),
-                          static_cast<std::uint64_t>(g.v[0]), t);
-    ApplyToDe(t, d, e, mod);
-    ApplyToFg(t, f, g, mod);
+
+  VartimeRun(const Limbs& x, const DivstepModulus& m)
+      : mod(&m), f(m.m), g(Signed62FromLimbs(x)), d{{0, 0, 0, 0, 0}}, e{{1, 0, 0, 0, 0}} {}
+
+  bool Done() const { return (g.v[0] | g.v[1] | g.v[2] | g.v[3] | g.v[4]) == 0; }
+
+  VartimeBatch Start() const {
+    return {static_cast<std::uint64_t>(f.v[0]), static_cast<std::uint64_t>(g.v[0]), eta};
   }
+
+  void Finish(const VartimeBatch& batch) {
+    eta = batch.eta;
+    const Transition t = batch.Matrix();
+    ApplyToDe(t, d, e, *mod);
+    ApplyToFg(t, f, g, *mod);
+  }
+
+  void Batch() {
+    VartimeBatch batch = Start();
+    while (batch.Step()) {
+    }
+    Finish(batch);
+  }
+
   // As in DivstepInvert: f = ±1, or f = m and d = 0 for x = 0.
-  AddModulusIf(d, SignMask(d), mod);
-  NegateIf(d, SignMask(f));
-  AddModulusIf(d, SignMask(d), mod);
-  return LimbsFromSigned62(d);
+  Limbs Result() {
+    AddModulusIf(d, SignMask(d), *mod);
+    NegateIf(d, SignMask(f));
+    AddModulusIf(d, SignMask(d), *mod);
+    return LimbsFromSigned62(d);
+  }
+};
+
+}  // namespace
+
+Limbs DivstepInvertVartime(const Limbs& x, const DivstepModulus& mod) {
+  VartimeRun run(x, mod);
+  while (!run.Done()) run.Batch();
+  return run.Result();
+}
+
+void DivstepInvertVartimePair(const Limbs& x, const DivstepModulus& mx, const Limbs& y,
+                              const DivstepModulus& my, Limbs& x_inv, Limbs& y_inv) {
+  VartimeRun a(x, mx), b(y, my);
+  while (!a.Done() && !b.Done()) {
+    // The steps of both batches alternate, so that each fills the other's waits.
+    VartimeBatch batch_a = a.Start(), batch_b = b.Start();
+    bool more_a = true, more_b = true;
+    while (more_a && more_b) {
+      more_a = batch_a.Step();
+      more_b = batch_b.Step();
+    }
+    while (more_a) more_a = batch_a.Step();
+    while (more_b) more_b = batch_b.Step();
+    a.Finish(batch_a);
+    b.Finish(batch_b);
+  }
+  while (!a.Done()) a.Batch();
+  while (!b.Done()) b.Batch();
+  x_inv = a.Result();
+  y_inv = b.Result();
 }
 
 }  // namespace keykit::curve::native

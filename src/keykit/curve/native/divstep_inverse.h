@@ -48,4 +48,10 @@ Limbs DivstepInvert(const Limbs& x, const DivstepModulus& m);
 // loop ends as soon as g reaches zero, at a little over half the constant-time cost.
 Limbs DivstepInvertVartime(const Limbs& x, const DivstepModulus& m);
 
+// Two variable-time inversions at once (public inputs only, as above), their steps
+// interleaved: one alone waits on each step's latency, so two side by side cost about
+// 1.5 times one.
+void DivstepInvertVartimePair(const Limbs& x, const DivstepModulus& mx, const Limbs& y,
+                              const DivstepModulus& my, Limbs& x_inv, Limbs& y_inv);
+
 }  // namespace keykit::curve::native

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -81,6 +82,25 @@ TEST(DivstepInverse, VariableTimeMatchesOpenSslModuloFieldPrimeAndGroupOrder) {
   }
 }
 
+// Pairs of a value mod p and one mod n, with each one finishing first (zero, a power of
+// two, a random value against another) so that both tails of the interleaving run.
+TEST(DivstepInverse, PairGivesTheInverseOfEachSide) {
+  const native::DivstepModulus field = native::DivstepModulus::From(native::kFieldPrime);
+  const native::DivstepModulus order = native::DivstepModulus::From(native::kGroupOrder);
+  const std::vector<Limbs> xs = SampleValues(native::kFieldPrime);
+  std::vector<Limbs> ys = SampleValues(native::kGroupOrder);
+  std::reverse(ys.begin(), ys.end());
+  ys.push_back(Limbs{});
+  for (std::size_t i = 0; i < ys.size(); ++i) {
+    const Limbs x = i < xs.size() ? xs[i] : Limbs{};
+    const Limbs& y = ys[i];
+    Limbs x_inv{}, y_inv{};
+    native::DivstepInvertVartimePair(x, field, y, order, x_inv, y_inv);
+    ASSERT_EQ(x_inv, native::DivstepInvert(x, field)) << i;
+    ASSERT_EQ(y_inv, native::DivstepInvert(y, order)) << i;
+  }
+}
+
 TEST(DivstepInverse, FieldInverseKeepsMontgomeryForm) {
   const native::Fe three = native::FeFromInt({3, 0, 0, 0});
   EXPECT_EQ(native::FeMul(native::FeInvert(three), three), native::kFeOne);
@@ -105,6 +125,20 @@ TEST(DivstepInverse, BlindedInversesMatchTheConstantTimeOnes) {
   }
   EXPECT_EQ(native::FeInvertBlinded(native::Fe{}), native::Fe{});
   EXPECT_EQ(native::ScalarInvertBlinded(Limbs{}), Limbs{});
+}
+
+TEST(DivstepInverse, BlindedPairMatchesTheConstantTimeInverses) {
+  const std::vector<Limbs> zs = SampleValues(native::kFieldPrime);
+  std::vector<Limbs> as = SampleValues(native::kGroupOrder);
+  as.push_back(Limbs{});
+  for (std::size_t i = 0; i < as.size(); ++i) {
+    const native::Fe z{i < zs.size() ? zs[i] : Limbs{}};
+    native::Fe z_inv;
+    Limbs a_inv{};
+    native::InvertBlindedPair(z, as[i], z_inv, a_inv);
+    ASSERT_EQ(z_inv, native::FeInvert(z)) << i;
+    ASSERT_EQ(a_inv, native::ScalarInvertLimbs(as[i])) << i;
+  }
 }
 
 }  // namespace
