@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/secret.h"
 #include "keykit/curve/native/divstep_inverse.h"
 #include "keykit/curve/native/scalar.h"
 #include "keykit/random/random_bytes.h"
@@ -24,22 +25,24 @@ bool FactorFrom(const std::uint8_t* bytes, const Limbs& m, Limbs& out) {
   return IsZeroMask(out) == 0 && LessVartime(out, m);
 }
 
-// A factor from the random pool, by rejection; false when the pool cannot be filled.
-bool DrawFactor(const Limbs& m, Limbs& out) {
+// A factor from the random pool, by rejection; false when the pool cannot be filled. A
+// factor with its blinded product would give the secret, so both are wiped after use.
+using Factor = base::Secret<Limbs>;
+bool DrawFactor(const Limbs& m, Factor& out) {
+  base::SecretArray<32> bytes;
   while (true) {
-    std::uint8_t bytes[32];
-    if (!random::FillRandom(bytes)) return false;
-    if (FactorFrom(bytes, m, out)) return true;
+    if (!random::FillRandom(bytes.value())) return false;
+    if (FactorFrom(bytes.data(), m, out.value())) return true;
   }
 }
 
 // Factors below p and below n from one draw of the pool.
-bool DrawFactors(Limbs& field_factor, Limbs& order_factor) {
+bool DrawFactors(Factor& field_factor, Factor& order_factor) {
+  base::SecretArray<64> bytes;
   while (true) {
-    std::uint8_t bytes[64];
-    if (!random::FillRandom(bytes)) return false;
-    if (FactorFrom(bytes, kFieldPrime, field_factor) &&
-        FactorFrom(bytes + 32, kGroupOrder, order_factor)) {
+    if (!random::FillRandom(bytes.value())) return false;
+    if (FactorFrom(bytes.data(), kFieldPrime, field_factor.value()) &&
+        FactorFrom(bytes.data() + 32, kGroupOrder, order_factor.value())) {
       return true;
     }
   }
@@ -70,8 +73,9 @@ void KeepSecrecy([[maybe_unused]] const Limbs& input, [[maybe_unused]] Limbs& re
 // a = x·R. With w = a·b·R^−1, the plain inverse is R·(a·b)^−1; times b·R² (a product of
 // b and R³) it is R²·a^−1 = x^−1·R, the Montgomery form of x^−1.
 Fe FeInvertBlinded(const Fe& a) {
-  Limbs b;
-  if (!DrawFactor(kFieldPrime, b)) return FeInvert(a);
+  Factor factor;
+  if (!DrawFactor(kFieldPrime, factor)) return FeInvert(a);
+  const Limbs& b = factor.value();
   Limbs w = FeMul(a, {b}).v;
   MarkBlindedPublic(w);
   const Fe b_r2 = FeMul({b}, {kR3});
@@ -82,8 +86,9 @@ Fe FeInvertBlinded(const Fe& a) {
 
 // With w = a·b·R^−1 mod n, the inverse is R·(a·b)^−1, and its product with b is a^−1.
 Limbs ScalarInvertBlinded(const Limbs& a) {
-  Limbs b;
-  if (!DrawFactor(kGroupOrder, b)) return ScalarInvertLimbs(a);
+  Factor factor;
+  if (!DrawFactor(kGroupOrder, factor)) return ScalarInvertLimbs(a);
+  const Limbs& b = factor.value();
   Limbs w = Fn::MulFast(a, b);
   MarkBlindedPublic(w);
   Limbs inverse = Fn::MulFast(DivstepInvertVartime(w, kOrderDivstep), b);
@@ -93,12 +98,14 @@ Limbs ScalarInvertBlinded(const Limbs& a) {
 
 // The two products above, inverted side by side.
 void InvertBlindedPair(const Fe& z, const Limbs& a, Fe& z_inverse, Limbs& a_inverse) {
-  Limbs b, c;
-  if (!DrawFactors(b, c)) {
+  Factor field_factor, order_factor;
+  if (!DrawFactors(field_factor, order_factor)) {
     z_inverse = FeInvert(z);
     a_inverse = ScalarInvertLimbs(a);
     return;
   }
+  const Limbs& b = field_factor.value();
+  const Limbs& c = order_factor.value();
   Limbs w = FeMul(z, {b}).v;
   Limbs v = Fn::MulFast(a, c);
   MarkBlindedPublic(w);
