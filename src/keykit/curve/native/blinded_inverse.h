@@ -1,7 +1,8 @@
 // Inversions of secret values by blinding: the secret is multiplied by a fresh uniform
 // random factor b, the product (uniform and independent of the secret) is inverted in
 // variable time, and the result is multiplied by b again. Timing then depends only on
-// the random product, and the inversion costs about half of the constant-time one.
+// the random product, and the inversion, draw included, costs about 0.8 of the
+// constant-time one.
 #pragma once
 
 #include "keykit/curve/native/field.h"

@@ -45,7 +45,7 @@ Limbs DivstepInvert(const Limbs& x, const DivstepModulus& m);
 
 // The same inverse in variable time, for public x only (or a secret multiplied by a fresh
 // random blinding factor, which makes it uniform): runs of zero bits are skipped and the
-// loop ends as soon as g reaches zero, at a little over half the constant-time cost.
+// loop ends as soon as g reaches zero, at about 0.6 of the constant-time cost.
 Limbs DivstepInvertVartime(const Limbs& x, const DivstepModulus& m);
 
 // Two variable-time inversions at once (public inputs only, as above), their steps
