@@ -19,6 +19,9 @@ const U256& Order() { return kOrderN; }
 const AffinePoint& Generator() { return kBasePoint; }
 
 AffinePoint MulBase(const U256& k) { return backend::MulBase(k); }
+bool MulBaseAndInverse(const U256& k, const U256& a, AffinePoint& kg, U256& a_inverse) {
+  return backend::MulBaseAndInverse(k, a, kg, a_inverse);
+}
 AffinePoint Mul(const AffinePoint& p, const U256& k) { return backend::Mul(p, k); }
 AffinePoint Add(const AffinePoint& a, const AffinePoint& b) { return backend::Add(a, b); }
 AffinePoint MulBaseAdd(const U256& k, const AffinePoint& p) { return backend::MulBaseAdd(k, p); }

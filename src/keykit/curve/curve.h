@@ -31,6 +31,12 @@ const AffinePoint& Generator();
 // k·G. k (secret) is any 256-bit value and is used modulo n; k ≡ 0 gives infinity.
 AffinePoint MulBase(const U256& k);
 
+// k·G and a^-1 mod n at once, as MulBase and ScalarInverse give them: the first nonce of
+// a signature with its key's (1 + d)^-1, whose two inversions the dedicated backend runs
+// side by side. k and a (secret) are any 256-bit values; false (and `a_inverse` zero)
+// when a ≡ 0 mod n, with `kg` set all the same.
+bool MulBaseAndInverse(const U256& k, const U256& a, AffinePoint& kg, U256& a_inverse);
+
 // k·P. k (secret) is used modulo n; P must be on the curve (see IsOnCurve).
 AffinePoint Mul(const AffinePoint& p, const U256& k);
 
@@ -83,7 +89,7 @@ U256 ScalarReduce(const U256& a);
 U256 ScalarAdd(const U256& a, const U256& b);
 U256 ScalarSub(const U256& a, const U256& b);
 U256 ScalarMul(const U256& a, const U256& b);  // secret-safe
-// a^-1 mod n in constant time; false (and `out` zero) when a ≡ 0 mod n.
+// a^-1 mod n in time independent of a; false (and `out` zero) when a ≡ 0 mod n.
 bool ScalarInverse(const U256& a, U256& out);
 bool ScalarIsZero(const U256& a);  // a ≡ 0 mod n
 bool ScalarIsBelowOrder(const U256& a);  // 0 <= a < n, as a plain integer

@@ -216,6 +216,11 @@ AffinePoint MulBase(const U256& k) {
   return FromPoint(r.get());
 }
 
+bool MulBaseAndInverse(const U256& k, const U256& a, AffinePoint& kg, U256& a_inverse) {
+  kg = MulBase(k);
+  return ScalarInverse(a, a_inverse);
+}
+
 AffinePoint Mul(const AffinePoint& p, const U256& k) {
   if (p.infinity) return AffinePoint{.infinity = true};
   const PointPtr point = ToCurvePoint(p);

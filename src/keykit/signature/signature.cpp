@@ -114,6 +114,22 @@ const sm3::Hasher& DefaultUserIdPrefix() {
   return prefix;
 }
 
+// r and s for the nonce k, kg = k·G; absent when the nonce must be drawn again (r = 0,
+// r + k = n or s = 0).
+std::optional<SignaturePair> SignWithNonce(const hdkey::PrivateKey& key,
+                                           const base::SecretArray<32>& inverse,
+                                           const sm3::Digest& e, const base::SecretArray<32>& k,
+                                           const AffinePoint& kg) {
+  const U256 r = MarkPublic(curve::ScalarAdd(e, kg.x));
+  if (curve::ScalarIsZero(r) || MarkPublic(curve::ScalarIsZero(curve::ScalarAdd(r, k.value()))))
+    return std::nullopt;
+  const base::SecretArray<32> rd(curve::ScalarMul(r, key.d()));
+  const U256 s =
+      MarkPublic(curve::ScalarMul(inverse.value(), curve::ScalarSub(k.value(), rd.value())));
+  if (curve::ScalarIsZero(s)) return std::nullopt;
+  return SignaturePair{r, s};
+}
+
 }  // namespace
 
 sm3::Digest UserIdDigest(const AffinePoint& point, std::string_view user_id) {
@@ -177,10 +193,18 @@ std::optional<base::SecretArray<32>> SigningInverse(const hdkey::PrivateKey& key
 }
 
 base::Result<SignaturePair> SignDigest(const hdkey::PrivateKey& key, const sm3::Digest& e) {
-  // (1 + d)^-1 first: d = n − 1 has none, and such a key can make no signature.
-  const std::optional<base::SecretArray<32>> inverse = SigningInverse(key);
-  if (!inverse.has_value()) return base::Fail(errors::CannotSign());
-  return SignDigestWithInverse(key, *inverse, e);
+  // (1 + d)^-1 must exist: d = n − 1 has none, and such a key can make no signature.
+  const base::SecretArray<32> one_plus_d(curve::ScalarAdd(kOne, key.d()));
+  if (MarkPublic(curve::ScalarIsZero(one_plus_d.value()))) return base::Fail(errors::CannotSign());
+  // The first nonce's k·G and the inverse come from one call, which inverts both at once.
+  base::SecretArray<32> k;
+  base::SecretArray<32> inverse;
+  BASE_RETURN_IF_ERROR(RandomScalar(k.value()));
+  AffinePoint kg;
+  if (!MarkPublic(curve::MulBaseAndInverse(k.value(), one_plus_d.value(), kg, inverse.value())))
+    return base::Fail(errors::CannotSign());
+  if (std::optional<SignaturePair> pair = SignWithNonce(key, inverse, e, k, kg)) return *pair;
+  return SignDigestWithInverse(key, inverse, e);
 }
 
 base::Result<SignaturePair> SignDigestWithInverse(const hdkey::PrivateKey& key,
@@ -190,14 +214,7 @@ base::Result<SignaturePair> SignDigestWithInverse(const hdkey::PrivateKey& key,
   while (true) {
     BASE_RETURN_IF_ERROR(RandomScalar(k.value()));
     const AffinePoint kg = curve::MulBase(k.value());
-    const U256 r = MarkPublic(curve::ScalarAdd(e, kg.x));
-    if (curve::ScalarIsZero(r) || MarkPublic(curve::ScalarIsZero(curve::ScalarAdd(r, k.value()))))
-      continue;
-    const base::SecretArray<32> rd(curve::ScalarMul(r, key.d()));
-    const U256 s =
-        MarkPublic(curve::ScalarMul(inverse.value(), curve::ScalarSub(k.value(), rd.value())));
-    if (curve::ScalarIsZero(s)) continue;
-    return SignaturePair{r, s};
+    if (std::optional<SignaturePair> pair = SignWithNonce(key, inverse, e, k, kg)) return *pair;
   }
 }
 

@@ -143,6 +143,31 @@ TEST(NativeCurveMulBase, MatchesOpenSslOnEdgesAndRandomScalars) {
   }
 }
 
+// k·G with a^-1 from one call, against the two separate calls of the reference: edge
+// values on both sides (a ≡ 0 among them, which leaves k·G set).
+TEST(NativeCurveMulBaseAndInverse, MatchesOpenSslMulBaseAndInverse) {
+  std::vector<U256> scalars = EdgeScalars();
+  ScalarSource source(12);
+  for (int i = 0; i < kRandomRounds; ++i) scalars.push_back(source.Next());
+  for (std::size_t i = 0; i < scalars.size(); ++i) {
+    const U256& k = scalars[i];
+    const U256& a = scalars[scalars.size() - 1 - i];
+    SCOPED_TRACE(Hex(k) + " " + Hex(a));
+    AffinePoint kg;
+    U256 inverse = U256Of("1111111111111111111111111111111111111111111111111111111111111111");
+    const bool invertible = native::MulBaseAndInverse(k, a, kg, inverse);
+    U256 expected{};
+    ASSERT_EQ(invertible, reference::ScalarInverse(a, expected));
+    ASSERT_EQ(inverse, expected);
+    ASSERT_EQ(Describe(kg), Describe(reference::MulBase(k)));
+    AffinePoint reference_kg;
+    U256 reference_inverse{};
+    ASSERT_EQ(reference::MulBaseAndInverse(k, a, reference_kg, reference_inverse), invertible);
+    ASSERT_EQ(reference_inverse, expected);
+    ASSERT_EQ(Describe(reference_kg), Describe(kg));
+  }
+}
+
 TEST(NativeCurveMul, MatchesOpenSslForSamplePointsAndScalars) {
   // Every edge scalar on G and −G; pseudo-random scalars on every sample point.
   ScalarSource source(3);

@@ -2,6 +2,7 @@
 // this folder. Conversions between interface bytes and limbs happen only here.
 #include "keykit/curve/backends.h"
 
+#include "keykit/curve/native/blinded_inverse.h"
 #include "keykit/curve/native/point.h"
 #include "keykit/curve/native/scalar.h"
 #include "keykit/curve/native/scalar_mul.h"
@@ -13,7 +14,6 @@ using native::AffineFe;
 using native::Fe;
 using native::JacobianPoint;
 using native::Limbs;
-using native::u64;
 
 Limbs FromU256(const U256& a) { return native::LimbsFromBytes(a.data()); }
 
@@ -32,14 +32,20 @@ AffineFe ToInternal(const AffinePoint& p) {
   return {native::FeFromInt(FromU256(p.x)), native::FeFromInt(FromU256(p.y))};
 }
 
-AffinePoint ToInterface(const JacobianPoint& j) {
-  u64 infinity = 0;
-  AffineFe a = native::ToAffine(j, infinity);
+// The affine point of j from zinv = Z^−1 (zero for Z = 0, infinity, which zeroes the
+// coordinates too).
+AffinePoint ToInterface(const JacobianPoint& j, const Fe& zinv) {
+  const Fe zinv2 = native::FeSqr(zinv);
   AffinePoint r;
-  r.x = ToU256(native::FeToInt(a.x));
-  r.y = ToU256(native::FeToInt(a.y));
-  r.infinity = infinity != 0;
+  r.x = ToU256(native::FeToInt(native::FeMul(j.x, zinv2)));
+  r.y = ToU256(native::FeToInt(native::FeMul(j.y, native::FeMul(zinv2, zinv))));
+  r.infinity = native::FeIsZeroMask(j.z) != 0;
   return r;
+}
+
+// Z derives from the secret scalar of MulBase and Mul, so it is inverted blinded.
+AffinePoint ToInterface(const JacobianPoint& j) {
+  return ToInterface(j, native::FeInvertBlinded(j.z));
 }
 
 JacobianPoint ToJacobian(const AffinePoint& p) {
@@ -70,6 +76,17 @@ bool XEqualsModN(const JacobianPoint& sum, const U256& x_mod_n) {
 
 AffinePoint MulBase(const U256& k) {
   return ToInterface(native::MulBaseJacobian(ReducedScalar(k)));
+}
+
+bool MulBaseAndInverse(const U256& k, const U256& a, AffinePoint& kg, U256& a_inverse) {
+  const JacobianPoint j = native::MulBaseJacobian(ReducedScalar(k));
+  const Limbs reduced = ReducedScalar(a);
+  Fe zinv;
+  Limbs inverse;
+  native::InvertBlindedPair(j.z, reduced, zinv, inverse);  // zero for a ≡ 0
+  kg = ToInterface(j, zinv);
+  a_inverse = ToU256(inverse);
+  return native::IsZeroMask(reduced) == 0;
 }
 
 AffinePoint Mul(const AffinePoint& p, const U256& k) {
@@ -182,7 +199,7 @@ U256 ScalarMul(const U256& a, const U256& b) {
 
 bool ScalarInverse(const U256& a, U256& out) {
   Limbs r = ReducedScalar(a);
-  out = ToU256(native::ScalarInvertLimbs(r));  // zero for a ≡ 0
+  out = ToU256(native::ScalarInvertBlinded(r));  // zero for a ≡ 0
   return native::IsZeroMask(r) == 0;
 }
 

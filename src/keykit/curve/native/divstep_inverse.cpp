@@ -88,6 +88,63 @@ void ApplyToDe(const Transition& t, Signed62& d, Signed62& e, const DivstepModul
   ApplyMatrix(t, d, e, static_cast<i64>(md), static_cast<i64>(me), mod.m);
 }
 
+// Up to 62 divsteps of the original (δ) form on the low bits of f and g, in variable time,
+// with η = −δ: runs of zeros of g are shifted out at once, and each step with g odd
+// cancels up to 6 (after a swap) or 4 low bits of g with one multiple of f instead of one
+// bit at a time. Same matrix scaling as RunBatch: 2^62·[f'; g'] = [u v; q r]·[f; g].
+// Cut into steps, so that two batches can advance side by side.
+struct VartimeBatch {
+  std::uint64_t f, g;
+  std::int64_t eta;
+  std::uint64_t u = 1, v = 0, q = 0, r = 1;
+  int left = 62;
+
+  // One run of zeros and one cancellation; false once the batch's 62 divsteps are done.
+  [[gnu::always_inline]] bool Step() {
+    // The sentinel bits above `left` stop the count at the batch's end.
+    const int zeros = __builtin_ctzll(g | (~std::uint64_t{0} << left));
+    g >>= zeros;
+    u <<= zeros;
+    v <<= zeros;
+    eta -= zeros;
+    left -= zeros;
+    if (left == 0) return false;
+    // f and g are odd here. No more than `left` bits are cancelled, and no more than
+    // η + 1 before η changes sign again.
+    std::uint64_t w;
+    if (eta < 0) {
+      eta = -eta;
+      std::uint64_t tmp = f;
+      f = g;
+      g = 0 - tmp;
+      tmp = u;
+      u = q;
+      q = 0 - tmp;
+      tmp = v;
+      v = r;
+      r = 0 - tmp;
+      const int limit = static_cast<int>(eta) + 1 > left ? left : static_cast<int>(eta) + 1;
+      const std::uint64_t mask = (~std::uint64_t{0} >> (64 - limit)) & 63u;
+      // −g/f mod 2^6: f·(f² − 2) is −f^−1 mod 2^6 for odd f.
+      w = (f * g * (f * f - 2)) & mask;
+    } else {
+      const int limit = static_cast<int>(eta) + 1 > left ? left : static_cast<int>(eta) + 1;
+      const std::uint64_t mask = (~std::uint64_t{0} >> (64 - limit)) & 15u;
+      // f + ((f + 1) & 4)·2 is f^−1 mod 2^4 for odd f.
+      w = f + (((f + 1) & 4) << 1);
+      w = (0 - w * g) & mask;
+    }
+    g += f * w;
+    q += u * w;
+    r += v * w;
+    return true;
+  }
+
+  Transition Matrix() const {
+    return {static_cast<i64>(u), static_cast<i64>(v), static_cast<i64>(q), static_cast<i64>(r)};
+  }
+};
+
 // Carries limbs 0–3 back into [0, 2^62); limb 4 keeps the sign.
 void Normalize(Signed62& a) {
   for (int i = 0; i < 4; ++i) {
@@ -139,6 +196,76 @@ Limbs DivstepInvert(const Limbs& x, const DivstepModulus& mod) {
   NegateIf(d, SignMask(f));
   AddModulusIf(d, SignMask(d), mod);  // → [0, m)
   return LimbsFromSigned62(d);
+}
+
+namespace {
+
+// The state of one variable-time inversion, batch by batch.
+struct VartimeRun {
+  const DivstepModulus* mod;
+  Signed62 f, g, d, e;
+  std::int64_t eta = -1;  // δ = 1
+
+  VartimeRun(const Limbs& x, const DivstepModulus& m)
+      : mod(&m), f(m.m), g(Signed62FromLimbs(x)), d{{0, 0, 0, 0, 0}}, e{{1, 0, 0, 0, 0}} {}
+
+  bool Done() const { return (g.v[0] | g.v[1] | g.v[2] | g.v[3] | g.v[4]) == 0; }
+
+  VartimeBatch Start() const {
+    return {static_cast<std::uint64_t>(f.v[0]), static_cast<std::uint64_t>(g.v[0]), eta};
+  }
+
+  void Finish(const VartimeBatch& batch) {
+    eta = batch.eta;
+    const Transition t = batch.Matrix();
+    ApplyToDe(t, d, e, *mod);
+    ApplyToFg(t, f, g, *mod);
+  }
+
+  void Batch() {
+    VartimeBatch batch = Start();
+    while (batch.Step()) {
+    }
+    Finish(batch);
+  }
+
+  // As in DivstepInvert: f = ±1, or f = m and d = 0 for x = 0.
+  Limbs Result() {
+    AddModulusIf(d, SignMask(d), *mod);
+    NegateIf(d, SignMask(f));
+    AddModulusIf(d, SignMask(d), *mod);
+    return LimbsFromSigned62(d);
+  }
+};
+
+}  // namespace
+
+Limbs DivstepInvertVartime(const Limbs& x, const DivstepModulus& mod) {
+  VartimeRun run(x, mod);
+  while (!run.Done()) run.Batch();
+  return run.Result();
+}
+
+void DivstepInvertVartimePair(const Limbs& x, const DivstepModulus& mx, const Limbs& y,
+                              const DivstepModulus& my, Limbs& x_inv, Limbs& y_inv) {
+  VartimeRun a(x, mx), b(y, my);
+  while (!a.Done() && !b.Done()) {
+    // The steps of both batches alternate, so that each fills the other's waits.
+    VartimeBatch batch_a = a.Start(), batch_b = b.Start();
+    bool more_a = true, more_b = true;
+    while (more_a && more_b) {
+      more_a = batch_a.Step();
+      more_b = batch_b.Step();
+    }
+    while (more_a) more_a = batch_a.Step();
+    while (more_b) more_b = batch_b.Step();
+    a.Finish(batch_a);
+    b.Finish(batch_b);
+  }
+  while (!a.Done()) a.Batch();
+  while (!b.Done()) b.Batch();
+  x_inv = a.Result();
+  y_inv = b.Result();
 }
 
 }  // namespace keykit::curve::native

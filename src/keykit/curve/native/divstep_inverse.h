@@ -43,4 +43,15 @@ struct DivstepModulus {
 // Time and memory accesses do not depend on x.
 Limbs DivstepInvert(const Limbs& x, const DivstepModulus& m);
 
+// The same inverse in variable time, for public x only (or a secret multiplied by a fresh
+// random blinding factor, which makes it uniform): runs of zero bits are skipped and the
+// loop ends as soon as g reaches zero, at about 0.6 of the constant-time cost.
+Limbs DivstepInvertVartime(const Limbs& x, const DivstepModulus& m);
+
+// Two variable-time inversions at once (public inputs only, as above), their steps
+// interleaved: one alone waits on each step's latency, so two side by side cost about
+// 1.5 times one.
+void DivstepInvertVartimePair(const Limbs& x, const DivstepModulus& mx, const Limbs& y,
+                              const DivstepModulus& my, Limbs& x_inv, Limbs& y_inv);
+
 }  // namespace keykit::curve::native

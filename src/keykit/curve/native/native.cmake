@@ -11,6 +11,7 @@ add_custom_command(OUTPUT ${_native_table}
                    COMMENT "Generating the SM2 fixed-base table")
 target_sources(keykit_curve PRIVATE
   ${_native_dir}/backend.cpp
+  ${_native_dir}/blinded_inverse.cpp
   ${_native_dir}/divstep_inverse.cpp
   ${_native_dir}/field.cpp
   ${_native_dir}/point.cpp

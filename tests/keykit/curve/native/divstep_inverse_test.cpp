@@ -1,12 +1,14 @@
-// The divstep inversion against OpenSSL's BN_mod_inverse for both moduli it serves:
-// powers of two (long runs of halving steps), values next to the modulus, and
-// pseudo-random values; zero maps to zero.
+// The divstep inversions (constant-time, variable-time and blinded) against OpenSSL's
+// BN_mod_inverse for both moduli they serve: powers of two (long runs of halving steps),
+// values next to the modulus, and pseudo-random values; zero maps to zero.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "keykit/curve/native/blinded_inverse.h"
 #include "keykit/curve/native/divstep_inverse.h"
 #include "keykit/curve/native/field.h"
 #include "keykit/curve/native/scalar.h"
@@ -69,10 +71,74 @@ TEST(DivstepInverse, MatchesOpenSslModuloFieldPrimeAndGroupOrder) {
   }
 }
 
+TEST(DivstepInverse, VariableTimeMatchesOpenSslModuloFieldPrimeAndGroupOrder) {
+  for (const Limbs& m : {native::kFieldPrime, native::kGroupOrder}) {
+    const native::DivstepModulus mod = native::DivstepModulus::From(m);
+    for (const Limbs& x : SampleValues(m)) {
+      ASSERT_EQ(native::DivstepInvertVartime(x, mod), ReferenceInverse(x, m))
+          << std::hex << x[3] << ' ' << x[2] << ' ' << x[1] << ' ' << x[0];
+    }
+    EXPECT_EQ(native::DivstepInvertVartime(Limbs{}, mod), Limbs{});
+  }
+}
+
+// Pairs of a value mod p and one mod n, with each one finishing first (zero, a power of
+// two, a random value against another) so that both tails of the interleaving run.
+TEST(DivstepInverse, PairGivesTheInverseOfEachSide) {
+  const native::DivstepModulus field = native::DivstepModulus::From(native::kFieldPrime);
+  const native::DivstepModulus order = native::DivstepModulus::From(native::kGroupOrder);
+  const std::vector<Limbs> xs = SampleValues(native::kFieldPrime);
+  std::vector<Limbs> ys = SampleValues(native::kGroupOrder);
+  std::reverse(ys.begin(), ys.end());
+  ys.push_back(Limbs{});
+  for (std::size_t i = 0; i < ys.size(); ++i) {
+    const Limbs x = i < xs.size() ? xs[i] : Limbs{};
+    const Limbs& y = ys[i];
+    Limbs x_inv{}, y_inv{};
+    native::DivstepInvertVartimePair(x, field, y, order, x_inv, y_inv);
+    ASSERT_EQ(x_inv, native::DivstepInvert(x, field)) << i;
+    ASSERT_EQ(y_inv, native::DivstepInvert(y, order)) << i;
+  }
+}
+
 TEST(DivstepInverse, FieldInverseKeepsMontgomeryForm) {
   const native::Fe three = native::FeFromInt({3, 0, 0, 0});
   EXPECT_EQ(native::FeMul(native::FeInvert(three), three), native::kFeOne);
   EXPECT_EQ(native::FeInvert(native::Fe{}), native::Fe{});
+}
+
+// The blinded inversions draw a new factor on every call, so each value is inverted
+// several times: every draw must give the same inverse.
+TEST(DivstepInverse, BlindedInversesMatchTheConstantTimeOnes) {
+  for (const Limbs& x : SampleValues(native::kFieldPrime)) {
+    const native::Fe a{x};  // any value below p is some element's Montgomery form
+    for (int draw = 0; draw < 3; ++draw) {
+      ASSERT_EQ(native::FeInvertBlinded(a), native::FeInvert(a))
+          << std::hex << x[3] << ' ' << x[2] << ' ' << x[1] << ' ' << x[0];
+    }
+  }
+  for (const Limbs& x : SampleValues(native::kGroupOrder)) {
+    for (int draw = 0; draw < 3; ++draw) {
+      ASSERT_EQ(native::ScalarInvertBlinded(x), native::ScalarInvertLimbs(x))
+          << std::hex << x[3] << ' ' << x[2] << ' ' << x[1] << ' ' << x[0];
+    }
+  }
+  EXPECT_EQ(native::FeInvertBlinded(native::Fe{}), native::Fe{});
+  EXPECT_EQ(native::ScalarInvertBlinded(Limbs{}), Limbs{});
+}
+
+TEST(DivstepInverse, BlindedPairMatchesTheConstantTimeInverses) {
+  const std::vector<Limbs> zs = SampleValues(native::kFieldPrime);
+  std::vector<Limbs> as = SampleValues(native::kGroupOrder);
+  as.push_back(Limbs{});
+  for (std::size_t i = 0; i < as.size(); ++i) {
+    const native::Fe z{i < zs.size() ? zs[i] : Limbs{}};
+    native::Fe z_inv;
+    Limbs a_inv{};
+    native::InvertBlindedPair(z, as[i], z_inv, a_inv);
+    ASSERT_EQ(z_inv, native::FeInvert(z)) << i;
+    ASSERT_EQ(a_inv, native::ScalarInvertLimbs(as[i])) << i;
+  }
 }
 
 }  // namespace
