@@ -6,12 +6,21 @@ here="$(cd "$(dirname "$0")" && pwd)"
 doc="$here/../../docs/openapi.yaml"
 work="$(mktemp -d /tmp/openapi-served-XXXXXX)"
 
-# Two ports free on loopback now; the service binds them a moment later.
+# Two ports free on loopback now, below the ephemeral range so that no other test's bind to
+# port 0 or outgoing connection takes one before the service binds it.
 read -r port admin_port < <(python3 -c '
-import socket
-s = [socket.socket() for _ in range(2)]
-for x in s: x.bind(("127.0.0.1", 0))
-print(*(x.getsockname()[1] for x in s))')
+import random, socket
+ports = []
+while len(ports) < 2:
+    p = random.randrange(10000, 32000)
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", p))
+        except OSError:
+            continue
+    if p not in ports:
+        ports.append(p)
+print(*ports)')
 
 "$1" --listen "127.0.0.1:$port" --admin-listen "127.0.0.1:$admin_port" >"$work/console" 2>&1 &
 service=$!

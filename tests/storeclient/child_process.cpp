@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -84,20 +86,25 @@ void ChildProcess::Stop() {
   }
 }
 
+// Below the kernel's ephemeral range (32768 and up by default), where binds to port 0 and
+// outgoing connections of the tests running beside this one never land between the pick
+// and the child's bind.
 base::Result<int> PickFreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return base::Fail(base::ErrorKind::kInternal, std::strerror(errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+  constexpr int kFirst = 10000, kCount = 22000;
+  static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int port = kFirst + static_cast<int>(next.fetch_add(1) * 104729u % kCount);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return base::Fail(base::ErrorKind::kInternal, std::strerror(errno));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
-    return base::Fail(base::ErrorKind::kInternal, std::strerror(errno));
+    if (bound) return port;
   }
-  ::close(fd);
-  return ntohs(address.sin_port);
+  return base::Fail(base::ErrorKind::kInternal, "no free port below the ephemeral range");
 }
 
 base::Status WaitForPort(int port, int timeout_ms) {

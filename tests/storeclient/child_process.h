@@ -31,7 +31,7 @@ class ChildProcess {
   std::string buffered_;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago (bind port 0, read it, close).
+// A TCP port on 127.0.0.1 that was free a moment ago, outside the ephemeral range.
 [[nodiscard]] base::Result<int> PickFreePort();
 
 // Waits until 127.0.0.1:`port` accepts connections, at most `timeout_ms`.
