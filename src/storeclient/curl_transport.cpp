@@ -115,7 +115,7 @@ std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* user
     exchange->position += want;
     return want;
   }
-  ssize_t got;
+  ssize_t got = 0;
   do {
     got = ::pread(exchange->fd, buffer, want,
                   static_cast<off_t>(exchange->base_offset + exchange->position));
