@@ -15,6 +15,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/system_error.h"
+
 extern char** environ;
 
 namespace storeclient_test {
@@ -24,7 +26,7 @@ ChildProcess::~ChildProcess() { Stop(); }
 base::Status ChildProcess::Start(const std::vector<std::string>& argv) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
-    return base::Fail(base::ErrorKind::kInternal, std::strerror(errno));
+    return base::Fail(base::ErrorKind::kInternal, base::SystemText(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
@@ -37,7 +39,7 @@ base::Status ChildProcess::Start(const std::vector<std::string>& argv) {
   if (rc != 0) {
     ::close(pipe_fds[0]);
     pid_ = -1;
-    return base::Fail(base::ErrorKind::kInternal, std::strerror(rc));
+    return base::Fail(base::ErrorKind::kInternal, base::SystemText(rc));
   }
   stdout_fd_ = pipe_fds[0];
   return {};
@@ -86,7 +88,7 @@ void ChildProcess::Stop() {
 
 base::Result<int> PickFreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return base::Fail(base::ErrorKind::kInternal, std::strerror(errno));
+  if (fd < 0) return base::Fail(base::ErrorKind::kInternal, base::SystemText(errno));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -94,7 +96,7 @@ base::Result<int> PickFreePort() {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     ::close(fd);
-    return base::Fail(base::ErrorKind::kInternal, std::strerror(errno));
+    return base::Fail(base::ErrorKind::kInternal, base::SystemText(errno));
   }
   ::close(fd);
   return ntohs(address.sin_port);
