@@ -206,6 +206,9 @@ class CurlTransport : public Transport {
  public:
   CurlTransport(std::optional<std::string> fixed_proxy, std::chrono::seconds stall_limit)
       : fixed_proxy_(std::move(fixed_proxy)), stall_limit_(stall_limit) {}
+  // One owner of the pooled handles, which the destructor cleans up.
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
   ~CurlTransport() override {
     // Pooled handles exist only if libcurl loaded, so this finds it loaded.
     if (idle_.empty()) return;

@@ -443,6 +443,8 @@ class PortHolder {
     }
   }
   ~PortHolder() { ::close(fd_); }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
 
  private:
   int fd_;
