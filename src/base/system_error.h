@@ -1,6 +1,7 @@
 // Failures of system calls, in the texts every layer of the service shows for them.
 #pragma once
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -11,9 +12,17 @@
 
 namespace base {
 
-// strerror(error) with its first letter in lower case: "no such file or directory".
+// The system's text for `error` as it gives it: "No such file or directory". Through
+// strerror_r, as threads may ask at once; glibc's strerror_r gives the text it has, in the
+// buffer or in its own table.
+inline std::string SystemText(int error) {
+  std::array<char, 128> buffer{};
+  return ::strerror_r(error, buffer.data(), buffer.size());
+}
+
+// SystemText(error) with its first letter in lower case: "no such file or directory".
 inline std::string SystemErrorText(int error) {
-  std::string text = std::strerror(error);
+  std::string text = SystemText(error);
   // The cast: tolower of a negative char is undefined.
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;

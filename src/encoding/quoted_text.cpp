@@ -12,30 +12,37 @@ struct Decoded {
   std::size_t length;  // 0: invalid byte
 };
 
+// The sequence a lead byte of two or more bytes opens: its length (0: not such a lead
+// byte), the bits of the value the lead carries, and the least value the sequence may
+// encode (below it, an overlong form).
+struct Sequence {
+  std::size_t length;
+  std::uint8_t lead_bits;
+  char32_t minimum;
+};
+constexpr Sequence SequenceOf(std::uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x1F, 0x80};
+  if (lead >= 0xE0 && lead <= 0xEF) return {3, 0x0F, 0x800};
+  if (lead >= 0xF0 && lead <= 0xF4) return {4, 0x07, 0x10000};
+  return {0, 0, 0};
+}
+
 // Decodes one UTF-8 sequence, refusing overlong forms, surrogates and values past U+10FFFF.
 Decoded DecodeRune(std::string_view text) {
   auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  std::uint8_t lead = byte(0);
+  const std::uint8_t lead = byte(0);
   if (lead < 0x80) return {lead, 1};
-  std::size_t length;
-  char32_t rune;
-  char32_t minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, rune = lead & 0x1F, minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, rune = lead & 0x0F, minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, rune = lead & 0x07, minimum = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (text.size() < length) return {0, 0};
-  for (std::size_t i = 1; i < length; ++i) {
+  const Sequence sequence = SequenceOf(lead);
+  if (sequence.length == 0 || text.size() < sequence.length) return {0, 0};
+  char32_t rune = lead & sequence.lead_bits;
+  for (std::size_t i = 1; i < sequence.length; ++i) {
     if ((byte(i) & 0xC0) != 0x80) return {0, 0};
     rune = (rune << 6) | (byte(i) & 0x3F);
   }
-  if (rune < minimum || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return {0, 0};
-  return {rune, length};
+  if (rune < sequence.minimum || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) {
+    return {0, 0};
+  }
+  return {rune, sequence.length};
 }
 
 // Characters that print as themselves: everything except controls, separators other than

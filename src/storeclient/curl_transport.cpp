@@ -117,7 +117,7 @@ std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* user
     exchange->position += want;
     return want;
   }
-  ssize_t got;
+  ssize_t got = 0;
   do {
     got = ::pread(exchange->fd, buffer, want,
                   static_cast<off_t>(exchange->base_offset + exchange->position));
@@ -298,6 +298,9 @@ class CurlTransport : public Transport {
  public:
   CurlTransport(std::optional<std::string> fixed_proxy, std::chrono::seconds stall_limit)
       : fixed_proxy_(std::move(fixed_proxy)), stall_limit_(stall_limit) {}
+  // One owner of the pooled handles, which the destructor cleans up.
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
   ~CurlTransport() override {
     // Pooled handles exist only if libcurl loaded, so this finds it loaded.
     if (idle_.empty()) return;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/shown_prefix.h"
+#include "base/system_error.h"
 
 #include "storeclient/store_xml.h"
 
@@ -52,7 +53,7 @@ base::Error ExchangeFailed(base::ErrorKind kind, const HttpRequest& request,
 
 base::Error BodyFileReadFailed(const HttpRequest& request, int error) {
   return ExchangeFailed(ErrorKind::kFileSystem, request,
-                        fmt::format("read body: {}", std::strerror(error)));
+                        fmt::format("read body: {}", base::SystemText(error)));
 }
 
 base::Error NoExchangeHandle(const HttpRequest& request) {

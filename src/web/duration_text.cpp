@@ -43,22 +43,17 @@ std::string_view WriteDurationText(std::chrono::nanoseconds duration, DurationTe
   char* end = buffer.data() + buffer.size();
   char* w = end;
   if (value < 1'000'000'000) {
-    int precision;
-    const char* unit;
-    if (value < 1'000) {
-      precision = 0;
-      unit = "ns";
-    } else if (value < 1'000'000) {
-      precision = 3;
-      unit = "\u00b5s";  // µ, two bytes in UTF-8
-    } else {
-      precision = 6;
-      unit = "ms";
-    }
-    std::string_view unit_text(unit);
-    w -= unit_text.size();
-    unit_text.copy(w, unit_text.size());
-    w = WriteFraction(w, value, precision);
+    // The unit, and the digits of the value below it.
+    struct Scale {
+      int precision;
+      std::string_view unit;
+    };
+    const Scale scale = value < 1'000       ? Scale{0, "ns"}
+                        : value < 1'000'000 ? Scale{3, "\u00b5s"}  // µ, two bytes in UTF-8
+                                            : Scale{6, "ms"};
+    w -= scale.unit.size();
+    scale.unit.copy(w, scale.unit.size());
+    w = WriteFraction(w, value, scale.precision);
     w = WriteInteger(w, value);
     return std::string_view(w, end);
   }

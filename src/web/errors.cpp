@@ -142,7 +142,7 @@ base::Error UnsupportedBody(std::string_view media) {
 
 base::Error SpillFileFailed(std::string_view operation, int error) {
   return {ErrorKind::kFileSystem,
-          fmt::format("{} temporary file: {}", operation, std::strerror(error))};
+          fmt::format("{} temporary file: {}", operation, base::SystemText(error))};
 }
 
 base::Error InvalidRequestTarget() { return {ErrorKind::kInvalidInput, "invalid URI for request"}; }

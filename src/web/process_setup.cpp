@@ -24,6 +24,7 @@ std::uint64_t OpenFileLimit() {
 
 void IgnoreBrokenPipeSignal() { ::signal(SIGPIPE, SIG_IGN); }
 
+// NOLINTNEXTLINE(concurrency-mt-unsafe): called before the server's threads start (header).
 void BoundAllocatorArenas() { ::mallopt(M_ARENA_MAX, kMaxAllocatorArenas); }
 
 }  // namespace web

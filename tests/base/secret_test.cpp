@@ -22,10 +22,12 @@ bool AllZero(const char* data, std::size_t size) {
 
 TEST(SecretTest, MovedFromShortTextLeavesNoBytesInItsBuffer) {
   SecretText from(std::string("short key"));  // held in the string's own short buffer
-  const char* old_buffer = from.value().data();
+  // The source's state after the move is the subject: it is read through its value.
+  const std::string& from_value = from.value();
+  const char* old_buffer = from_value.data();
   SecretText to(std::move(from));
   EXPECT_EQ(to.text(), "short key");
-  EXPECT_TRUE(from.empty());
+  EXPECT_TRUE(from_value.empty());
   EXPECT_TRUE(AllZero(old_buffer, 9));
 }
 
@@ -34,13 +36,14 @@ TEST(SecretTest, MovedFromShortTextLeavesNoBytesInItsBuffer) {
 TEST(SecretTest, MoveAssignmentWipesBothSidesAndKeepsTheValue) {
   SecretText from(std::string("abc"));
   SecretText to(std::string("old secret 14"));
-  const char* from_buffer = from.value().data();
+  const std::string& from_value = from.value();
+  const char* from_buffer = from_value.data();
   const char* to_buffer = to.value().data();
   to = std::move(from);
   EXPECT_EQ(to.text(), "abc");
   ASSERT_EQ(to.value().data(), to_buffer);  // still the short buffer: its tail is the old value's
   EXPECT_TRUE(AllZero(to_buffer + 4, 9));
-  EXPECT_TRUE(from.empty());
+  EXPECT_TRUE(from_value.empty());
   EXPECT_TRUE(AllZero(from_buffer, 3));
 }
 
@@ -72,10 +75,11 @@ TEST(SecretTest, MoveAssignmentFreesNoBufferWithSecretBytes) {
   {
     Secret<Bytes> from(Bytes({1, 2, 3}, InspectingAllocator<std::uint8_t>(&seen)));
     Secret<Bytes> to(Bytes({9, 9, 9, 9}, InspectingAllocator<std::uint8_t>(&seen)));
+    const Bytes& from_value = from.value();
     to = std::move(from);
     EXPECT_EQ(std::vector<std::uint8_t>(to.value().begin(), to.value().end()),
               (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_TRUE(from.empty());
+    EXPECT_TRUE(from_value.empty());
     EXPECT_EQ(seen.returned, 1);  // the target's old buffer
   }
   EXPECT_EQ(seen.returned, 2);

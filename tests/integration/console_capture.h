@@ -28,7 +28,7 @@ class ConsoleCapture {
     std::string text;
     char chunk[4096];
     off_t offset = 0;
-    ssize_t n;
+    ssize_t n = 0;
     while ((n = ::pread(::fileno(file_), chunk, sizeof(chunk), offset)) > 0) {
       text.append(chunk, static_cast<std::size_t>(n));
       offset += n;

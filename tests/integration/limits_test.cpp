@@ -387,8 +387,8 @@ std::unique_ptr<Pki> TlsTimeLimitsTest::pki_;
 
 TEST_F(TlsTimeLimitsTest, HandshakesThatDoNotFinishAreClosedAtTheirLimit) {
   // Nothing at all, the start of a ClientHello, and plain HTTP.
-  for (std::string bytes : {std::string(), std::string("\x16\x03\x01\x02\x00\x01", 6),
-                            std::string("GET /alive HTTP/1.1\r\nHost: x\r\n\r\n")}) {
+  for (const std::string& bytes : {std::string(), std::string("\x16\x03\x01\x02\x00\x01", 6),
+                                   std::string("GET /alive HTTP/1.1\r\nHost: x\r\n\r\n")}) {
     SCOPED_TRACE(bytes.size());
     auto connection = Connection::Open(server_.port());
     ASSERT_TRUE(connection.has_value()) << connection.error().text();

@@ -434,6 +434,8 @@ class HeldRequests {
     held_release = &released_;
   }
   ~HeldRequests() { Release(); }
+  HeldRequests(const HeldRequests&) = delete;
+  HeldRequests& operator=(const HeldRequests&) = delete;
 
   void Release() {
     if (!done_) release_.set_value();

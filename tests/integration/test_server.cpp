@@ -14,6 +14,7 @@
 #include <cstring>
 #include <future>
 
+#include "base/system_error.h"
 #include "routes.h"
 #include "storeclient/host_policy.h"
 #include "web/admin.h"
@@ -29,7 +30,9 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string Errno(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string Errno(std::string_view what) {
+  return std::string(what) + ": " + base::SystemText(errno);
+}
 
 }  // namespace
 

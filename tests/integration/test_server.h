@@ -120,6 +120,8 @@ class Connection {
   [[nodiscard]] static base::Result<Connection> Open(
       std::uint16_t port, int receive_buffer_bytes = 0,
       std::chrono::seconds receive_timeout = kReceiveTimeout);
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&&) = delete;
   ~Connection();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -499,14 +500,44 @@ TEST_F(UploadRoutesTest, FormRouteCannotWriteTheTemporaryFile) {
   EXPECT_FALSE(store_->Object("dir/a.png").has_value());
 }
 
+// Points TMPDIR at a directory of its own while it lives, then restores the variable and
+// removes the directory, a failed test too. The service reads TMPDIR only while it serves a
+// request, and none is in flight when the variable changes.
+class ScopedTempDir {
+ public:
+  ScopedTempDir() {
+    if (::mkdtemp(path_.data()) == nullptr) path_.clear();
+    if (const char* saved = std::getenv("TMPDIR"); saved != nullptr) saved_ = saved;
+    ::setenv("TMPDIR", path_.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): see above
+  }
+  ~ScopedTempDir() {
+    // NOLINTBEGIN(concurrency-mt-unsafe): see above
+    if (saved_.has_value()) {
+      ::setenv("TMPDIR", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    // NOLINTEND(concurrency-mt-unsafe)
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  // Empty when the directory could not be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_ = "/tmp/upload-routes-tmpdir-XXXXXX";
+  std::optional<std::string> saved_;
+};
+
 // While a form upload is under way its file part has no name anywhere, and no descriptor
 // of the process (which holds it) can be uploaded by naming /dev/fd/N.
 TEST_F(UploadRoutesTest, AFormUploadInFlightCanBeReachedByNoPath) {
-  char temp_dir[] = "/tmp/upload-routes-tmpdir-XXXXXX";
-  ASSERT_NE(::mkdtemp(temp_dir), nullptr);
-  const char* saved_tmpdir = std::getenv("TMPDIR");
-  std::string saved = saved_tmpdir != nullptr ? saved_tmpdir : "";
-  ::setenv("TMPDIR", temp_dir, 1);
+  const ScopedTempDir temp;
+  ASSERT_FALSE(temp.path().empty());
+  const std::string& temp_dir = temp.path();
   auto scan_store = FakeStore::Start();
   ASSERT_TRUE(scan_store.has_value()) << scan_store.error().text();
   // Each store request waits 1 s: the file part is held from the first HEAD's reply on.
@@ -546,12 +577,6 @@ TEST_F(UploadRoutesTest, AFormUploadInFlightCanBeReachedByNoPath) {
   ASSERT_TRUE(scan_log.has_value());
   EXPECT_EQ(CountOf(*scan_log, "\"query\":\"uploads\""), 0) << *scan_log;
   EXPECT_TRUE(std::filesystem::is_empty(temp_dir));
-  if (saved_tmpdir != nullptr) {
-    ::setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
-  }
-  std::filesystem::remove(temp_dir);
 }
 
 // The file named is opened once, after the key check: what is stored is the file that was

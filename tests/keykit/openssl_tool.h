@@ -42,7 +42,7 @@ class OpenSslToolTest : public ::testing::Test {
     if (pipe == nullptr) return {false, "popen failed"};
     std::string output;
     char chunk[4096];
-    std::size_t n;
+    std::size_t n = 0;
     while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
     return {pclose(pipe) == 0, output};
   }

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/system_error.h"
 #include "child_process.h"
 #include "fake_store.h"
 #include "integration/test_server.h"
@@ -423,7 +424,8 @@ TEST_F(DescriptorLimitTest, OutOfDescriptorsTheLongestIdleMakeRoom) {
       std::distance(std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", walletd->pid())),
                     std::filesystem::directory_iterator());
   rlimit limit{static_cast<rlim_t>(in_use + 64), static_cast<rlim_t>(in_use + 64)};
-  ASSERT_EQ(::prlimit(walletd->pid(), RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
+  ASSERT_EQ(::prlimit(walletd->pid(), RLIMIT_NOFILE, &limit, nullptr), 0)
+      << base::SystemText(errno);
   ExpectRoomFor(200);
 }
 
@@ -441,6 +443,8 @@ class PortHolder {
     }
   }
   ~PortHolder() { ::close(fd_); }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
 
  private:
   int fd_;

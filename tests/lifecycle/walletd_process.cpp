@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "base/system_error.h"
+
 extern char** environ;
 
 namespace lifecycle_test {
@@ -56,7 +58,7 @@ base::Result<WalletdProcess> WalletdProcess::Start(const std::vector<std::string
 
   pid_t pid = ::fork();
   if (pid < 0)
-    return base::Fail(base::ErrorKind::kInternal, std::string("fork: ") + std::strerror(errno));
+    return base::Fail(base::ErrorKind::kInternal, std::string("fork: ") + base::SystemText(errno));
   if (pid == 0) {
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -22,6 +22,8 @@ class WalletdProcess {
   [[nodiscard]] static base::Result<WalletdProcess> Start(
       const std::vector<std::string>& args, const std::string& directory,
       const std::vector<std::string>& environment = {}, int open_file_limit = 0);
+  WalletdProcess(const WalletdProcess&) = delete;
+  WalletdProcess& operator=(const WalletdProcess&) = delete;
   WalletdProcess(WalletdProcess&& other) noexcept;
   WalletdProcess& operator=(WalletdProcess&&) = delete;
   // Kills a process still running (SIGKILL) and removes the output files.

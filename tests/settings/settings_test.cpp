@@ -236,7 +236,7 @@ TEST(SettingsTest, HelpAndVersionWinOverEverythingElse) {
     EXPECT_NE(text.find(name), std::string::npos) << name;
   }
   // It reads in an 80-column terminal.
-  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+  for (std::size_t start = 0, end = 0; start < text.size(); start = end + 1) {
     end = text.find('\n', start);
     ASSERT_NE(end, std::string::npos);
     EXPECT_LE(end - start, 80u) << text.substr(start, end - start);

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/system_error.h"
+
 extern char** environ;
 
 namespace storeclient_test {
@@ -26,7 +28,7 @@ ChildProcess::~ChildProcess() { Stop(); }
 base::Status ChildProcess::Start(const std::vector<std::string>& argv) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
-    return base::Fail(base::ErrorKind::kInternal, std::strerror(errno));
+    return base::Fail(base::ErrorKind::kInternal, base::SystemText(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
@@ -39,7 +41,7 @@ base::Status ChildProcess::Start(const std::vector<std::string>& argv) {
   if (rc != 0) {
     ::close(pipe_fds[0]);
     pid_ = -1;
-    return base::Fail(base::ErrorKind::kInternal, std::strerror(rc));
+    return base::Fail(base::ErrorKind::kInternal, base::SystemText(rc));
   }
   stdout_fd_ = pipe_fds[0];
   return {};
@@ -95,7 +97,7 @@ base::Result<int> PickFreePort() {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const int port = kFirst + static_cast<int>(next.fetch_add(1) * 104729u % kCount);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return base::Fail(base::ErrorKind::kInternal, std::strerror(errno));
+    if (fd < 0) return base::Fail(base::ErrorKind::kInternal, base::SystemText(errno));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));

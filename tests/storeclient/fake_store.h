@@ -28,6 +28,8 @@ class FakeStore {
   // private object directory.
   [[nodiscard]] static base::Result<std::unique_ptr<FakeStore>> Start();
   ~FakeStore();
+  FakeStore(const FakeStore&) = delete;
+  FakeStore& operator=(const FakeStore&) = delete;
 
   int port() const { return port_; }
   // "http://127.0.0.1:PORT"
@@ -59,6 +61,8 @@ class Tinyproxy {
   // Starts tinyproxy in the foreground on a free loopback port, allowing 127.0.0.1.
   [[nodiscard]] static base::Result<std::unique_ptr<Tinyproxy>> Start();
   ~Tinyproxy();
+  Tinyproxy(const Tinyproxy&) = delete;
+  Tinyproxy& operator=(const Tinyproxy&) = delete;
   // "http://127.0.0.1:PORT"
   std::string url() const;
 

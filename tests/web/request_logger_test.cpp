@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -244,7 +245,9 @@ TEST(ColourConsoleTest, OnlyOnATerminalThatIsNotDumb) {
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
     GTEST_SKIP() << "no pseudo-terminal here";
   }
-  int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  std::array<char, 64> name{};
+  ASSERT_EQ(::ptsname_r(master, name.data(), name.size()), 0);
+  int terminal = ::open(name.data(), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
   EXPECT_TRUE(ColourConsole(terminal, "xterm-256color"));
   EXPECT_TRUE(ColourConsole(terminal, nullptr));

@@ -37,6 +37,9 @@ class PrivateKey {
   // d·G and `chain_code`.
   PrivateKey(const curve::U256& d, ChainCode chain_code);
 
+  ~PrivateKey() = default;
+  PrivateKey(const PrivateKey&) = delete;
+  PrivateKey& operator=(const PrivateKey&) = delete;
   PrivateKey(PrivateKey&&) = default;
   PrivateKey& operator=(PrivateKey&&) = default;
   [[nodiscard]] PrivateKey Clone() const;
@@ -73,6 +76,9 @@ class PublicKey {
   PublicKey(const curve::AffinePoint& point, ChainCode chain_code)
       : point_(point), chain_code_(std::move(chain_code)) {}
 
+  ~PublicKey() = default;
+  PublicKey(const PublicKey&) = delete;
+  PublicKey& operator=(const PublicKey&) = delete;
   PublicKey(PublicKey&&) = default;
   PublicKey& operator=(PublicKey&&) = default;
   [[nodiscard]] PublicKey Clone() const;

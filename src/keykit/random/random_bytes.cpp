@@ -42,6 +42,7 @@ bool KernelRandom(std::span<std::uint8_t> out) {
 class Pool {
  public:
   Pool() = default;
+  ~Pool() = default;
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 

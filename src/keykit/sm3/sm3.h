@@ -19,8 +19,11 @@ using Digest = std::array<std::uint8_t, kDigestBytes>;
 class Hasher {
  public:
   Hasher() = default;
+  ~Hasher() = default;
   Hasher(const Hasher& other) { *this = other; }
   Hasher& operator=(const Hasher& other);
+  Hasher(Hasher&&) noexcept = default;
+  Hasher& operator=(Hasher&&) noexcept = default;
 
   void Update(base::ByteView data);
   [[nodiscard]] Digest Final();
