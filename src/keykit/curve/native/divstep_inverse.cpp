@@ -111,7 +111,7 @@ struct VartimeBatch {
     if (left == 0) return false;
     // f and g are odd here. No more than `left` bits are cancelled, and no more than
     // η + 1 before η changes sign again.
-    std::uint64_t w;
+    std::uint64_t w = 0;
     if (eta < 0) {
       eta = -eta;
       std::uint64_t tmp = f;

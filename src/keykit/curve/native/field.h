@@ -26,7 +26,7 @@ struct Fe {
 
 // a + b mod p (portable C++; the x86-64 build uses field_x86_64.h, tests compare the two).
 inline Fe FeAddPortable(const Fe& a, const Fe& b) {
-  u64 t0, t1, t2, t3;
+  u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0;
   unsigned char c = AddCarry(0, a.v[0], b.v[0], t0);
   c = AddCarry(c, a.v[1], b.v[1], t1);
   c = AddCarry(c, a.v[2], b.v[2], t2);
@@ -36,7 +36,7 @@ inline Fe FeAddPortable(const Fe& a, const Fe& b) {
 
 // a − b mod p (portable C++, as FeAddPortable).
 inline Fe FeSubPortable(const Fe& a, const Fe& b) {
-  u64 t0, t1, t2, t3;
+  u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0;
   unsigned char c = SubBorrow(0, a.v[0], b.v[0], t0);
   c = SubBorrow(c, a.v[1], b.v[1], t1);
   c = SubBorrow(c, a.v[2], b.v[2], t2);
@@ -66,7 +66,7 @@ inline Fe FeSubPortable(const Fe& a, const Fe& b) {
 // a/2 mod p: a + p when a is odd (p is odd, so the sum is even), shifted right by one.
 inline Fe FeHalfPortable(const Fe& a) {
   const u64 mask = MaskFromBit(a.v[0] & 1);
-  u64 t0, t1, t2, t3;
+  u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0;
   unsigned char c = AddCarry(0, a.v[0], kFieldPrime[0] & mask, t0);
   c = AddCarry(c, a.v[1], kFieldPrime[1] & mask, t1);
   c = AddCarry(c, a.v[2], kFieldPrime[2] & mask, t2);
@@ -139,7 +139,7 @@ inline Fe FeSqrPortable(const Fe& a) { return FeMulPortable(a, a); }
 inline Fe FeMulSmall(const Fe& a, u64 m) {
   u128 p0 = static_cast<u128>(a.v[0]) * m, p1 = static_cast<u128>(a.v[1]) * m;
   u128 p2 = static_cast<u128>(a.v[2]) * m, p3 = static_cast<u128>(a.v[3]) * m;
-  u64 t0 = Lo(p0), t1, t2, t3;
+  u64 t0 = Lo(p0), t1 = 0, t2 = 0, t3 = 0;
   unsigned char c = AddCarry(0, Lo(p1), Hi(p0), t1);
   c = AddCarry(c, Lo(p2), Hi(p1), t2);
   c = AddCarry(c, Lo(p3), Hi(p2), t3);

@@ -30,7 +30,7 @@ constexpr u64 kFieldOddWords[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
 // sum's carry (cmov). The compiler's version of the same sum moves each carry through
 // setb and back, which nearly doubles the latency of the chain the point formulas wait on.
 [[gnu::always_inline]] inline Limbs FieldAddX86_64(const Limbs& a, const Limbs& b) {
-  u64 r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3], s0, s1, s2, s3, c;
+  u64 r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3], s0 = 0, s1 = 0, s2 = 0, s3 = 0, c = 0;
   __asm__(
       "xorl %k[c], %k[c]\n"
       "add %[b0], %[r0]; adc %[b1], %[r1]; adc %[b2], %[r2]; adc %[b3], %[r3]; adc $0, %[c]\n"
@@ -47,7 +47,7 @@ constexpr u64 kFieldOddWords[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
 
 // a − b mod p for a, b < p: the difference, then p masked by its borrow added back.
 [[gnu::always_inline]] inline Limbs FieldSubX86_64(const Limbs& a, const Limbs& b) {
-  u64 r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3], m, m1, m3;
+  u64 r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3], m = 0, m1 = 0, m3 = 0;
   __asm__(
       "sub %[b0], %[r0]; sbb %[b1], %[r1]; sbb %[b2], %[r2]; sbb %[b3], %[r3]; sbb %[m], %[m]\n"
       "mov %[m], %[m1]; and %[p1], %[m1]; mov %[m], %[m3]; and %[p3], %[m3]\n"
@@ -62,7 +62,7 @@ constexpr u64 kFieldOddWords[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
 
 // a/2 mod p for a < p: p added when a is odd (masked), then the 257-bit sum shifted right.
 [[gnu::always_inline]] inline Limbs FieldHalfX86_64(const Limbs& a) {
-  u64 r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3], m, m1, m3;
+  u64 r0 = a[0], r1 = a[1], r2 = a[2], r3 = a[3], m = 0, m1 = 0, m3 = 0;
   __asm__(
       "mov %[r0], %[m]; and $1, %[m]; neg %[m]\n"
       "mov %[m], %[m1]; and %[p1], %[m1]; mov %[m], %[m3]; and %[p3], %[m3]\n"
@@ -77,7 +77,7 @@ constexpr u64 kFieldOddWords[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
 
 // a·b·2^−256 mod p for a, b < p. x0..x8 are scratch words whose roles change along the way.
 [[gnu::always_inline]] inline Limbs FieldMulX86_64(const Limbs& a, const Limbs& b) {
-  u64 x0, x1, x2, x3, x4, x5, x6, x7, x8;
+  u64 x0 = 0, x1 = 0, x2 = 0, x3 = 0, x4 = 0, x5 = 0, x6 = 0, x7 = 0, x8 = 0;
   __asm__(
       // words 0..3 of a·b, column by column: word c sums in x_c, carries in x_c+1 and x_c+2
       "mov 0(%[a]), %%rax; mulq 0(%[b]); mov %%rax, %[x0]; mov %%rdx, %[x1]; xorl %k[x2], %k[x2]\n"
@@ -135,7 +135,7 @@ constexpr u64 kFieldOddWords[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
 
 // a²·2^−256 mod p for a < p.
 [[gnu::always_inline]] inline Limbs FieldSqrX86_64(const Limbs& a) {
-  u64 x0, x1, x2, x3, x4, x5, x6, x7, x8, x9;
+  u64 x0 = 0, x1 = 0, x2 = 0, x3 = 0, x4 = 0, x5 = 0, x6 = 0, x7 = 0, x8 = 0, x9 = 0;
   __asm__(
       // S = sum of a_i·a_j for i < j, into words 1..6
       "mov 0(%[a]), %%rax; mulq 8(%[a]); mov %%rax, %[x1]; mov %%rdx, %[x2]\n"

@@ -45,7 +45,7 @@ constexpr u64 kMulxConstants[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
 // round the old w0 (q, now in rdx) becomes the new top word. Bounds: the window stays below
 // 2p ≤ 2^257 after a round, and below 2^320 after a row, so no row carries out of it.
 [[gnu::always_inline]] inline Limbs FieldMulMulx(const Limbs& a, const Limbs& b) {
-  u64 wa, wb, wc, wd, we, r0, r1, r2, r3, r4;
+  u64 wa = 0, wb = 0, wc = 0, wd = 0, we = 0, r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0;
   // Row of a_i·b added to w0..w4. The xor clears CF and OF without waiting for the
   // round's last carry, and leaves rax = 0 for the row's last carry.
 #define KEYKIT_CURVE_MULX_ROW(offset, w0, w1, w2, w3, w4)                 \
@@ -101,7 +101,7 @@ constexpr u64 kMulxConstants[2] = {0xFFFFFFFF00000000ull, 0xFFFFFFFEFFFFFFFFull}
 
 // a²·2^−256 mod p for a < p.
 [[gnu::always_inline]] inline Limbs FieldSqrMulx(const Limbs& a) {
-  u64 x0, x1, x2, x3, x4, x5, x6, x7, t0, t1, t2;
+  u64 x0 = 0, x1 = 0, x2 = 0, x3 = 0, x4 = 0, x5 = 0, x6 = 0, x7 = 0, t0 = 0, t1 = 0, t2 = 0;
   // Round on the four low words w0..w3 into w1..w3, w0, adding q·(p + 1)/2^64 as in the
   // product (formed in t2, rax, rdx and w0): the sum stays below 2^256, so no fifth word
   // is needed and wrapping intermediate steps are exact.

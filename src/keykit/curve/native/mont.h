@@ -54,7 +54,7 @@ inline u64 EqualMask(const Limbs& a, const Limbs& b) {
 // keep the flag in the flags register), plain 128-bit arithmetic elsewhere.
 inline unsigned char AddCarry(unsigned char c, u64 a, u64 b, u64& out) {
 #if defined(__x86_64__)
-  unsigned long long r;
+  unsigned long long r = 0;
   c = _addcarry_u64(c, a, b, &r);
   out = r;
   return c;
@@ -67,7 +67,7 @@ inline unsigned char AddCarry(unsigned char c, u64 a, u64 b, u64& out) {
 
 inline unsigned char SubBorrow(unsigned char c, u64 a, u64 b, u64& out) {
 #if defined(__x86_64__)
-  unsigned long long r;
+  unsigned long long r = 0;
   c = _subborrow_u64(c, a, b, &r);
   out = r;
   return c;
@@ -83,7 +83,7 @@ inline u64 Hi(u128 x) { return static_cast<u64>(x >> 64); }
 
 // (t4:t) − m when that does not go negative, else t; the runtime twin of Reduce5 below.
 inline Limbs FinalSubtract(u64 t0, u64 t1, u64 t2, u64 t3, u64 t4, const Limbs& m) {
-  u64 s0, s1, s2, s3, ignored;
+  u64 s0 = 0, s1 = 0, s2 = 0, s3 = 0, ignored = 0;
   unsigned char c = SubBorrow(0, t0, m[0], s0);
   c = SubBorrow(c, t1, m[1], s1);
   c = SubBorrow(c, t2, m[2], s2);
@@ -110,7 +110,7 @@ inline void MulAddRow(u64 ai, const Limbs& b, u64& t0, u64& t1, u64& t2, u64& t3
                       u64& t5) {
   u128 p0 = static_cast<u128>(ai) * b[0], p1 = static_cast<u128>(ai) * b[1];
   u128 p2 = static_cast<u128>(ai) * b[2], p3 = static_cast<u128>(ai) * b[3];
-  u64 h0, h1, h2;
+  u64 h0 = 0, h1 = 0, h2 = 0;
   unsigned char c = AddCarry(0, Hi(p0), Lo(p1), h0);
   c = AddCarry(c, Hi(p1), Lo(p2), h1);
   c = AddCarry(c, Hi(p2), Lo(p3), h2);
@@ -280,7 +280,7 @@ constexpr Limbs LimbsFromBytes(const std::uint8_t* in) {
     }
   } else {
     for (int i = 0; i < 4; ++i) {
-      u64 v;
+      u64 v = 0;
       std::memcpy(&v, in + (3 - i) * 8, 8);
       r[i] = std::endian::native == std::endian::little ? std::byteswap(v) : v;
     }

@@ -22,7 +22,7 @@ inline Limbs ScalarReduceLimbs(const Limbs& a) {
 
 // Sums, differences and products of values below n; results below n.
 inline Limbs ScalarAddLimbs(const Limbs& a, const Limbs& b) {
-  u64 t0, t1, t2, t3;
+  u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0;
   unsigned char c = AddCarry(0, a[0], b[0], t0);
   c = AddCarry(c, a[1], b[1], t1);
   c = AddCarry(c, a[2], b[2], t2);
