@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +245,9 @@ TEST(ColourConsoleTest, OnlyOnATerminalThatIsNotDumb) {
 
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    // Every Linux with /dev/pts has one: under CI its absence is a fault of the machine.
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "no pseudo-terminal (CI=true)";
     GTEST_SKIP() << "no pseudo-terminal here";
   }
   std::array<char, 64> name{};
