@@ -31,7 +31,8 @@ inline JacobianPoint JacobianSelect(u64 mask, const JacobianPoint& a, const Jaco
 // The affine point with Z = 1.
 inline JacobianPoint FromAffine(const AffineFe& a) { return {a.x, a.y, kFeOne}; }
 
-// 2·a with the a = −3 formulas (dbl-2001-b); infinity stays infinity (Z3 = 2·Y·Z).
+// 2·a with the a = −3 formulas (dbl-2001-b), in coordinates scaled by 1/2 (point.cpp says
+// why); infinity stays infinity (Z3 = Y·Z).
 JacobianPoint PointDouble(const JacobianPoint& a);
 
 // a + b for any Jacobian inputs, complete: equal points, opposite points and infinity
