@@ -2,23 +2,7 @@
 
 namespace keykit::curve::native {
 
-// 2·a with the a = −3 formulas (dbl-2001-b), returned as the equivalent point with
-// coordinates scaled by λ = 1/2 (X/4, Y/8, Z/2): then Z3 = Y·Z, the 8β and 8γ² of the
-// formulas become 2β and γ², and the only constant left is the 3/2 of α. Two fewer field
-// sums than the unscaled result; verification spends most of its time here. Infinity
-// stays infinity (Z3 = Y·Z).
-JacobianPoint PointDouble(const JacobianPoint& a) {
-  const Fe delta = FeSqr(a.z);
-  const Fe gamma = FeSqr(a.y);
-  const Fe beta = FeMul(a.x, gamma);
-  const Fe diff = FeSub(a.x, delta);
-  const Fe alpha = FeMul(FeAdd(diff, FeHalf(diff)), FeAdd(a.x, delta));  // 3/2·(x − δ)(x + δ)
-  JacobianPoint r;
-  r.x = FeSub(FeSqr(alpha), FeDouble(beta));
-  r.z = FeMul(a.y, a.z);
-  r.y = FeSub(FeMul(alpha, FeSub(beta, r.x)), FeSqr(gamma));
-  return r;
-}
+JacobianPoint PointDouble(const JacobianPoint& a) { return PointDoubleInline(a); }
 
 namespace {
 

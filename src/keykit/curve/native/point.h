@@ -31,8 +31,27 @@ inline JacobianPoint JacobianSelect(u64 mask, const JacobianPoint& a, const Jaco
 // The affine point with Z = 1.
 inline JacobianPoint FromAffine(const AffineFe& a) { return {a.x, a.y, kFeOne}; }
 
-// 2·a with the a = −3 formulas (dbl-2001-b), in coordinates scaled by 1/2 (point.cpp says
-// why); infinity stays infinity (Z3 = Y·Z).
+// 2·a with the a = −3 formulas (dbl-2001-b), returned as the equivalent point with
+// coordinates scaled by λ = 1/2 (X/4, Y/8, Z/2): then Z3 = Y·Z, the 8β and 8γ² of the
+// formulas become 2β and γ², and the only constant left is the 3/2 of α. Two fewer field
+// sums than the unscaled result. Infinity stays infinity (Z3 = Y·Z).
+// Inlined into the loops of verification, which spend most of their time here: through
+// a call, the result comes back through memory and its copy into the accumulator stalls
+// (16-byte loads of 8-byte stores).
+[[gnu::always_inline]] inline JacobianPoint PointDoubleInline(const JacobianPoint& a) {
+  const Fe delta = FeSqr(a.z);
+  const Fe gamma = FeSqr(a.y);
+  const Fe beta = FeMul(a.x, gamma);
+  const Fe diff = FeSub(a.x, delta);
+  const Fe alpha = FeMul(FeAdd(diff, FeHalf(diff)), FeAdd(a.x, delta));  // 3/2·(x − δ)(x + δ)
+  JacobianPoint r;
+  r.x = FeSub(FeSqr(alpha), FeDouble(beta));
+  r.z = FeMul(a.y, a.z);
+  r.y = FeSub(FeMul(alpha, FeSub(beta, r.x)), FeSqr(gamma));
+  return r;
+}
+
+// PointDoubleInline, out of line.
 JacobianPoint PointDouble(const JacobianPoint& a);
 
 // a + b for any Jacobian inputs, complete: equal points, opposite points and infinity

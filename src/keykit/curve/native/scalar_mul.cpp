@@ -155,7 +155,7 @@ JacobianPoint DoubleMulVartimeJacobian(const Limbs& a, const AffineFe& p, const 
   int top_b = RecodeWnafVartime<kPointNafBits>(b, naf_b);
   JacobianPoint acc = kJacobianInfinity;
   for (int i = (top_a > top_b ? top_a : top_b) - 1; i >= 0; --i) {
-    acc = PointDouble(acc);
+    acc = PointDoubleInline(acc);
     if (naf_b[i] != 0) acc = PointAddMixedVartime(acc, OddEntryVartime(odd_p, naf_b[i]));
     if (naf_a[i] != 0) acc = PointAddMixedVartime(acc, BaseOddEntryVartime(naf_a[i]));
   }
@@ -182,7 +182,7 @@ JacobianPoint DoubleMulPreparedVartimeJacobian(const Limbs& a, const AffineFe* t
   const int top_b = RecodeWnafVartime<kPreparedNafBits>(b, naf_b);
   JacobianPoint acc = kJacobianInfinity;
   for (int i = kPreparedChunkBits - 1; i >= 0; --i) {
-    acc = PointDouble(acc);
+    acc = PointDoubleInline(acc);
     for (int c = 0; c < kPreparedChunks; ++c) {
       const int pos = c * kPreparedChunkBits + i;
       if (pos >= top_b || naf_b[pos] == 0) continue;
