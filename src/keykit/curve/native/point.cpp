@@ -4,6 +4,30 @@ namespace keykit::curve::native {
 
 JacobianPoint PointDouble(const JacobianPoint& a) { return PointDoubleInline(a); }
 
+JacobianPoint PointDoubleCoZ(const JacobianPoint& a, JacobianPoint& same) {
+  return PointDoubleInline(a, &same);
+}
+
+// With H = x_b − x_a and R = y_b − y_a, the sum of the textbook formulas for equal Z is
+// (R² − H³ − 2·x_a·H², R·(x_a·H² − x3) − y_a·H³, Z·H), and a scaled by H is
+// (x_a·H², y_a·H³, Z·H). Here dx = −H and dy = −R are formed instead: C = H², W1 = x_a·C,
+// W2 = x_b·C and W1 − W2 = −H³, which scales both results by −1 more (Y and Z negated),
+// an equivalent representation.
+JacobianPoint PointAddCoZ(JacobianPoint& a, const JacobianPoint& b) {
+  const Fe dx = FeSub(a.x, b.x);
+  const Fe dy = FeSub(a.y, b.y);
+  const Fe c = FeSqr(dx);
+  const Fe w1 = FeMul(a.x, c);
+  const Fe w2 = FeMul(b.x, c);
+  const Fe a1 = FeMul(a.y, FeSub(w1, w2));
+  JacobianPoint r;
+  r.x = FeSub(FeSub(FeSqr(dy), w1), w2);
+  r.y = FeSub(FeMul(dy, FeSub(w1, r.x)), a1);
+  r.z = FeMul(a.z, dx);
+  a = {w1, a1, r.z};
+  return r;
+}
+
 namespace {
 
 // Intermediate values of a + b shared by the constant-time and the variable-time sums.
@@ -64,15 +88,7 @@ JacobianPoint PointAdd(const JacobianPoint& a, const JacobianPoint& b) {
   return JacobianSelect(b_inf, a, r);
 }
 
-// Variable-time sums for public points (verification).
-JacobianPoint PointAddVartime(const JacobianPoint& a, const JacobianPoint& b) {
-  if (FeIsZeroMask(a.z)) return b;
-  if (FeIsZeroMask(b.z)) return a;
-  AddParts p = AddGeneric(a, b);
-  if (FeIsZeroMask(p.h)) return FeIsZeroMask(p.r) ? PointDouble(a) : kJacobianInfinity;
-  return p.sum;
-}
-
+// Variable-time sum for public points (verification).
 JacobianPoint PointAddMixedVartime(const JacobianPoint& a, const AffineFe& b) {
   if (FeIsZeroMask(a.z)) return FromAffine(b);
   AddParts p = AddMixedGeneric(a, b);

@@ -99,6 +99,15 @@ inline AffineFe BaseOddEntryVartime(int digit) {
   return r;
 }
 
+// (2j + 1)·P for j below `count`, for a finite P: P's double and P share one Z, and every
+// further odd multiple is the co-Z sum of the last one and the double, which the sum
+// brings to its own Z. No sum meets equal or opposite points: (2j + 1)·P = ±2P would need
+// (2j − 1)·P or (2j + 3)·P to be infinity, far below the prime order.
+void OddMultiplesCoZ(const JacobianPoint& p, JacobianPoint* odd, int count) {
+  JacobianPoint twice = PointDoubleCoZ(p, odd[0]);
+  for (int j = 1; j < count; ++j) odd[j] = PointAddCoZ(twice, odd[j - 1]);
+}
+
 }  // namespace
 
 JacobianPoint MulBaseJacobian(const Limbs& k) {
@@ -141,11 +150,7 @@ JacobianPoint DoubleMulVartimeJacobian(const Limbs& a, const AffineFe& p, const 
   constexpr int kPointNafBits = 5;
   constexpr int kPointOddEntries = 1 << (kPointNafBits - 2);
   JacobianPoint odd_jacobian[kPointOddEntries];
-  odd_jacobian[0] = FromAffine(p);
-  const JacobianPoint p2 = PointDouble(odd_jacobian[0]);
-  for (int j = 1; j < kPointOddEntries; ++j) {
-    odd_jacobian[j] = PointAddVartime(odd_jacobian[j - 1], p2);
-  }
+  OddMultiplesCoZ(FromAffine(p), odd_jacobian, kPointOddEntries);
   AffineFe odd_p[kPointOddEntries];
   BatchToAffine(odd_jacobian, odd_p, kPointOddEntries);
 
@@ -166,10 +171,7 @@ void PreparePointTable(const AffineFe& p, AffineFe (&table)[kPreparedEntries]) {
   JacobianPoint jacobian[kPreparedEntries];
   JacobianPoint chunk_base = FromAffine(p);  // 2^(65c)·P
   for (int c = 0; c < kPreparedChunks; ++c) {
-    JacobianPoint* odd = jacobian + c * kPreparedOddEntries;
-    const JacobianPoint twice = PointDouble(chunk_base);
-    odd[0] = chunk_base;
-    for (int j = 1; j < kPreparedOddEntries; ++j) odd[j] = PointAddVartime(odd[j - 1], twice);
+    OddMultiplesCoZ(chunk_base, jacobian + c * kPreparedOddEntries, kPreparedOddEntries);
     for (int d = 0; d < kPreparedChunkBits; ++d) chunk_base = PointDouble(chunk_base);
   }
   BatchToAffine(jacobian, table, kPreparedEntries);
