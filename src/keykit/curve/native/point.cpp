@@ -13,7 +13,7 @@ JacobianPoint PointDoubleCoZ(const JacobianPoint& a, JacobianPoint& same) {
 // (x_a·H², y_a·H³, Z·H). Here dx = −H and dy = −R are formed instead: C = H², W1 = x_a·C,
 // W2 = x_b·C and W1 − W2 = −H³, which scales both results by −1 more (Y and Z negated),
 // an equivalent representation.
-JacobianPoint PointAddCoZ(JacobianPoint& a, const JacobianPoint& b) {
+JacobianPoint PointAddCoZ(JacobianPoint& a, const JacobianPoint& b, Fe& z_ratio) {
   const Fe dx = FeSub(a.x, b.x);
   const Fe dy = FeSub(a.y, b.y);
   const Fe c = FeSqr(dx);
@@ -25,6 +25,7 @@ JacobianPoint PointAddCoZ(JacobianPoint& a, const JacobianPoint& b) {
   r.y = FeSub(FeMul(dy, FeSub(w1, r.x)), a1);
   r.z = FeMul(a.z, dx);
   a = {w1, a1, r.z};
+  z_ratio = dx;
   return r;
 }
 

@@ -64,8 +64,9 @@ JacobianPoint PointDoubleCoZ(const JacobianPoint& a, JacobianPoint& same);
 
 // a + b for a and b that share one Z, both finite and b ≠ ±a (the caller proves it), by
 // the co-Z formulas (5M + 2S against 12M + 4S for PointAdd); a is rewritten as the same
-// point with the sum's Z, so that the next co-Z sum can add it again.
-JacobianPoint PointAddCoZ(JacobianPoint& a, const JacobianPoint& b);
+// point with the sum's Z, so that the next co-Z sum can add it again. `z_ratio` gets the
+// sum's Z over the inputs' Z.
+JacobianPoint PointAddCoZ(JacobianPoint& a, const JacobianPoint& b, Fe& z_ratio);
 
 // a + b for any Jacobian inputs, complete: equal points, opposite points and infinity
 // on either side are selected by masks, so the cost does not depend on which case holds.
