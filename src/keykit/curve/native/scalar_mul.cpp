@@ -174,9 +174,11 @@ JacobianPoint DoubleMulVartimeJacobian(const Limbs& a, const AffineFe& p, const 
   int naf_a[258], naf_b[258];
   int top_a = RecodeWnafVartime<kBaseNafBits>(a, naf_a);
   int top_b = RecodeWnafVartime<kPointNafBits>(b, naf_b);
+  // The top position has a digit, and below it the doublings start (none of infinity).
+  const int top = top_a > top_b ? top_a : top_b;
   JacobianPoint acc = kJacobianInfinity;
-  for (int i = (top_a > top_b ? top_a : top_b) - 1; i >= 0; --i) {
-    acc = PointDoubleInline(acc);
+  for (int i = top - 1; i >= 0; --i) {
+    if (i < top - 1) acc = PointDoubleInline(acc);
     if (naf_b[i] != 0) acc = PointAddMixedVartime(acc, OddEntryVartime(odd_p, naf_b[i]));
     if (naf_a[i] != 0) acc = PointAddMixedVartime(acc, BaseOddEntryVartime(naf_a[i]));
   }
