@@ -34,7 +34,7 @@ namespace {
 // Intermediate values of a + b shared by the constant-time and the variable-time sums.
 struct AddParts {
   JacobianPoint sum;  // valid unless h = 0
-  Fe h, r;            // h = 0 and r = 0: a = b; h = 0 and r ≠ 0: a = −b
+  Fe h, r;  // h = 0 and r = 0: a = b; h = 0 and r ≠ 0: a = −b
 };
 
 // a + b for Jacobian inputs, both finite (12M + 4S).
