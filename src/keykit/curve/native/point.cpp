@@ -2,21 +2,30 @@
 
 namespace keykit::curve::native {
 
-// 2·a with the a = −3 formulas (dbl-2001-b, with Z3 = 2·Y·Z); infinity stays infinity.
-// Verification spends most of its time here. With Y' = 2Y the formulas' small multiples
-// come out of the products themselves: γ' = Y'² = 4γ, β' = X·γ' = 4β, Z3 = Y'·Z and
-// 8γ² = γ'²/2, so the only constant left is the 3 of α, made by two sums.
-JacobianPoint PointDouble(const JacobianPoint& a) {
-  const Fe y2 = FeDouble(a.y);
-  const Fe delta = FeSqr(a.z);
-  const Fe gamma4 = FeSqr(y2);
-  const Fe beta4 = FeMul(a.x, gamma4);
-  const Fe diff = FeSub(a.x, delta);
-  const Fe alpha = FeMul(FeAdd(FeDouble(diff), diff), FeAdd(a.x, delta));  // 3(x − δ)(x + δ)
+JacobianPoint PointDouble(const JacobianPoint& a) { return PointDoubleInline(a); }
+
+JacobianPoint PointDoubleCoZ(const JacobianPoint& a, JacobianPoint& same) {
+  return PointDoubleInline(a, &same);
+}
+
+// With H = x_b − x_a and R = y_b − y_a, the sum of the textbook formulas for equal Z is
+// (R² − H³ − 2·x_a·H², R·(x_a·H² − x3) − y_a·H³, Z·H), and a scaled by H is
+// (x_a·H², y_a·H³, Z·H). Here dx = −H and dy = −R are formed instead: C = H², W1 = x_a·C,
+// W2 = x_b·C and W1 − W2 = −H³, which scales both results by −1 more (Y and Z negated),
+// an equivalent representation.
+JacobianPoint PointAddCoZ(JacobianPoint& a, const JacobianPoint& b, Fe& z_ratio) {
+  const Fe dx = FeSub(a.x, b.x);
+  const Fe dy = FeSub(a.y, b.y);
+  const Fe c = FeSqr(dx);
+  const Fe w1 = FeMul(a.x, c);
+  const Fe w2 = FeMul(b.x, c);
+  const Fe a1 = FeMul(a.y, FeSub(w1, w2));
   JacobianPoint r;
-  r.x = FeSub(FeSqr(alpha), FeDouble(beta4));
-  r.z = FeMul(y2, a.z);
-  r.y = FeSub(FeMul(alpha, FeSub(beta4, r.x)), FeHalf(FeSqr(gamma4)));
+  r.x = FeSub(FeSub(FeSqr(dy), w1), w2);
+  r.y = FeSub(FeMul(dy, FeSub(w1, r.x)), a1);
+  r.z = FeMul(a.z, dx);
+  a = {w1, a1, r.z};
+  z_ratio = dx;
   return r;
 }
 
@@ -25,7 +34,7 @@ namespace {
 // Intermediate values of a + b shared by the constant-time and the variable-time sums.
 struct AddParts {
   JacobianPoint sum;  // valid unless h = 0
-  Fe h, r;            // h = 0 and r = 0: a = b; h = 0 and r ≠ 0: a = −b
+  Fe h, r;  // h = 0 and r = 0: a = b; h = 0 and r ≠ 0: a = −b
 };
 
 // a + b for Jacobian inputs, both finite (12M + 4S).
@@ -80,15 +89,7 @@ JacobianPoint PointAdd(const JacobianPoint& a, const JacobianPoint& b) {
   return JacobianSelect(b_inf, a, r);
 }
 
-// Variable-time sums for public points (verification).
-JacobianPoint PointAddVartime(const JacobianPoint& a, const JacobianPoint& b) {
-  if (FeIsZeroMask(a.z)) return b;
-  if (FeIsZeroMask(b.z)) return a;
-  AddParts p = AddGeneric(a, b);
-  if (FeIsZeroMask(p.h)) return FeIsZeroMask(p.r) ? PointDouble(a) : kJacobianInfinity;
-  return p.sum;
-}
-
+// Variable-time sum for public points (verification).
 JacobianPoint PointAddMixedVartime(const JacobianPoint& a, const AffineFe& b) {
   if (FeIsZeroMask(a.z)) return FromAffine(b);
   AddParts p = AddMixedGeneric(a, b);

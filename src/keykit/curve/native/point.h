@@ -31,8 +31,42 @@ inline JacobianPoint JacobianSelect(u64 mask, const JacobianPoint& a, const Jaco
 // The affine point with Z = 1.
 inline JacobianPoint FromAffine(const AffineFe& a) { return {a.x, a.y, kFeOne}; }
 
-// 2·a with the a = −3 formulas (dbl-2001-b); infinity stays infinity (Z3 = 2·Y·Z).
+// 2·a with the a = −3 formulas (dbl-2001-b), returned as the equivalent point with
+// coordinates scaled by λ = 1/2 (X/4, Y/8, Z/2): then Z3 = Y·Z, the 8β and 8γ² of the
+// formulas become 2β and γ², and the only constant left is the 3/2 of α. Two fewer field
+// sums than the unscaled result. Infinity stays infinity (Z3 = Y·Z).
+// Inlined into the loops of verification, which spend most of their time here: through
+// a call, the result comes back through memory and its copy into the accumulator stalls
+// (16-byte loads of 8-byte stores).
+// With `same`, a itself is written there with the result's Z, for co-Z sums: (β, γ², Y·Z)
+// is a scaled by λ = Y, and the formulas have formed all three already.
+[[gnu::always_inline]] inline JacobianPoint PointDoubleInline(const JacobianPoint& a,
+                                                              JacobianPoint* same = nullptr) {
+  const Fe delta = FeSqr(a.z);
+  const Fe gamma = FeSqr(a.y);
+  const Fe beta = FeMul(a.x, gamma);
+  const Fe diff = FeSub(a.x, delta);
+  const Fe alpha = FeMul(FeAdd(diff, FeHalf(diff)), FeAdd(a.x, delta));  // 3/2·(x − δ)(x + δ)
+  const Fe gamma2 = FeSqr(gamma);
+  JacobianPoint r;
+  r.x = FeSub(FeSqr(alpha), FeDouble(beta));
+  r.z = FeMul(a.y, a.z);
+  r.y = FeSub(FeMul(alpha, FeSub(beta, r.x)), gamma2);
+  if (same != nullptr) *same = {beta, gamma2, r.z};
+  return r;
+}
+
+// PointDoubleInline, out of line.
 JacobianPoint PointDouble(const JacobianPoint& a);
+
+// 2·a, and a itself with the same Z in `same` (the start of a chain of co-Z sums).
+JacobianPoint PointDoubleCoZ(const JacobianPoint& a, JacobianPoint& same);
+
+// a + b for a and b that share one Z, both finite and b ≠ ±a (the caller proves it), by
+// the co-Z formulas (5M + 2S against 12M + 4S for PointAdd); a is rewritten as the same
+// point with the sum's Z, so that the next co-Z sum can add it again. `z_ratio` gets the
+// sum's Z over the inputs' Z.
+JacobianPoint PointAddCoZ(JacobianPoint& a, const JacobianPoint& b, Fe& z_ratio);
 
 // a + b for any Jacobian inputs, complete: equal points, opposite points and infinity
 // on either side are selected by masks, so the cost does not depend on which case holds.
@@ -46,8 +80,7 @@ JacobianPoint PointAddMixed(const JacobianPoint& a, const AffineFe& b, u64 b_abs
 // case selection at all: the comb's additions, whose operands are never infinite or equal.
 JacobianPoint PointAddMixedDistinct(const JacobianPoint& a, const AffineFe& b);
 
-// Variable-time sums for public points (verification).
-JacobianPoint PointAddVartime(const JacobianPoint& a, const JacobianPoint& b);
+// Variable-time sum for public points (verification).
 JacobianPoint PointAddMixedVartime(const JacobianPoint& a, const AffineFe& b);
 
 // Affine coordinates of a, by a constant-time inversion of Z; `infinity` is set (and

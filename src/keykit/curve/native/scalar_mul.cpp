@@ -99,6 +99,33 @@ inline AffineFe BaseOddEntryVartime(int digit) {
   return r;
 }
 
+// (2j + 1)·P for j below `count`, for a finite P: P's double and P share one Z, and every
+// further odd multiple is the co-Z sum of the last one and the double, which the sum
+// brings to its own Z. No sum meets equal or opposite points: (2j + 1)·P = ±2P would need
+// (2j − 1)·P or (2j + 3)·P to be infinity, far below the prime order. z_ratio[j] is
+// odd[j]'s Z over odd[j − 1]'s.
+void OddMultiplesCoZ(const JacobianPoint& p, JacobianPoint* odd, Fe* z_ratio, int count) {
+  JacobianPoint twice = PointDoubleCoZ(p, odd[0]);
+  for (int j = 1; j < count; ++j) odd[j] = PointAddCoZ(twice, odd[j - 1], z_ratio[j]);
+}
+
+// The odd multiples of an affine P, affine. Each Z is the one before times a known ratio,
+// so one inversion of the last Z gives every inverse by one product each (against three
+// of BatchToAffine), and entry 0 is P itself.
+template <int kCount>
+void OddMultiplesAffine(const AffineFe& p, AffineFe (&odd)[kCount]) {
+  JacobianPoint chain[kCount];
+  Fe z_ratio[kCount];
+  OddMultiplesCoZ(FromAffine(p), chain, z_ratio, kCount);
+  Fe zinv = FeInvert(chain[kCount - 1].z);
+  for (int j = kCount - 1; j > 0; --j) {
+    const Fe zinv2 = FeSqr(zinv);
+    odd[j] = {FeMul(chain[j].x, zinv2), FeMul(chain[j].y, FeMul(zinv2, zinv))};
+    if (j > 1) zinv = FeMul(zinv, z_ratio[j]);
+  }
+  odd[0] = p;
+}
+
 }  // namespace
 
 JacobianPoint MulBaseJacobian(const Limbs& k) {
@@ -140,22 +167,18 @@ JacobianPoint DoubleMulVartimeJacobian(const Limbs& a, const AffineFe& p, const 
   // adds them with the mixed formula (11 products instead of 16).
   constexpr int kPointNafBits = 5;
   constexpr int kPointOddEntries = 1 << (kPointNafBits - 2);
-  JacobianPoint odd_jacobian[kPointOddEntries];
-  odd_jacobian[0] = FromAffine(p);
-  const JacobianPoint p2 = PointDouble(odd_jacobian[0]);
-  for (int j = 1; j < kPointOddEntries; ++j) {
-    odd_jacobian[j] = PointAddVartime(odd_jacobian[j - 1], p2);
-  }
   AffineFe odd_p[kPointOddEntries];
-  BatchToAffine(odd_jacobian, odd_p, kPointOddEntries);
+  OddMultiplesAffine(p, odd_p);
 
   // One doubling chain serves both scalars (Shamir's trick).
   int naf_a[258], naf_b[258];
   int top_a = RecodeWnafVartime<kBaseNafBits>(a, naf_a);
   int top_b = RecodeWnafVartime<kPointNafBits>(b, naf_b);
+  // The top position has a digit, and below it the doublings start (none of infinity).
+  const int top = top_a > top_b ? top_a : top_b;
   JacobianPoint acc = kJacobianInfinity;
-  for (int i = (top_a > top_b ? top_a : top_b) - 1; i >= 0; --i) {
-    acc = PointDouble(acc);
+  for (int i = top - 1; i >= 0; --i) {
+    if (i < top - 1) acc = PointDoubleInline(acc);
     if (naf_b[i] != 0) acc = PointAddMixedVartime(acc, OddEntryVartime(odd_p, naf_b[i]));
     if (naf_a[i] != 0) acc = PointAddMixedVartime(acc, BaseOddEntryVartime(naf_a[i]));
   }
@@ -166,10 +189,8 @@ void PreparePointTable(const AffineFe& p, AffineFe (&table)[kPreparedEntries]) {
   JacobianPoint jacobian[kPreparedEntries];
   JacobianPoint chunk_base = FromAffine(p);  // 2^(65c)·P
   for (int c = 0; c < kPreparedChunks; ++c) {
-    JacobianPoint* odd = jacobian + c * kPreparedOddEntries;
-    const JacobianPoint twice = PointDouble(chunk_base);
-    odd[0] = chunk_base;
-    for (int j = 1; j < kPreparedOddEntries; ++j) odd[j] = PointAddVartime(odd[j - 1], twice);
+    Fe z_ratio[kPreparedOddEntries];
+    OddMultiplesCoZ(chunk_base, jacobian + c * kPreparedOddEntries, z_ratio, kPreparedOddEntries);
     for (int d = 0; d < kPreparedChunkBits; ++d) chunk_base = PointDouble(chunk_base);
   }
   BatchToAffine(jacobian, table, kPreparedEntries);
@@ -182,7 +203,7 @@ JacobianPoint DoubleMulPreparedVartimeJacobian(const Limbs& a, const AffineFe* t
   const int top_b = RecodeWnafVartime<kPreparedNafBits>(b, naf_b);
   JacobianPoint acc = kJacobianInfinity;
   for (int i = kPreparedChunkBits - 1; i >= 0; --i) {
-    acc = PointDouble(acc);
+    acc = PointDoubleInline(acc);
     for (int c = 0; c < kPreparedChunks; ++c) {
       const int pos = c * kPreparedChunkBits + i;
       if (pos >= top_b || naf_b[pos] == 0) continue;
