@@ -79,7 +79,7 @@ void WaitForRequest(Connection connection) {
   if (connection->buffer.capacity() > kWarmReadBytes) connection->buffer.shrink_to_fit();
   auto space = connection->buffer.prepare(kWarmReadBytes);
   connection->SetWaiting(true);
-  connection->cooled = false;
+  connection->BeginWarmWait();
   connection->warm_waits.Add(*connection);
   tcp::socket& socket = connection->socket;
   socket.async_read_some(
@@ -92,7 +92,7 @@ void WaitForRequest(Connection connection) {
         } else if (!ec) {
           connection->buffer.commit(n);
           ServeBuffered(std::move(connection));
-        } else if (ec == asio::error::operation_aborted && connection->cooled) {
+        } else if (ec == asio::error::operation_aborted && connection->Cooled()) {
           WaitForReadiness(std::move(connection));
         } else {
           Close(*connection);  // end of stream included

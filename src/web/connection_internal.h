@@ -42,6 +42,15 @@ using Clock = std::chrono::steady_clock;
 // Requests a connection has begun before it waits for the next one with a read posted.
 inline constexpr std::uint32_t kRequestsBeforeWarm = 2;
 
+// Why a wait for the next request was ended from outside it, by the hooks of the drain
+// (TrackedConnection) and of the warm waits' sweep (WarmWait), all on the connection's own
+// I/O thread; the wait's handler reads it to tell where the connection goes.
+enum class WaitEnd : std::uint8_t {
+  kNone,           // not ended from outside: a request came, the client left, or a drain
+  kCooled,         // the sweep took a warm wait's buffer back: the wait goes on for readiness
+  kClosedForRoom,  // closed to make room: the connection closes even if a request came
+};
+
 // What a connection keeps between requests. While idle it is all there is of it: no
 // coroutine frame, and a read buffer only while its wait is warm (web/warm_waits.h), so
 // thousands of idle clients stay cheap.
@@ -65,7 +74,7 @@ struct ConnectionState final : TrackedConnection, WarmWait {
 
   void CloseIfIdle() override {
     beast::error_code ignored;
-    cooled = false;
+    if (!ClosedForRoom()) SetWaitEnd(WaitEnd::kNone);  // a cooled wait closes too
     if (Waiting()) socket.cancel(ignored);  // the wait ends with an error and closes
   }
 
@@ -77,13 +86,20 @@ struct ConnectionState final : TrackedConnection, WarmWait {
   bool CloseForRoom() override {
     beast::error_code ec;
     if (socket.available(ec) > 0) return false;  // its wait ends soon, with a request
-    closed_for_room.store(true, std::memory_order_relaxed);
+    SetWaitEnd(WaitEnd::kClosedForRoom);
     CloseIfIdle();
     return true;
   }
 
   // Closed to make room: a wait that ends, even with a request that came meanwhile, closes.
-  bool ClosedForRoom() const { return closed_for_room.load(std::memory_order_relaxed); }
+  bool ClosedForRoom() const {
+    return wait_end_.load(std::memory_order_relaxed) == WaitEnd::kClosedForRoom;
+  }
+  bool Cooled() const { return wait_end_.load(std::memory_order_relaxed) == WaitEnd::kCooled; }
+  // A new warm wait begins: one cooled before no longer is.
+  void BeginWarmWait() {
+    if (Cooled()) SetWaitEnd(WaitEnd::kNone);
+  }
 
   bool Waiting() const { return waiting.load(std::memory_order_relaxed); }
   void SetWaiting(bool now) { waiting.store(now, std::memory_order_relaxed); }
@@ -100,7 +116,7 @@ struct ConnectionState final : TrackedConnection, WarmWait {
   bool CoolIfQuiet() override {
     beast::error_code ec;
     if (socket.available(ec) > 0) return false;
-    cooled = true;
+    if (!ClosedForRoom()) SetWaitEnd(WaitEnd::kCooled);
     socket.cancel(ec);  // the posted read ends; the connection waits for readiness
     return true;
   }
@@ -125,8 +141,12 @@ struct ConnectionState final : TrackedConnection, WarmWait {
   // when it makes room.
   std::atomic<bool> waiting{false};
   std::atomic<std::uint64_t> idle_since{0};  // BeginIdle
-  bool cooled = false;  // the sweep ended the posted read of a warm wait
-  std::atomic<bool> closed_for_room{false};
+
+ private:
+  void SetWaitEnd(WaitEnd end) { wait_end_.store(end, std::memory_order_relaxed); }
+
+  // Written on the connection's thread only; read by the accepting thread (IdleSince).
+  std::atomic<WaitEnd> wait_end_{WaitEnd::kNone};
 };
 
 // The owner of a connection: whoever holds it serves it, hands it on, or closes it.
