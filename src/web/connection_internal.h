@@ -180,7 +180,7 @@ struct WireReply {
 //
 // Waits for the next request (connection.cpp).
 void WaitForRequest(Connection connection);
-// Sends `unsent` if given, its console lines already written; then serves what the buffer
+// Sends `unsent` if given (queued behind its console lines); then serves what the buffer
 // holds, at once while it can (request_at_once.cpp).
 void ServeBuffered(Connection connection, std::optional<WireReply> unsent);
 void ServeBuffered(Connection connection);
