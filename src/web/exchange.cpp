@@ -152,7 +152,7 @@ WorkPool* Exchange::Pool() const {
   return nullptr;
 }
 
-void Exchange::ServeHere(Context& ctx) const {
+void Exchange::ServeOnIoThread(Context& ctx) const {
   BatchedOut batched;
   state_.listener.router.Serve(ctx, routed_->match);
 }

@@ -182,7 +182,7 @@ class Exchange {
   WorkPool* Pool() const;
   // Runs the route's chain, or the router's own reply, on this (the I/O) thread; its
   // console lines join the thread's batch.
-  void ServeHere(Context& ctx) const;
+  void ServeOnIoThread(Context& ctx) const;
 
   // Once the chain has answered: counts the request and makes the reply.
   [[nodiscard]] WireReply Respond(Context& ctx, BodyFate fate, RequestCount& count);

@@ -46,7 +46,7 @@ std::optional<WireReply> ServeAtOnce(ConnectionState& state, std::string_view by
 
   RequestCount count(state.listener.metrics);
   Context ctx(exchange.request());
-  exchange.ServeHere(ctx);
+  exchange.ServeOnIoThread(ctx);
   return exchange.Respond(ctx, BodyFate::kRead, count);
 }
 

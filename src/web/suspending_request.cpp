@@ -255,7 +255,7 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state) {
     if (!co_await ServeOnPool(state, *pool, ctx, exchange.match()))
       ServeOverloaded(state.listener.router, ctx, exchange.match());
   } else {
-    exchange.ServeHere(ctx);
+    exchange.ServeOnIoThread(ctx);
   }
   WireReply reply = exchange.Respond(ctx, fate, count);
   if (QueueBehindConsole(state.socket.get_executor())) {
