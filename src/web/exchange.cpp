@@ -99,7 +99,7 @@ bool Exchange::Route() {
   RouteMatch match = state_.listener.router.Match(request.method, request.path, request.raw_query);
   // A request whose body is already in (none, most often) needs no allowance.
   BodyAllowance allowance = parser_.is_done() ? BodyAllowance{} : match.body(request);
-  routed_.emplace(Routed{std::move(request), std::move(match), allowance});
+  routed_.emplace(std::move(request), std::move(match), allowance);
   return true;
 }
 

@@ -78,9 +78,9 @@ void SendBehindConsole(Connection connection, WireReply reply) {
   });
 }
 
-// ServeBuffered, its exceptions left to the caller's guard.
-void ServeBufferedUnguarded(Connection connection, std::optional<WireReply> unsent) {
-  std::optional<WireReply> reply = std::move(unsent);
+// ServeBuffered, its exceptions left to the caller's guard; `reply` is the one to send first,
+// then each served at once in turn.
+void ServeBufferedUnguarded(Connection connection, std::optional<WireReply>& reply) {
   for (;;) {
     if (reply) {
       std::size_t sent = 0;
@@ -151,13 +151,13 @@ void ServeReadableUnguarded(Connection connection) {
     SendBehindConsole(std::move(connection), std::move(*reply));
     return;
   }
-  ServeBufferedUnguarded(std::move(connection), std::move(reply));
+  ServeBufferedUnguarded(std::move(connection), reply);
 }
 
 }  // namespace
 
 void ServeBuffered(Connection connection, std::optional<WireReply> unsent) {
-  RecoverConnection([&] { ServeBufferedUnguarded(std::move(connection), std::move(unsent)); });
+  RecoverConnection([&] { ServeBufferedUnguarded(std::move(connection), unsent); });
 }
 
 void ServeBuffered(Connection connection) { ServeBuffered(std::move(connection), std::nullopt); }
