@@ -2,26 +2,19 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <boost/asio/post.hpp>
-#include <boost/beast/core/string.hpp>
-#include <boost/beast/http/empty_body.hpp>
 
 #include "web/connection_internal.h"
-#include "web/console.h"
 #include "web/draining_read.h"
 #include "web/memory_trim.h"
-#include "web/request_id.h"
-#include "web/request_target.h"
 #include "web/tls_connection.h"
 
 namespace web {
@@ -41,142 +34,25 @@ void CloseStalled(ConnectionState& state) {
   TrimFreedMemorySoon(state.socket.get_executor());
 }
 
-ConnectionMode ModeAfter(const Parser& parser) {
-  if (!parser.keep_alive()) return ConnectionMode::kClose;
-  return parser.get().version() == 10 ? ConnectionMode::kKeepAliveHttp10
-                                      : ConnectionMode::kKeepAlive;
-}
-
-namespace {
-
-// The request line and the header fields; trailer fields never join them.
-Request TakeHead(const Parser& parser, const std::string& peer) {
-  const auto& message = parser.get();
-  Request request;
-  request.method = std::string(message.method_string());
-  request.target = std::string(message.target());
-  request.version = message.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-  request.headers.Reserve(static_cast<std::size_t>(std::distance(message.begin(), message.end())));
-  for (const auto& field : message) {
-    request.headers.Add(std::string(field.name_string()), std::string(field.value()));
-  }
-  request.peer = peer;
-  return request;
-}
-
-}  // namespace
-
-std::optional<Routed> Route(const ConnectionState& state, const Parser& parser) {
-  Request request = TakeHead(parser, state.peer);
-  auto target = SplitTarget(request.target);
-  if (!target) return std::nullopt;
-  request.path = std::move(target->path);
-  request.raw_query = std::move(target->raw_query);
-  request.id = RequestIdFor(request.headers.Get(kRequestIdHeader));
-  if (state.client_cn) request.client_cn = state.client_cn;
-  RouteMatch match = state.listener.router.Match(request.method, request.path, request.raw_query);
-  return Routed{std::move(request), std::move(match)};
-}
-
-std::uint64_t BodyReadLimit(const BodyAllowance& allowance) {
-  if (allowance.handler_runs_when_longer) return std::max(allowance.max_bytes, kMaxUnusedBodyBytes);
-  return allowance.max_bytes;
-}
-
-WorkPool* PoolFor(const Listener& listener, const RouteMatch& match, std::uint64_t body_bytes) {
-  if (match.kind != RouteMatch::Kind::kRoute) return nullptr;
-  switch (match.execution) {
-    case Execution::kWaitPool: return &listener.pools.wait;
-    case Execution::kCpuPool: return &listener.pools.cpu;
-    case Execution::kIoThread:
-      return body_bytes > kMaxInlineBodyBytes ? &listener.pools.cpu : nullptr;
-  }
-  return nullptr;
-}
-
-void QueueBatchedOutFlush(const asio::any_io_executor& executor) {
-  if (ClaimBatchedOutFlush()) asio::post(executor, FlushBatchedOut);
-}
-
-bool ExpectsContinue(const Parser& parser) {
-  return beast::iequals(parser.get()[http::field::expect], "100-continue");
-}
-
-std::size_t PutBytes(Parser& parser, asio::const_buffer bytes, beast::error_code& ec) {
-  const char* data = static_cast<const char*>(bytes.data());
-  if (!parser.is_header_done()) {
-    const std::string_view held(data, bytes.size());
-    if (held.substr(0, kMaxHeaderBytes).find("\r\n\r\n") != std::string_view::npos)
-      return parser.put(bytes, ec);
-    if (held.size() >= kMaxHeaderBytes) {
-      ec = http::error::header_limit;
-      return 0;
-    }
-    // Not whole yet: a parser of its own reads what has come, so that a malformed head is
-    // refused before it ends, and the request's parser takes nothing of it.
-    http::request_parser<http::empty_body> probe;
-    probe.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
-    probe.put(bytes, ec);
-    if (!ec) ec = http::error::need_more;
-    return 0;
-  }
-  if (!parser.chunked()) return parser.put(bytes, ec);
-  std::size_t used = 0;
-  for (;;) {
-    const std::size_t window = std::min(bytes.size() - used, kMaxChunkLineBytes);
-    const std::size_t taken = parser.put(asio::buffer(data + used, window), ec);
-    used += taken;
-    // Asking for more after taking some: the next piece starts where it stopped.
-    if (ec == http::error::need_more && taken > 0 && used < bytes.size()) ec = {};
-    if (ec || parser.is_done() || used == bytes.size()) return used;
-    if (taken == 0) {  // no progress without an error: let the caller read more
-      ec = http::error::need_more;
-      return used;
-    }
-  }
-}
-
-ConnectionMode FinishReply(ConnectionState& state, const Parser& parser, const Routed& routed,
-                           const Context& ctx, BodyFate fate, RequestCount& count,
-                           std::string& head) {
-  const RouteMatch& match = routed.match;
-  if (routed.request.body.size() >= kTrimAfterBodyBytes)
-    TrimFreedMemorySoon(state.socket.get_executor());
-  count.Answered(match.kind == RouteMatch::Kind::kRoute ? match.pattern : kUnmatchedRoute,
-                 ctx.outcome());
-  count.Noted(ctx);
-  if (routed.request.client_cn && state.listener.metrics != nullptr) {
-    state.listener.metrics->CountClientRequest(*routed.request.client_cn);
-  }
-  // A body left unread ends the connection; so does a drain, after the reply under way.
-  ConnectionMode mode =
-      fate == BodyFate::kUnread || state.draining() ? ConnectionMode::kClose : ModeAfter(parser);
-  head.clear();
-  // The id is added here rather than in a layer: redirects and the recovery layer's 500
-  // carry it too.
-  AppendReplyHead(head, ctx.reply(), routed.request.id, mode);
-  return mode;
-}
-
 namespace {
 
 // Waits for the next request without a buffer; the request is read once it is there.
-void WaitForReadiness(std::unique_ptr<ConnectionState> state) {
-  if (state->draining()) {
-    Close(*state);
+void WaitForReadiness(Connection connection) {
+  if (connection->draining()) {
+    Close(*connection);
     return;
   }
-  state->buffer.shrink_to_fit();
-  state->SetWaiting(true);
-  tcp::socket& socket = state->socket;
+  connection->buffer.shrink_to_fit();
+  connection->SetWaiting(true);
+  tcp::socket& socket = connection->socket;
   socket.async_wait(tcp::socket::wait_read,
-                    [state = std::move(state)](beast::error_code ec) mutable {
-                      state->SetWaiting(false);
-                      if (ec || state->ClosedForRoom()) {
-                        Close(*state);
+                    [connection = std::move(connection)](beast::error_code ec) mutable {
+                      connection->SetWaiting(false);
+                      if (ec || connection->ClosedForRoom()) {
+                        Close(*connection);
                         return;
                       }
-                      ServeReadable(std::move(state));
+                      ServeReadable(std::move(connection));
                     });
 }
 
@@ -186,40 +62,42 @@ void WaitForReadiness(std::unique_ptr<ConnectionState> state) {
 // the reactor reads it, and after a read that emptied the socket waiting costs no system
 // call (web/warm_waits.h, web/draining_read.h). Only a client that has come back already is
 // expected back soon: the others wait without a buffer.
-void WaitForRequest(std::unique_ptr<ConnectionState> state) {
+void WaitForRequest(Connection connection) {
   // In the drain only a connection's first request, already at hand, is still served: the
   // client connected before the listener closed.
   beast::error_code available_error;
-  if (state->draining() && (state->requests > 0 || state->socket.available(available_error) == 0)) {
-    Close(*state);
+  if (connection->draining() &&
+      (connection->requests > 0 || connection->socket.available(available_error) == 0)) {
+    Close(*connection);
     return;
   }
-  state->BeginIdle();  // a cooled warm wait goes on in WaitForReadiness, idle since here
-  if (state->requests < kRequestsBeforeWarm || !state->warm_waits.Allowed()) {
-    WaitForReadiness(std::move(state));
+  connection->BeginIdle();  // a cooled warm wait goes on in WaitForReadiness, idle since here
+  if (connection->requests < kRequestsBeforeWarm || !connection->warm_waits.Allowed()) {
+    WaitForReadiness(std::move(connection));
     return;
   }
-  if (state->buffer.capacity() > kWarmReadBytes) state->buffer.shrink_to_fit();
-  auto space = state->buffer.prepare(kWarmReadBytes);
-  state->SetWaiting(true);
-  state->cooled = false;
-  state->warm_waits.Add(*state);
-  tcp::socket& socket = state->socket;
-  socket.async_read_some(DrainingReadBuffer(space),
-                         [state = std::move(state)](beast::error_code ec, std::size_t n) mutable {
-                           state->SetWaiting(false);
-                           state->EndWarmWait();
-                           if (state->ClosedForRoom()) {
-                             Close(*state);
-                           } else if (!ec) {
-                             state->buffer.commit(n);
-                             ServeBuffered(std::move(state));
-                           } else if (ec == asio::error::operation_aborted && state->cooled) {
-                             WaitForReadiness(std::move(state));
-                           } else {
-                             Close(*state);  // end of stream included
-                           }
-                         });
+  if (connection->buffer.capacity() > kWarmReadBytes) connection->buffer.shrink_to_fit();
+  auto space = connection->buffer.prepare(kWarmReadBytes);
+  connection->SetWaiting(true);
+  connection->BeginWarmWait();
+  connection->warm_waits.Add(*connection);
+  tcp::socket& socket = connection->socket;
+  socket.async_read_some(
+      DrainingReadBuffer(space),
+      [connection = std::move(connection)](beast::error_code ec, std::size_t n) mutable {
+        connection->SetWaiting(false);
+        connection->EndWarmWait();
+        if (connection->ClosedForRoom()) {
+          Close(*connection);
+        } else if (!ec) {
+          connection->buffer.commit(n);
+          ServeBuffered(std::move(connection));
+        } else if (ec == asio::error::operation_aborted && connection->Cooled()) {
+          WaitForReadiness(std::move(connection));
+        } else {
+          Close(*connection);  // end of stream included
+        }
+      });
 }
 
 }  // namespace connection_internal

@@ -1,8 +1,9 @@
-// What the two ways of serving a request on a connection share: the connection's state,
-// the parser, the request count, routing and finishing a reply. A request that is whole in
-// the buffer and runs on the I/O thread is served inline (inline_request.cpp); anything else
-// goes through a coroutine that reads, waits and refuses as it must (coroutine_request.cpp).
-// Internal to those files and connection.cpp, which waits between requests.
+// A connection between its requests and the steps it goes through: it waits for a request
+// (connection.cpp), serves it at once when it is whole at hand and runs on the I/O thread
+// (request_at_once.cpp), or serves it through a coroutine that suspends wherever it must
+// read on, wait or run on a pool (suspending_request.cpp); what both decide for a request
+// is in exchange.h. One step at a time owns the connection: it takes a `Connection` and
+// either hands it to the next step or closes it. Internal to those files.
 #pragma once
 
 #include <array>
@@ -10,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,89 +19,36 @@
 #include <time.h>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/parser.hpp>
 
 #include "web/connection.h"
-#include "web/context.h"
 #include "web/limits.h"
 #include "web/metrics.h"
 #include "web/page_allocator.h"
 #include "web/reply_head.h"
-#include "web/request.h"
-#include "web/router.h"
 #include "web/warm_waits.h"
 
 namespace web::connection_internal {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 using Clock = std::chrono::steady_clock;
 
 // Requests a connection has begun before it waits for the next one with a read posted.
 inline constexpr std::uint32_t kRequestsBeforeWarm = 2;
-// Room for the head of a usual reply, so that writing it seldom grows the string.
-inline constexpr std::size_t kReplyHeadBytes = 256;
 
-// A Beast body that streams into RequestBody, which keeps kBodyMemoryBytes in memory and
-// spills the rest to an anonymous file: a large upload is never held whole in memory.
-struct SpoolBody {
-  using value_type = RequestBody;
-
-  class reader {
-   public:
-    template <bool is_request, class Fields>
-    reader(http::header<is_request, Fields>&, value_type& body) : body_(body) {}
-
-    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
-      if (length) body_.Reserve(*length);
-      ec = {};
-    }
-
-    template <class ConstBufferSequence>
-    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
-      std::size_t taken = 0;
-      for (auto buffer : beast::buffers_range_ref(buffers)) {
-        if (!body_.Append({static_cast<const char*>(buffer.data()), buffer.size()})) {
-          ec = asio::error::no_buffer_space;
-          return taken;
-        }
-        taken += buffer.size();
-      }
-      ec = {};
-      return taken;
-    }
-
-    void finish(beast::error_code& ec) { ec = {}; }
-
-   private:
-    value_type& body_;
-  };
-};
-
-// The head's fields are allocated from an arena of the request (HeadMemory).
-using Parser = http::request_parser<SpoolBody, std::pmr::polymorphic_allocator<char>>;
-
-// Where a request's head is stored while it is parsed: an arena that begins with room for
-// a usual head, on the stack or in the request's coroutine frame, so that the request line and each
-// field cost no allocation of their own; a larger head takes more from the heap.
-class HeadMemory {
- public:
-  HeadMemory() = default;
-  HeadMemory(const HeadMemory&) = delete;
-  HeadMemory& operator=(const HeadMemory&) = delete;
-
-  std::pmr::polymorphic_allocator<char> allocator() { return &arena_; }
-
- private:
-  static constexpr std::size_t kInitialBytes = 1024;
-  std::array<std::byte, kInitialBytes> initial_;
-  std::pmr::monotonic_buffer_resource arena_{initial_.data(), initial_.size()};
+// Why a wait for the next request was ended from outside it, by the hooks of the drain
+// (TrackedConnection) and of the warm waits' sweep (WarmWait), all on the connection's own
+// I/O thread; the wait's handler reads it to tell where the connection goes.
+enum class WaitEnd : std::uint8_t {
+  kNone,           // not ended from outside: a request came, the client left, or a drain
+  kCooled,         // the sweep took a warm wait's buffer back: the wait goes on for readiness
+  kClosedForRoom,  // closed to make room: the connection closes even if a request came
 };
 
 // What a connection keeps between requests. While idle it is all there is of it: no
@@ -127,7 +74,7 @@ struct ConnectionState final : TrackedConnection, WarmWait {
 
   void CloseIfIdle() override {
     beast::error_code ignored;
-    cooled = false;
+    if (!ClosedForRoom()) SetWaitEnd(WaitEnd::kNone);  // a cooled wait closes too
     if (Waiting()) socket.cancel(ignored);  // the wait ends with an error and closes
   }
 
@@ -139,13 +86,20 @@ struct ConnectionState final : TrackedConnection, WarmWait {
   bool CloseForRoom() override {
     beast::error_code ec;
     if (socket.available(ec) > 0) return false;  // its wait ends soon, with a request
-    closed_for_room.store(true, std::memory_order_relaxed);
+    SetWaitEnd(WaitEnd::kClosedForRoom);
     CloseIfIdle();
     return true;
   }
 
   // Closed to make room: a wait that ends, even with a request that came meanwhile, closes.
-  bool ClosedForRoom() const { return closed_for_room.load(std::memory_order_relaxed); }
+  bool ClosedForRoom() const {
+    return wait_end_.load(std::memory_order_relaxed) == WaitEnd::kClosedForRoom;
+  }
+  bool Cooled() const { return wait_end_.load(std::memory_order_relaxed) == WaitEnd::kCooled; }
+  // A new warm wait begins: one cooled before no longer is.
+  void BeginWarmWait() {
+    if (Cooled()) SetWaitEnd(WaitEnd::kNone);
+  }
 
   bool Waiting() const { return waiting.load(std::memory_order_relaxed); }
   void SetWaiting(bool now) { waiting.store(now, std::memory_order_relaxed); }
@@ -162,12 +116,17 @@ struct ConnectionState final : TrackedConnection, WarmWait {
   bool CoolIfQuiet() override {
     beast::error_code ec;
     if (socket.available(ec) > 0) return false;
-    cooled = true;
+    if (!ClosedForRoom()) SetWaitEnd(WaitEnd::kCooled);
     socket.cancel(ec);  // the posted read ends; the connection waits for readiness
     return true;
   }
 
   bool draining() const { return listener.tracker != nullptr && listener.tracker->draining(); }
+
+  // A request begins: counted up to kRequestsBeforeWarm.
+  void BeginRequest() {
+    if (requests < kRequestsBeforeWarm) ++requests;
+  }
 
   tcp::socket socket;
   std::string peer;
@@ -182,92 +141,22 @@ struct ConnectionState final : TrackedConnection, WarmWait {
   // when it makes room.
   std::atomic<bool> waiting{false};
   std::atomic<std::uint64_t> idle_since{0};  // BeginIdle
-  bool cooled = false;  // the sweep ended the posted read of a warm wait
-  std::atomic<bool> closed_for_room{false};
-};
-
-// Counts one request for the metrics, from its head to its reply.
-class RequestCount {
- public:
-  explicit RequestCount(Metrics* metrics)
-      : metrics_(metrics), start_(std::chrono::steady_clock::now()) {
-    if (metrics_ != nullptr) metrics_->RequestStarted();
-  }
-  ~RequestCount() {
-    if (metrics_ != nullptr) metrics_->RequestEnded();
-  }
-  RequestCount(const RequestCount&) = delete;
-  RequestCount& operator=(const RequestCount&) = delete;
-
-  // A reply that no route made: a refused request, a 404 or a redirect.
-  void Refused() { Answered(kUnmatchedRoute, Outcome::kHttp); }
-
-  void Answered(std::string_view route, Outcome outcome) {
-    if (metrics_ == nullptr) return;
-    metrics_->RequestAnswered(route, outcome, std::chrono::steady_clock::now() - start_);
-  }
-
-  // What the chain noted for the metrics: the store's failures and the bytes it stored.
-  void Noted(const Context& ctx) {
-    if (metrics_ == nullptr) return;
-    if (auto kind = ctx.failure_kind()) metrics_->CountStoreFailure(*kind);
-    if (ctx.uploaded_bytes() != 0) metrics_->AddUploadedBytes(ctx.uploaded_bytes());
-  }
 
  private:
-  Metrics* metrics_;
-  std::chrono::steady_clock::time_point start_;
+  void SetWaitEnd(WaitEnd end) { wait_end_.store(end, std::memory_order_relaxed); }
+
+  // Written on the connection's thread only; read by the accepting thread (IdleSince).
+  std::atomic<WaitEnd> wait_end_{WaitEnd::kNone};
 };
+
+// The owner of a connection: whoever holds it serves it, hands it on, or closes it.
+using Connection = std::unique_ptr<ConnectionState>;
 
 void Close(ConnectionState& state);
 
-ConnectionMode ModeAfter(const Parser& parser);
-
-// A request whose head is in, and what the router decided for it.
-struct Routed {
-  Request request;
-  RouteMatch match;
-};
-
-// Takes the head from `parser` and routes it; nothing when the target is malformed.
-std::optional<Routed> Route(const ConnectionState& state, const Parser& parser);
-
-// The most of a body the route lets be read: its own limit, or more when its handler runs
-// without a body that is longer (kMaxUnusedBodyBytes are read and dropped).
-std::uint64_t BodyReadLimit(const BodyAllowance& allowance);
-
-bool ExpectsContinue(const Parser& parser);
-
-// Hands `bytes` (what is held of the request, from its start until its head is in) to the
-// parser; gives how many it took. The parser takes a head's complete fields as they come and
-// bounds only each read's part of it, so a head goes in only once it ends within the first
-// kMaxHeaderBytes, and is refused once that many are held without its end. Once the head of
-// a chunked request is in, at most kMaxChunkLineBytes go in at a time, so that a chunk-size
-// line or trailer section longer than that never parses, however it arrived: the parser
-// asks for more while the caller holds more than the limit, which it then refuses.
-std::size_t PutBytes(Parser& parser, asio::const_buffer bytes, beast::error_code& ec);
-
-// The pool the route's chain runs on (web::Execution), or null for the I/O thread: a body
-// large enough for decoding to take a while goes to the CPU pool. Neither path of a
-// connection serves a request with a pool on the I/O thread.
-WorkPool* PoolFor(const Listener& listener, const RouteMatch& match, std::uint64_t body_bytes);
-
-// Queues the write of this thread's console batch, once per batch. A reply posted after it
-// goes out after its request's lines.
-void QueueBatchedOutFlush(const asio::any_io_executor& executor);
-
-// What becomes of a request body, decided from the head before any of it is read.
-enum class BodyFate {
-  kRead,  // read as it comes (also when the route will not use it, if it is short)
-  kUnread,  // longer than the route can use: the handler runs without it
-  kRefused,  // longer than the route can use, and the route has no reply for that: 413
-};
-
-// After the route has answered: counts the request and writes the reply's head into `head`.
-// Gives whether the connection stays open after the reply.
-ConnectionMode FinishReply(ConnectionState& state, const Parser& parser, const Routed& routed,
-                           const Context& ctx, BodyFate fate, RequestCount& count,
-                           std::string& head);
+// Closes the connection after a reply that made no progress: with a reset, so that the
+// kernel drops the unsent bytes rather than keep offering them to a client that reads none.
+void CloseStalled(ConnectionState& state);
 
 // Writes all of `pieces`, waiting while the socket takes nothing for at most the send time
 // limit (TimeLimits::send_idle) each time; fails with asio::error::timed_out when it passes,
@@ -275,22 +164,34 @@ ConnectionMode FinishReply(ConnectionState& state, const Parser& parser, const R
 asio::awaitable<beast::error_code> WriteAll(ConnectionState& state,
                                             std::array<asio::const_buffer, 2> pieces);
 
-// Closes the connection after a reply that made no progress: with a reset, so that the
-// kernel drops the unsent bytes rather than keep offering them to a client that reads none.
-void CloseStalled(ConnectionState& state);
+// A reply as it goes out: its head, its body (none for HEAD), and whether the connection
+// stays open after it. It owns its bytes, so that it outlives the request's context.
+struct WireReply {
+  std::string head;
+  std::string body;
+  ConnectionMode mode = ConnectionMode::kKeepAlive;
 
-struct InlineReply;
+  std::array<asio::const_buffer, 2> pieces() const {
+    return {asio::buffer(head), asio::buffer(body)};
+  }
+};
 
-// Where a connection goes next; each takes the connection over.
+// The steps of a connection; each takes it over.
 //
 // Waits for the next request (connection.cpp).
-void WaitForRequest(std::unique_ptr<ConnectionState> state);
-// Serves the request at the front of the buffer through a coroutine (coroutine_request.cpp).
-void ServeThroughCoroutineSoon(std::unique_ptr<ConnectionState> state);
-// Sends `unsent` if given, then serves what the buffer holds (inline_request.cpp).
-void ServeBuffered(std::unique_ptr<ConnectionState> state, InlineReply* unsent = nullptr);
+void WaitForRequest(Connection connection);
+// Sends `unsent` if given (queued behind its console lines); then serves what the buffer
+// holds, at once while it can (request_at_once.cpp).
+void ServeBuffered(Connection connection, std::optional<WireReply> unsent);
+void ServeBuffered(Connection connection);
 // Serves a connection whose socket turned readable after a wait without a buffer
-// (inline_request.cpp).
-void ServeReadable(std::unique_ptr<ConnectionState> state);
+// (request_at_once.cpp).
+void ServeReadable(Connection connection);
+// Serves the request at the front of the buffer through a coroutine, which suspends where it
+// must wait (suspending_request.cpp).
+void ServeSuspending(Connection connection);
+// Sends the rest of `reply`, from byte `sent` on, as the socket drains, then goes on with
+// the connection or closes it (suspending_request.cpp).
+void SendRestSuspending(Connection connection, WireReply reply, std::size_t sent);
 
 }  // namespace web::connection_internal

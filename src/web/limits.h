@@ -41,7 +41,7 @@ inline constexpr std::size_t kMaxChunkLineBytes = 16u << 10;  // 16 KiB
 inline constexpr std::uint64_t kMaxUnusedBodyBytes = 256u << 10;  // 256 KiB
 // A body above this is decoded on the CPU pool: decoding it may take milliseconds
 // that the other connections of an I/O thread would wait.
-inline constexpr std::uint64_t kMaxInlineBodyBytes = 256u << 10;  // 256 KiB
+inline constexpr std::uint64_t kMaxIoThreadBodyBytes = 256u << 10;  // 256 KiB
 // After a request with a body of this size or more, the memory freed since is given back
 // to the system kTrimDelay later (malloc_trim), so that a burst of large bodies does not
 // leave the process large for good.

@@ -15,7 +15,7 @@ namespace {
 
 namespace prom = prometheus;
 
-// Seconds: inline routes answer in well under a millisecond, uploads take minutes.
+// Seconds: routes on the I/O thread answer in well under a millisecond, uploads take minutes.
 const prom::Histogram::BucketBoundaries kLatencyBuckets = {
     0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1,
     0.25,   0.5,     1,      2.5,   5,      10,    30,   60,    300};

@@ -15,7 +15,7 @@ namespace web {
 // core, for work of many milliseconds (batches, ranges); or on the wait pool, for handlers
 // that wait on the network for minutes (uploads) and must never stall the I/O threads nor
 // take the CPU pool's threads. A request whose body is too large to decode on an I/O thread
-// (kMaxInlineBodyBytes) goes from there to the CPU pool.
+// (kMaxIoThreadBodyBytes) goes from there to the CPU pool.
 enum class Execution { kIoThread, kCpuPool, kWaitPool };
 
 // How much of a request body a route can use, from the request's head (method, target,

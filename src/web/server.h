@@ -1,5 +1,6 @@
 // The HTTP/1.1 server: a listener for the routes and, optionally, one for the admin routes,
-// one I/O thread per core, one coroutine per connection, and the drain of a shutdown.
+// one I/O thread per core, a coroutine for a request only while it suspends, and the drain of
+// a shutdown.
 #pragma once
 
 #include <chrono>

@@ -17,7 +17,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
@@ -25,6 +24,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+
+#include "web/recovery.h"
 
 namespace web {
 namespace {
@@ -137,7 +138,7 @@ class TlsConnection final : public TrackedConnection {
           }
           connection->hello_seen_.store(true, std::memory_order_relaxed);
           auto executor = connection->timer_.get_executor();
-          asio::co_spawn(executor, RunConnection(std::move(connection)), asio::detached);
+          asio::co_spawn(executor, RunConnection(std::move(connection)), ConnectionRecovery{});
         });
   }
 

@@ -354,7 +354,7 @@ TEST_F(LimitsTest, LargeBodiesOfInlineRoutesAreServedOffTheIoThreads) {
     return SendRequest(server_.port(), "POST", "/test/inline-block", body);
   });
   entered.get_future().wait();
-  // The route is inline, but its body is large: every I/O thread stays free meanwhile.
+  // The route runs on the I/O thread, but its body is large: every I/O thread stays free meanwhile.
   std::vector<int> statuses = testing_support::ConcurrentAliveStatuses(server_.port(), 8);
   release.set_value();
   auto finished = blocked.get();
@@ -513,8 +513,8 @@ class SendTimeLimitTest : public ::testing::Test {
   TestServer server_{{{"GET", "/test/large", LargeReply}, {"GET", "/test/mib", MiBReply}},
                      {.limits = {.send_idle = 1s}}};
 
-  // Sends GET `path` whole (served inline) or its head in two pieces (served by the
-  // coroutine), on a connection with a receive buffer of `receive_buffer_bytes`.
+  // Sends GET `path` whole (served at once) or its head in two pieces (the request
+  // suspends), on a connection with a receive buffer of `receive_buffer_bytes`.
   Connection Ask(bool in_pieces, int receive_buffer_bytes, std::string_view path = "/test/large") {
     auto connection = Connection::Open(server_.port(), receive_buffer_bytes);
     EXPECT_TRUE(connection.has_value()) << connection.error().text();

@@ -473,7 +473,7 @@ TEST(PoolTest, AFullPoolAnswers503AtOnceAndTheOtherPoolServesOn) {
   const Case kCases[] = {
       {"/test/cpu-held", "/test/cpu-held", 1, "/test/block", "x"},
       // A body too large for the I/O thread goes to the CPU pool.
-      {"/test/cpu-held", "/test/post", web::kMaxInlineBodyBytes + 1, "/test/block", "x"},
+      {"/test/cpu-held", "/test/post", web::kMaxIoThreadBodyBytes + 1, "/test/block", "x"},
       {"/test/wait-held", "/test/wait-held", 1, "/signBatch", batch.c_str()},
   };
   for (const Case& c : kCases) {

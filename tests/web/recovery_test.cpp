@@ -1,12 +1,17 @@
 #include "web/recovery.h"
 
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <regex>
 #include <stdexcept>
 #include <system_error>
 
 #include <gtest/gtest.h>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "integration/console_capture.h"
@@ -126,6 +131,44 @@ TEST(RecoveryTest, BrokenConnectionIsTheErrorCodeNotTheText) {
   EXPECT_EQ(boost_reset.reply.status, 200);
   ASSERT_EQ(boost_reset.errors.size(), 1u);
   EXPECT_TRUE(boost_reset.errors[0].starts_with("read tcp: ")) << boost_reset.errors[0];
+}
+
+// Stands for a connection: it records its end.
+struct Owned {
+  explicit Owned(int& ended_in) : ended(ended_in) {}
+  ~Owned() { ++ended; }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  int& ended;
+};
+
+boost::asio::awaitable<void> StepThatThrows(std::unique_ptr<Owned> owned) {
+  [[maybe_unused]] std::unique_ptr<Owned> mine = std::move(owned);
+  throw std::bad_alloc();
+  co_return;
+}
+
+// A step of a connection that throws outside any request's chain ends the connection it
+// owns, and the caller and the I/O thread go on.
+TEST(ConnectionRecoveryTest, AThrowingStepEndsItsConnectionAndTheThreadGoesOn) {
+  int ended = 0;
+  auto first = std::make_unique<Owned>(ended);
+  RecoverConnection([&] {
+    std::unique_ptr<Owned> mine = std::move(first);
+    throw std::runtime_error("a step failed");
+  });
+  EXPECT_EQ(ended, 1);
+
+  // The same for a coroutine of a connection: its failure ends with its frame, and the
+  // I/O context runs on to the next handler.
+  boost::asio::io_context context;
+  boost::asio::co_spawn(context, StepThatThrows(std::make_unique<Owned>(ended)),
+                        ConnectionRecovery{});
+  bool ran_on = false;
+  boost::asio::post(context, [&] { ran_on = true; });
+  EXPECT_NO_THROW(context.run());
+  EXPECT_EQ(ended, 2);
+  EXPECT_TRUE(ran_on);
 }
 
 }  // namespace

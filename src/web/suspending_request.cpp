@@ -1,6 +1,8 @@
-// The general way of serving a request: a coroutine that reads the request as it comes,
-// waits within the time limits, refuses what it must, reads or leaves the body as the route
-// allows, runs the routes of the pools on their threads and writes the reply.
+// Serving a request that suspends: a coroutine that reads the request as it comes, waits
+// within the time limits, refuses what it must, reads or leaves the body as the route
+// allows, runs the routes of the pools on their threads and writes the reply as the socket
+// takes it. It makes the same decisions as a request served at once (web/exchange.h), and
+// suspends only where it waits.
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -14,7 +16,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -25,6 +26,8 @@
 
 #include "web/connection_internal.h"
 #include "web/console.h"
+#include "web/exchange.h"
+#include "web/recovery.h"
 
 namespace web::connection_internal {
 namespace {
@@ -91,12 +94,13 @@ enum class Part { kHead, kWhole };
 
 // Feeds the parser what the buffer holds. Gives the result once `part` is complete or cannot
 // be, nothing when more bytes are needed.
-std::optional<ReadResult> FeedBuffered(ConnectionState& state, Parser& parser, Part part) {
+std::optional<ReadResult> FeedBuffered(ConnectionState& state, Exchange& exchange, Part part) {
+  const Parser& parser = exchange.parser();
   for (;;) {
     if (part == Part::kHead ? parser.is_header_done() : parser.is_done()) return ReadResult{};
     if (state.buffer.size() == 0) return std::nullopt;
     beast::error_code ec;
-    state.buffer.consume(PutBytes(parser, state.buffer.data(), ec));
+    state.buffer.consume(exchange.Put(state.buffer.data(), ec));
     if (!ec) continue;
     if (ec != http::error::need_more) return Refusal(ec);
     // Whatever the body parser leaves is an unfinished chunk-size line or trailer section.
@@ -111,10 +115,10 @@ std::optional<ReadResult> FeedBuffered(ConnectionState& state, Parser& parser, P
 // (kHead) or the whole request (kWhole) is complete. The head must be complete by
 // `head_deadline`; while the body is read, every read must bring a byte within the body
 // time limit.
-asio::awaitable<ReadResult> Parse(ConnectionState& state, Parser& parser, Part part,
+asio::awaitable<ReadResult> Parse(ConnectionState& state, Exchange& exchange, Part part,
                                   Clock::time_point head_deadline) {
   for (;;) {
-    if (std::optional<ReadResult> fed = FeedBuffered(state, parser, part)) co_return *fed;
+    if (std::optional<ReadResult> fed = FeedBuffered(state, exchange, part)) co_return *fed;
     Clock::time_point deadline =
         part == Part::kHead ? head_deadline : Clock::now() + state.listener.limits.body_idle;
     ReadResult read = co_await ReadSome(state, deadline);
@@ -153,24 +157,21 @@ asio::awaitable<void> EndUnread(ConnectionState& state, const ReadResult& read) 
 
 // Reads the body unless the head shows it is longer than the route can use; a chunked body
 // is cut off where it grows beyond that. Gives the body's fate, or why reading failed.
-asio::awaitable<std::pair<BodyFate, ReadResult>> ReadBody(ConnectionState& state, Parser& parser,
-                                                          const BodyAllowance& allowance) {
-  std::uint64_t limit = BodyReadLimit(allowance);
-  BodyFate longer = allowance.handler_runs_when_longer ? BodyFate::kUnread : BodyFate::kRefused;
-  if (parser.is_done()) co_return std::pair{BodyFate::kRead, ReadResult{}};
-  if (auto length = parser.content_length(); length && *length > limit) {
-    co_return std::pair{longer, ReadResult{}};
+asio::awaitable<std::pair<BodyFate, ReadResult>> ReadBody(ConnectionState& state,
+                                                          Exchange& exchange) {
+  if (exchange.parser().is_done()) co_return std::pair{BodyFate::kRead, ReadResult{}};
+  if (BodyFate fate = exchange.FateFromHead(); fate != BodyFate::kRead) {
+    co_return std::pair{fate, ReadResult{}};
   }
-  if (ExpectsContinue(parser)) {
+  if (exchange.ExpectsContinue()) {
     constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     beast::error_code ec =
         co_await WriteAll(state, {asio::buffer(kContinue), asio::const_buffer()});
     if (ec) co_return std::pair{BodyFate::kRead, ReadResult{ReadEnd::kGone}};
   }
-  parser.body_limit(limit);
-  parser.eager(true);
-  ReadResult read = co_await Parse(state, parser, Part::kWhole, {});
-  if (read.end == ReadEnd::kOverLimit) co_return std::pair{longer, ReadResult{}};
+  exchange.BeginBody();
+  ReadResult read = co_await Parse(state, exchange, Part::kWhole, {});
+  if (read.end == ReadEnd::kOverLimit) co_return std::pair{exchange.FateWhenLonger(), ReadResult{}};
   co_return std::pair{BodyFate::kRead, read};
 }
 
@@ -209,23 +210,18 @@ void ServeOverloaded(const Router& router, Context& ctx, const RouteMatch& match
   router.Serve(ctx, overloaded);
 }
 
-// Reads, routes and answers one request; gives whether the connection stays open.
-asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
-  if (state.requests < kRequestsBeforeWarm) ++state.requests;
-  tcp::socket& socket = state.socket;
-  HeadMemory head_memory;
-  Parser parser(std::piecewise_construct, std::make_tuple(),
-                std::make_tuple(head_memory.allocator()));
-  parser.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
-  parser.body_limit(boost::none);  // the route decides, once the head is in
+// Reads, routes and answers one request; gives whether the connection goes on.
+asio::awaitable<bool> ServeRequest(ConnectionState& state) {
+  state.BeginRequest();
+  Exchange exchange(state);
 
-  // A head that is already in the buffer needs no coroutine of its own.
-  std::optional<ReadResult> fed = FeedBuffered(state, parser, Part::kHead);
+  // A head that is already in the buffer needs no suspension of its own.
+  std::optional<ReadResult> fed = FeedBuffered(state, exchange, Part::kHead);
   ReadResult read;
   if (fed) {
     read = *fed;
   } else {
-    read = co_await Parse(state, parser, Part::kHead, Clock::now() + state.listener.limits.head);
+    read = co_await Parse(state, exchange, Part::kHead, Clock::now() + state.listener.limits.head);
   }
   if (read.end != ReadEnd::kDone) {
     if (read.end == ReadEnd::kRefused) RequestCount(state.listener.metrics).Refused();
@@ -233,17 +229,14 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
     co_return false;
   }
   RequestCount count(state.listener.metrics);
-  std::optional<Routed> routed = Route(state, parser);
-  if (!routed) {
+  if (!exchange.Route()) {
     count.Refused();
     co_await Refuse(state, 400);
     co_return false;
   }
-  Request& request = routed->request;
-  const RouteMatch& match = routed->match;
 
   std::pair<BodyFate, ReadResult> body_fate{BodyFate::kRead, ReadResult{}};
-  if (!parser.is_done()) body_fate = co_await ReadBody(state, parser, match.body(request));
+  if (!exchange.parser().is_done()) body_fate = co_await ReadBody(state, exchange);
   auto [fate, body_read] = body_fate;
   if (body_read.end != ReadEnd::kDone) {
     if (body_read.end == ReadEnd::kRefused) count.Refused();
@@ -255,46 +248,57 @@ asio::awaitable<bool> ServeRequest(ConnectionState& state, std::string& head) {
     co_await Refuse(state, 413);
     co_return false;
   }
-  if (fate == BodyFate::kUnread) {
-    request.body.MarkTooLarge();
-  } else {
-    request.body = std::move(parser.get().body());
-  }
+  exchange.TakeBody(fate);
 
-  Context ctx(request);
-  if (WorkPool* pool = PoolFor(state.listener, match, request.body.size())) {
-    if (!co_await ServeOnPool(state, *pool, ctx, match))
-      ServeOverloaded(state.listener.router, ctx, match);
+  Context ctx(exchange.request());
+  if (WorkPool* pool = exchange.Pool()) {
+    if (!co_await ServeOnPool(state, *pool, ctx, exchange.match()))
+      ServeOverloaded(state.listener.router, ctx, exchange.match());
   } else {
-    BatchedOut batched;
-    state.listener.router.Serve(ctx, match);  // the route's chain, or the router's own reply
+    exchange.ServeOnIoThread(ctx);
   }
-  ConnectionMode mode = FinishReply(state, parser, *routed, ctx, fate, count, head);
-  std::string_view body = request.method == "HEAD" ? std::string_view() : ctx.reply().body;
-  std::array<asio::const_buffer, 2> pieces{asio::buffer(head), asio::buffer(body)};
-  if (BatchedOutPending()) {
+  WireReply reply = exchange.Respond(ctx, fate, count);
+  if (QueueBehindConsole(state.socket.get_executor())) {
     // The request's console lines wait in the I/O thread's batch: one write, queued behind
     // the requests of this turn, carries them all, and this reply goes out after it.
-    auto executor = socket.get_executor();
-    QueueBatchedOutFlush(executor);
-    co_await asio::post(executor, asio::use_awaitable);
+    co_await asio::post(state.socket.get_executor(), asio::use_awaitable);
   }
-  beast::error_code write_error = co_await WriteAll(state, pieces);
+  beast::error_code write_error = co_await WriteAll(state, reply.pieces());
   if (write_error == asio::error::timed_out) CloseStalled(state);
   if (!write_error && fate == BodyFate::kUnread) co_await Linger(state);
-  co_return !write_error && mode != ConnectionMode::kClose;
+  co_return !write_error && reply.mode != ConnectionMode::kClose;
 }
 
-// Serves the request at the front through ServeRequest, which reads, waits and refuses as
-// it must, then goes on with ServeBuffered.
-asio::awaitable<void> ServeThroughCoroutine(std::unique_ptr<ConnectionState> state) {
-  std::string head;
-  head.reserve(kReplyHeadBytes);
-  if (!co_await ServeRequest(*state, head)) {
-    Close(*state);
+// Serves the request at the front through ServeRequest, then goes on with ServeBuffered.
+asio::awaitable<void> ServeThenGoOn(Connection connection) {
+  // Named before the first suspension: g++ 12 left the frame without its copy of
+  // `connection` when the first statement awaited on `*connection` itself.
+  ConnectionState& state = *connection;
+  if (!co_await ServeRequest(state)) {
+    Close(state);
     co_return;
   }
-  ServeBuffered(std::move(state));
+  ServeBuffered(std::move(connection));
+}
+
+// Sends what the socket did not take of `reply` at once, the send time limit applying, then
+// goes on with the connection, or closes it.
+asio::awaitable<void> SendRest(Connection connection, WireReply reply, std::size_t sent) {
+  std::array<asio::const_buffer, 2> pieces = reply.pieces();
+  if (sent < reply.head.size()) {
+    pieces[0] += sent;
+  } else {
+    pieces[0] = asio::const_buffer();
+    pieces[1] += sent - reply.head.size();
+  }
+  beast::error_code ec = co_await WriteAll(*connection, pieces);
+  if (ec == asio::error::timed_out) {
+    CloseStalled(*connection);
+  } else if (ec || reply.mode == ConnectionMode::kClose) {
+    Close(*connection);
+  } else {
+    ServeBuffered(std::move(connection));
+  }
 }
 
 }  // namespace
@@ -318,9 +322,15 @@ asio::awaitable<beast::error_code> WriteAll(ConnectionState& state,
   co_return beast::error_code();
 }
 
-void ServeThroughCoroutineSoon(std::unique_ptr<ConnectionState> state) {
-  auto executor = state->socket.get_executor();
-  asio::co_spawn(executor, ServeThroughCoroutine(std::move(state)), asio::detached);
+void ServeSuspending(Connection connection) {
+  auto executor = connection->socket.get_executor();
+  asio::co_spawn(executor, ServeThenGoOn(std::move(connection)), ConnectionRecovery{});
+}
+
+void SendRestSuspending(Connection connection, WireReply reply, std::size_t sent) {
+  auto executor = connection->socket.get_executor();
+  asio::co_spawn(executor, SendRest(std::move(connection), std::move(reply), sent),
+                 ConnectionRecovery{});
 }
 
 }  // namespace web::connection_internal
