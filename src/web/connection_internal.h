@@ -61,6 +61,8 @@ struct ConnectionState final : TrackedConnection, WarmWait {
     if (listener.metrics != nullptr) listener.metrics->ConnectionOpened();
     warm_waits.ConnectionOpened();
   }
+  ConnectionState(const ConnectionState&) = delete;
+  ConnectionState& operator=(const ConnectionState&) = delete;
   ~ConnectionState() override {
     warm_waits.ConnectionClosed();
     if (listener.tracker != nullptr) listener.tracker->Remove(IoContext(), this, ClosedForRoom());

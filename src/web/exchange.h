@@ -82,6 +82,7 @@ class HeadMemory {
   HeadMemory() = default;
   HeadMemory(const HeadMemory&) = delete;
   HeadMemory& operator=(const HeadMemory&) = delete;
+  ~HeadMemory() = default;
 
   std::pmr::polymorphic_allocator<char> allocator() { return &arena_; }
 
@@ -156,6 +157,7 @@ class Exchange {
   explicit Exchange(ConnectionState& state);
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
+  ~Exchange() = default;
 
   Parser& parser() { return parser_; }
   std::size_t Put(asio::const_buffer bytes, beast::error_code& ec) {

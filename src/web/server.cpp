@@ -138,6 +138,8 @@ class Server::Impl {
         hangups_(*contexts_.front()), pools_(pools),
         public_{router, pools_, metrics, &tracker_, limits} {}
 
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
   ~Impl() {
     // Connections destroyed with their contexts must not start another ending.
     finished_ = true;

@@ -71,6 +71,8 @@ class TlsConnection final : public TrackedConnection {
       : context_(std::move(context)), socket_(std::move(socket)), peer_(std::move(peer)),
         listener_(listener), timer_(socket_.get_executor()), service_(socket_.get_executor()),
         opened_(CoarseNow()) {}
+  TlsConnection(const TlsConnection&) = delete;
+  TlsConnection& operator=(const TlsConnection&) = delete;
   ~TlsConnection() override { Untrack(); }
 
   // Counted by the listener's tracker from the accept until the handshake ends.
