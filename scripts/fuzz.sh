@@ -12,6 +12,8 @@ seconds="${1:-60}"
 dir="${2:-$root/build-fuzz}"
 bash "$root/scripts/setup.sh" clang-16 libclang-rt-16-dev
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+# Precompiled headers: as scripts/build.sh.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros,include_file_mtime,include_file_ctime"
 if ! grep -qx 'WALLETD_FUZZ:BOOL=ON' "$dir/CMakeCache.txt" 2>/dev/null; then
   # The define tells libstdc++ 12 that clang 16's concepts support is complete (<expected>).
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWALLETD_FUZZ=ON \
