@@ -44,7 +44,14 @@ case "$mode" in
       exit 1
     fi
     echo "style.sh: clang-tidy over $folders with $build/compile_commands.json"
-    run-clang-tidy-16 -quiet -j "$jobs" -p "$build" "^$root/($folders)/"
+    # Without the precompiled headers (WALLETD_PCH): clang cannot read g++'s, and each file
+    # is then checked on its own includes alone, so a missing one fails here.
+    db="$(mktemp -d)"
+    trap 'rm -rf "$db"' EXIT
+    sed -E -e 's# -Xclang -include-pch -Xclang [^ ]+\.pch -Xclang -include -Xclang [^ ]+/cmake_pch\.hxx##g' \
+      -e 's# -include [^ ]+/cmake_pch\.hxx##g' -e 's# -Winvalid-pch##g' \
+      "$build/compile_commands.json" >"$db/compile_commands.json"
+    run-clang-tidy-16 -quiet -j "$jobs" -p "$db" "^$root/($folders)/"
     ;;
   *)
     echo "usage: style.sh format | tidy [BUILD_DIR] [FOLDERS] | check [BUILD_DIR] | fix" >&2

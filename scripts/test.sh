@@ -57,7 +57,7 @@ stage build-clang 1200 bash "$root/scripts/build.sh" "$root/build-clang" -DCMAKE
   "-DCMAKE_CXX_FLAGS=-D__cpp_concepts=202002L -Wno-macro-redefined"
 stage ctest-clang 900 "${isolated[@]}" env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-clang" --output-on-failure --parallel "$(nproc)"
-# Every fuzz target for a few seconds (scripts/fuzz.sh runs them longer when asked).
+# Every fuzz target for a few seconds, side by side (scripts/fuzz.sh runs them longer when asked).
 stage fuzz 300 bash "$root/scripts/fuzz.sh" 5 "$root/build-clang"
 
 # The deployment kit: the fleet and package tests, then the unit, image and pod tests on the

@@ -365,8 +365,8 @@ const ProxyEnvironment& ProcessProxyEnvironment() {
   return env;
 }
 
-std::string CurlTransport::SetProxy(const CurlLibrary& curl, CURL* handle,
-                                    std::string_view scheme, std::string_view host) const {
+std::string CurlTransport::SetProxy(const CurlLibrary& curl, CURL* handle, std::string_view scheme,
+                                    std::string_view host) const {
   std::string proxy;
   if (fixed_proxy_) {
     proxy = *fixed_proxy_;
