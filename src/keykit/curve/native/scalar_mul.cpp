@@ -138,7 +138,7 @@ JacobianPoint MulBaseJacobian(const Limbs& k) {
   // selection. Only the top one can meet A ≡ ±d·2^252 (mod n), and pays for both cases.
   JacobianPoint acc = FromAffine(LookupBase(0, digits[0]));
   for (int i = 1; i < kBaseWindows - 1; ++i) {
-    acc = PointAddMixedDistinct(acc, LookupBase(i, digits[i]));
+    PointAddMixedDistinctInPlace(acc, LookupBase(i, digits[i]));
   }
   const int top = kBaseWindows - 1;
   acc = PointAddMixed(acc, LookupBase(top, digits[top]), 0);
