@@ -47,6 +47,10 @@ TEST(BaseScan, CombGivesTheSamePointThroughEveryScan) {
       {1, 0, 0, 0},
       {2, 0, 0, 0},
       {64, 0, 0, 0},
+      // 30·2^252 − n: the sum below the top window is the top entry itself (the top sum
+      // doubles), and n minus it, whose digits reach the same sum negated.
+      {0xac440bf6c62abeddull, 0x8dfc2094de39fad4ull, 0ull, 0xe000000100000000ull},
+      {0xa777e81273aa8246ull, 0xe407bed6438c0a56ull, 0xfffffffffffffffeull, 0x1ffffffdffffffffull},
       {native::kGroupOrder[0] - 1, native::kGroupOrder[1], native::kGroupOrder[2],
        native::kGroupOrder[3]},
   };
