@@ -60,11 +60,11 @@ int main() {
     one[31] = 1;
     U256 inverse{};
     bool invertible = backend::ScalarInverse(backend::ScalarAdd(one, d), inverse);
-    // The same k·G and inverse from one call, which inverts both side by side.
-    AffinePoint kg_paired;
+    // The same x of k·G and inverse from one call, which inverts both side by side.
+    U256 kg_x_paired{};
     U256 inverse_paired{};
     bool invertible_paired =
-        backend::MulBaseAndInverse(k, backend::ScalarAdd(one, d), kg_paired, inverse_paired);
+        backend::MulBaseXAndInverse(k, backend::ScalarAdd(one, d), kg_x_paired, inverse_paired);
     U256 r = backend::ScalarAdd(e, kg.x);
     U256 s = backend::ScalarMul(inverse, backend::ScalarSub(k, backend::ScalarMul(r, d)));
     bool k_zero = backend::ScalarIsZero(k);
@@ -76,11 +76,11 @@ int main() {
     Public(s);
     Public(invertible);
     Public(k_zero);
-    Public(kg_paired);
+    Public(kg_x_paired);
     Public(inverse_paired);
     Public(invertible_paired);
     Public(inverse);
-    if (!invertible || (kg.infinity != k_zero) || !invertible_paired || kg_paired != kg ||
+    if (!invertible || (kg.infinity != k_zero) || !invertible_paired || kg_x_paired != kg.x ||
         inverse_paired != inverse) {
       std::fprintf(stderr, "unexpected result\n");
       return 1;

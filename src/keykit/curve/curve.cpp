@@ -19,8 +19,8 @@ const U256& Order() { return kOrderN; }
 const AffinePoint& Generator() { return kBasePoint; }
 
 AffinePoint MulBase(const U256& k) { return backend::MulBase(k); }
-bool MulBaseAndInverse(const U256& k, const U256& a, AffinePoint& kg, U256& a_inverse) {
-  return backend::MulBaseAndInverse(k, a, kg, a_inverse);
+bool MulBaseXAndInverse(const U256& k, const U256& a, U256& kg_x, U256& a_inverse) {
+  return backend::MulBaseXAndInverse(k, a, kg_x, a_inverse);
 }
 AffinePoint Mul(const AffinePoint& p, const U256& k) { return backend::Mul(p, k); }
 AffinePoint Add(const AffinePoint& a, const AffinePoint& b) { return backend::Add(a, b); }

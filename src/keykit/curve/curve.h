@@ -31,11 +31,13 @@ const AffinePoint& Generator();
 // k·G. k (secret) is any 256-bit value and is used modulo n; k ≡ 0 gives infinity.
 AffinePoint MulBase(const U256& k);
 
-// k·G and a^-1 mod n at once, as MulBase and ScalarInverse give them: the first nonce of
-// a signature with its key's (1 + d)^-1, whose two inversions the dedicated backend runs
-// side by side. k and a (secret) are any 256-bit values; false (and `a_inverse` zero)
-// when a ≡ 0 mod n, with `kg` set all the same.
-bool MulBaseAndInverse(const U256& k, const U256& a, AffinePoint& kg, U256& a_inverse);
+// The x coordinate of k·G and a^-1 mod n at once, as MulBase and ScalarInverse give them:
+// the first nonce of a signature with its key's (1 + d)^-1, whose two inversions the
+// dedicated backend runs side by side. Only x, because r needs nothing else and y costs
+// three field products more. k and a (secret) are any 256-bit values; `kg_x` is zero for
+// k ≡ 0 (infinity). False (and `a_inverse` zero) when a ≡ 0 mod n, with `kg_x` set all
+// the same.
+bool MulBaseXAndInverse(const U256& k, const U256& a, U256& kg_x, U256& a_inverse);
 
 // k·P. k (secret) is used modulo n; P must be on the curve (see IsOnCurve).
 AffinePoint Mul(const AffinePoint& p, const U256& k);

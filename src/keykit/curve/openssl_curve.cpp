@@ -216,8 +216,8 @@ AffinePoint MulBase(const U256& k) {
   return FromPoint(r.get());
 }
 
-bool MulBaseAndInverse(const U256& k, const U256& a, AffinePoint& kg, U256& a_inverse) {
-  kg = MulBase(k);
+bool MulBaseXAndInverse(const U256& k, const U256& a, U256& kg_x, U256& a_inverse) {
+  kg_x = MulBase(k).x;
   return ScalarInverse(a, a_inverse);
 }
 

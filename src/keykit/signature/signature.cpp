@@ -114,13 +114,13 @@ const sm3::Hasher& DefaultUserIdPrefix() {
   return prefix;
 }
 
-// r and s for the nonce k, kg = k·G; absent when the nonce must be drawn again (r = 0,
-// r + k = n or s = 0).
+// r and s for the nonce k, kg_x the x coordinate of k·G; absent when the nonce must be
+// drawn again (r = 0, r + k = n or s = 0).
 std::optional<SignaturePair> SignWithNonce(const hdkey::PrivateKey& key,
                                            const base::SecretArray<32>& inverse,
                                            const sm3::Digest& e, const base::SecretArray<32>& k,
-                                           const AffinePoint& kg) {
-  const U256 r = MarkPublic(curve::ScalarAdd(e, kg.x));
+                                           const U256& kg_x) {
+  const U256 r = MarkPublic(curve::ScalarAdd(e, kg_x));
   if (curve::ScalarIsZero(r) || MarkPublic(curve::ScalarIsZero(curve::ScalarAdd(r, k.value()))))
     return std::nullopt;
   const base::SecretArray<32> rd(curve::ScalarMul(r, key.d()));
@@ -200,10 +200,10 @@ base::Result<SignaturePair> SignDigest(const hdkey::PrivateKey& key, const sm3::
   base::SecretArray<32> k;
   base::SecretArray<32> inverse;
   BASE_RETURN_IF_ERROR(RandomScalar(k.value()));
-  AffinePoint kg;
-  if (!MarkPublic(curve::MulBaseAndInverse(k.value(), one_plus_d.value(), kg, inverse.value())))
+  U256 kg_x;
+  if (!MarkPublic(curve::MulBaseXAndInverse(k.value(), one_plus_d.value(), kg_x, inverse.value())))
     return base::Fail(errors::CannotSign());
-  if (std::optional<SignaturePair> pair = SignWithNonce(key, inverse, e, k, kg)) return *pair;
+  if (std::optional<SignaturePair> pair = SignWithNonce(key, inverse, e, k, kg_x)) return *pair;
   return SignDigestWithInverse(key, inverse, e);
 }
 
@@ -213,8 +213,8 @@ base::Result<SignaturePair> SignDigestWithInverse(const hdkey::PrivateKey& key,
   base::SecretArray<32> k;
   while (true) {
     BASE_RETURN_IF_ERROR(RandomScalar(k.value()));
-    const AffinePoint kg = curve::MulBase(k.value());
-    if (std::optional<SignaturePair> pair = SignWithNonce(key, inverse, e, k, kg)) return *pair;
+    const U256 kg_x = curve::MulBase(k.value()).x;
+    if (std::optional<SignaturePair> pair = SignWithNonce(key, inverse, e, k, kg_x)) return *pair;
   }
 }
 

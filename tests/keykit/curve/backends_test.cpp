@@ -143,9 +143,9 @@ TEST(NativeCurveMulBase, MatchesOpenSslOnEdgesAndRandomScalars) {
   }
 }
 
-// k·G with a^-1 from one call, against the two separate calls of the reference: edge
-// values on both sides (a ≡ 0 among them, which leaves k·G set).
-TEST(NativeCurveMulBaseAndInverse, MatchesOpenSslMulBaseAndInverse) {
+// x of k·G with a^-1 from one call, against the two separate calls of the reference: edge
+// values on both sides (a ≡ 0 among them, which leaves x set; k ≡ 0, whose x is zero).
+TEST(NativeCurveMulBaseXAndInverse, MatchesOpenSslMulBaseXAndInverse) {
   std::vector<U256> scalars = EdgeScalars();
   ScalarSource source(12);
   for (int i = 0; i < kRandomRounds; ++i) scalars.push_back(source.Next());
@@ -153,18 +153,19 @@ TEST(NativeCurveMulBaseAndInverse, MatchesOpenSslMulBaseAndInverse) {
     const U256& k = scalars[i];
     const U256& a = scalars[scalars.size() - 1 - i];
     SCOPED_TRACE(Hex(k) + " " + Hex(a));
-    AffinePoint kg;
+    U256 kg_x = U256Of("2222222222222222222222222222222222222222222222222222222222222222");
     U256 inverse = U256Of("1111111111111111111111111111111111111111111111111111111111111111");
-    const bool invertible = native::MulBaseAndInverse(k, a, kg, inverse);
+    const bool invertible = native::MulBaseXAndInverse(k, a, kg_x, inverse);
     U256 expected{};
     ASSERT_EQ(invertible, reference::ScalarInverse(a, expected));
     ASSERT_EQ(inverse, expected);
-    ASSERT_EQ(Describe(kg), Describe(reference::MulBase(k)));
-    AffinePoint reference_kg;
+    ASSERT_EQ(Hex(kg_x), Hex(reference::MulBase(k).x));
+    U256 reference_kg_x =
+        U256Of("2222222222222222222222222222222222222222222222222222222222222222");
     U256 reference_inverse{};
-    ASSERT_EQ(reference::MulBaseAndInverse(k, a, reference_kg, reference_inverse), invertible);
+    ASSERT_EQ(reference::MulBaseXAndInverse(k, a, reference_kg_x, reference_inverse), invertible);
     ASSERT_EQ(reference_inverse, expected);
-    ASSERT_EQ(Describe(reference_kg), Describe(kg));
+    ASSERT_EQ(Hex(reference_kg_x), Hex(kg_x));
   }
 }
 

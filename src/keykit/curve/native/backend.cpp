@@ -78,13 +78,13 @@ AffinePoint MulBase(const U256& k) {
   return ToInterface(native::MulBaseJacobian(ReducedScalar(k)));
 }
 
-bool MulBaseAndInverse(const U256& k, const U256& a, AffinePoint& kg, U256& a_inverse) {
+bool MulBaseXAndInverse(const U256& k, const U256& a, U256& kg_x, U256& a_inverse) {
   const JacobianPoint j = native::MulBaseJacobian(ReducedScalar(k));
   const Limbs reduced = ReducedScalar(a);
   Fe zinv;
   Limbs inverse;
   native::InvertBlindedPair(j.z, reduced, zinv, inverse);  // zero for a ≡ 0
-  kg = ToInterface(j, zinv);
+  kg_x = ToU256(native::FeToInt(native::FeMul(j.x, native::FeSqr(zinv))));  // zero for Z = 0
   a_inverse = ToU256(inverse);
   return native::IsZeroMask(reduced) == 0;
 }

@@ -97,10 +97,6 @@ JacobianPoint PointAddMixedVartime(const JacobianPoint& a, const AffineFe& b) {
   return p.sum;
 }
 
-JacobianPoint PointAddMixedDistinct(const JacobianPoint& a, const AffineFe& b) {
-  return AddMixedGeneric(a, b).sum;
-}
-
 // Infinity on either side and the doubling case are selected by masks.
 JacobianPoint PointAddMixed(const JacobianPoint& a, const AffineFe& b, u64 b_absent) {
   AddParts p = AddMixedGeneric(a, b);

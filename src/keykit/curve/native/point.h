@@ -76,9 +76,24 @@ JacobianPoint PointAdd(const JacobianPoint& a, const JacobianPoint& b);
 // complete, as PointAdd.
 JacobianPoint PointAddMixed(const JacobianPoint& a, const AffineFe& b, u64 b_absent);
 
-// a + b for finite Jacobian a and affine b with b ≠ ±a (the caller proves both), with no
-// case selection at all: the comb's additions, whose operands are never infinite or equal.
-JacobianPoint PointAddMixedDistinct(const JacobianPoint& a, const AffineFe& b);
+// a += b for finite Jacobian a and affine b with b ≠ ±a (the caller proves both), with no
+// case selection at all (8M + 3S): the comb's additions, whose operands are never infinite
+// or equal. Inlined into the comb loop with the sum written over a: through a call the sum
+// came back through memory, and its copy into the accumulator stalled on 16-byte loads of
+// 8-byte stores.
+[[gnu::always_inline]] inline void PointAddMixedDistinctInPlace(JacobianPoint& a,
+                                                                const AffineFe& b) {
+  const Fe z1z1 = FeSqr(a.z);
+  const Fe h = FeSub(FeMul(b.x, z1z1), a.x);
+  const Fe r = FeSub(FeMul(FeMul(b.y, a.z), z1z1), a.y);
+  const Fe hh = FeSqr(h);
+  const Fe hhh = FeMul(hh, h);
+  const Fe v = FeMul(a.x, hh);
+  const Fe y_hhh = FeMul(a.y, hhh);
+  a.z = FeMul(a.z, h);
+  a.x = FeSub(FeSub(FeSqr(r), hhh), FeDouble(v));
+  a.y = FeSub(FeMul(r, FeSub(v, a.x)), y_hhh);
+}
 
 // Variable-time sum for public points (verification).
 JacobianPoint PointAddMixedVartime(const JacobianPoint& a, const AffineFe& b);

@@ -7,6 +7,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KEYKIT_CURVE_SCAN_AVX512 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace keykit::curve::native {
 namespace {
@@ -44,10 +49,46 @@ inline void ScanWindow(const std::uint64_t (*entries)[8], u64 index, u64 (&limbs
 #endif
 }
 
-// ±(2·index + 1)·2^(6·window)·G from the comb table, in constant time.
-inline AffineFe LookupBase(int window, const OddDigit& d) {
-  u64 limbs[8] = {};
-  ScanWindow(kBaseTable[window], d.index, limbs);
+#if defined(KEYKIT_CURVE_SCAN_AVX512)
+// Whether the processor has AVX-512F and DQ (CPUID leaf 7, EBX bits 16 and 17) and the
+// system saves their registers (XCR0: the SSE, AVX and three AVX-512 states). Scans before
+// this is initialised see false and take the SSE path, which gives the same entries.
+const bool kScanHasAvx512 = [] {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) return false;
+  unsigned xcr0 = 0, xcr0_high = 0;
+  asm("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+  constexpr unsigned kStates = 0xE6;  // SSE, AVX, opmask, upper ZMM halves, ZMM16–31
+  if ((xcr0 & kStates) != kStates) return false;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+  return (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512DQ) != 0;
+}();
+
+// ScanWindow with one 512-bit register per entry: a compare, a mask widened to all lanes
+// and one three-way logic op (acc | mask & entry) per entry, where the SSE scan needs ten
+// instructions. Every entry is loaded whole and unmasked (a masked load of a missed entry
+// may skip its memory), so the access pattern stays that of the SSE scan.
+[[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline void ScanWindowAvx512(
+    const std::uint64_t (*entries)[8], u64 index, u64 (&limbs)[8]) {
+  const __m512i want = _mm512_set1_epi64(static_cast<long long>(index));
+  __m512i acc = _mm512_setzero_si512();
+  for (int j = 0; j < kBaseEntries; ++j) {
+    const __m512i mask = _mm512_movm_epi64(_mm512_cmpeq_epi64_mask(_mm512_set1_epi64(j), want));
+    constexpr int kAccOrMaskAndEntry = 0xF8;
+    acc = _mm512_ternarylogic_epi64(acc, mask, _mm512_load_si512(entries[j]), kAccOrMaskAndEntry);
+  }
+  _mm512_storeu_si512(limbs, acc);
+}
+
+// ScanWindowAvx512 as a function of the default target's callers (the test hook).
+[[gnu::target("avx512f,avx512dq")]] void ScanWindowAvx512Call(const std::uint64_t (*entries)[8],
+                                                              u64 index, u64 (&limbs)[8]) {
+  ScanWindowAvx512(entries, index, limbs);
+}
+#endif
+
+// ±(2·index + 1)·2^(6·window)·G from the scanned limbs of entry `index` and the digit's sign.
+[[gnu::always_inline]] inline AffineFe EntryOfDigit(const u64 (&limbs)[8], const OddDigit& d) {
   AffineFe r;
   for (int l = 0; l < 4; ++l) {
     r.x.v[l] = limbs[l];
@@ -55,6 +96,13 @@ inline AffineFe LookupBase(int window, const OddDigit& d) {
   }
   r.y = FeSelect(d.neg_mask, FeNeg(r.y), r.y);
   return r;
+}
+
+// ±(2·index + 1)·2^(6·window)·G from the comb table, in constant time.
+inline AffineFe LookupBase(int window, const OddDigit& d) {
+  u64 limbs[8] = {};
+  ScanWindow(kBaseTable[window], d.index, limbs);
+  return EntryOfDigit(limbs, d);
 }
 
 // k for odd k, else n − k (odd for k below n, and n for k = 0), with the mask that says
@@ -126,9 +174,42 @@ void OddMultiplesAffine(const AffineFe& p, AffineFe (&odd)[kCount]) {
   odd[0] = p;
 }
 
+#if defined(KEYKIT_CURVE_SCAN_AVX512)
+// Every window's entry, scanned before any sum (they depend on the digits alone): one call
+// of AVX-512 code for all 43 scans. The sums stay in code of the default target, whose
+// field products' register constraints the AVX-512 target cannot meet.
+[[gnu::target("avx512f,avx512dq")]] void LookupAllAvx512(const OddDigit (&digits)[kBaseWindows],
+                                                         AffineFe (&entries)[kBaseWindows]) {
+  for (int i = 0; i < kBaseWindows; ++i) {
+    u64 limbs[8];
+    ScanWindowAvx512(kBaseTable[i], digits[i].index, limbs);
+    entries[i] = EntryOfDigit(limbs, digits[i]);
+  }
+}
+#endif
+
 }  // namespace
 
-JacobianPoint MulBaseJacobian(const Limbs& k) {
+bool BaseScanAvailable(BaseScan scan) {
+#if defined(KEYKIT_CURVE_SCAN_AVX512)
+  if (scan == BaseScan::kAvx512) return kScanHasAvx512;
+#endif
+  return scan == BaseScan::kDefault;
+}
+
+void ScanBaseWindow(BaseScan scan, int window, u64 index, u64 (&limbs)[8]) {
+#if defined(KEYKIT_CURVE_SCAN_AVX512)
+  if (scan == BaseScan::kAvx512) {
+    ScanWindowAvx512Call(kBaseTable[window], index, limbs);
+    return;
+  }
+#endif
+  static_cast<void>(scan);
+  for (u64& limb : limbs) limb = 0;
+  ScanWindow(kBaseTable[window], index, limbs);
+}
+
+JacobianPoint MulBaseJacobianWith(BaseScan scan, const Limbs& k) {
   u64 negate = 0;
   OddDigit digits[kBaseWindows];
   RecodeOddWindows<kBaseWindowBits, kBaseWindows>(OddScalar(k, negate), digits);
@@ -136,14 +217,32 @@ JacobianPoint MulBaseJacobian(const Limbs& k) {
   // (never infinity) and |A| < 2^(6i) ≤ |d_i|·2^(6i), both far below n/2 under the top
   // window: the two can be neither equal nor opposite, and the sums need no case
   // selection. Only the top one can meet A ≡ ±d·2^252 (mod n), and pays for both cases.
-  JacobianPoint acc = FromAffine(LookupBase(0, digits[0]));
-  for (int i = 1; i < kBaseWindows - 1; ++i) {
-    acc = PointAddMixedDistinct(acc, LookupBase(i, digits[i]));
-  }
   const int top = kBaseWindows - 1;
+  JacobianPoint acc;
+#if defined(KEYKIT_CURVE_SCAN_AVX512)
+  if (scan == BaseScan::kAvx512) {
+    AffineFe entries[kBaseWindows];
+    LookupAllAvx512(digits, entries);
+    acc = FromAffine(entries[0]);
+    for (int i = 1; i < top; ++i) PointAddMixedDistinctInPlace(acc, entries[i]);
+    acc = PointAddMixed(acc, entries[top], 0);
+    acc.y = FeSelect(negate, FeNeg(acc.y), acc.y);
+    return acc;
+  }
+#endif
+  static_cast<void>(scan);
+  acc = FromAffine(LookupBase(0, digits[0]));
+  for (int i = 1; i < top; ++i) PointAddMixedDistinctInPlace(acc, LookupBase(i, digits[i]));
   acc = PointAddMixed(acc, LookupBase(top, digits[top]), 0);
   acc.y = FeSelect(negate, FeNeg(acc.y), acc.y);
   return acc;
+}
+
+JacobianPoint MulBaseJacobian(const Limbs& k) {
+#if defined(KEYKIT_CURVE_SCAN_AVX512)
+  if (kScanHasAvx512) return MulBaseJacobianWith(BaseScan::kAvx512, k);
+#endif
+  return MulBaseJacobianWith(BaseScan::kDefault, k);
 }
 
 JacobianPoint MulJacobian(const AffineFe& p, const Limbs& k) {

@@ -9,6 +9,19 @@ namespace keykit::curve::native {
 // k·G in constant time, by the comb over kBaseTable (42 mixed additions, no doublings).
 JacobianPoint MulBaseJacobian(const Limbs& k);
 
+// The comb's constant-time table scans: kDefault (SSE on x86-64, else portable) runs on
+// every processor, kAvx512 where the processor has AVX-512F and DQ, and MulBaseJacobian
+// takes it there.
+enum class BaseScan { kDefault, kAvx512 };
+[[nodiscard]] bool BaseScanAvailable(BaseScan scan);
+
+// Entry `index` (below 32) of comb window `window` through `scan`, which must be available:
+// x limbs 0–3, y limbs 4–7, as kBaseTable holds them. For tests.
+void ScanBaseWindow(BaseScan scan, int window, u64 index, u64 (&limbs)[8]);
+
+// MulBaseJacobian through `scan`, which must be available. For tests.
+JacobianPoint MulBaseJacobianWith(BaseScan scan, const Limbs& k);
+
 // k·P in constant time for a finite point P on the curve (signed 5-bit windows).
 JacobianPoint MulJacobian(const AffineFe& p, const Limbs& k);
 
