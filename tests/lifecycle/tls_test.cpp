@@ -261,6 +261,9 @@ TEST_F(TlsTest, ClientsStuckBeforeTheHandshakeMakeRoomAsIdleOnesDo) {
     auto connection = testing_support::Connection::Open(port_, 0, 3s);
     ASSERT_TRUE(connection.has_value()) << connection.error().text();
     silent.push_back(std::move(*connection));
+    // Idle times are read from a coarse clock (a few milliseconds a tick): the first client
+    // waits longer than a tick before the others come, so that it alone is the oldest.
+    if (i == 0) std::this_thread::sleep_for(50ms);
   }
   std::this_thread::sleep_for(200ms);  // all accepted
   auto client = TlsClient::Connect(port_, pki_.Path("ca.pem"));
