@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "ctrl/service/errors.h"
 #include "encoding/hex.h"
@@ -13,33 +14,16 @@ bool IsAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// Characters a host may hold unescaped (besides letters and digits).
+// Unreserved characters, sub-delimiters and ':', which hosts and user information share.
+bool SharedUrlByte(unsigned char c) {
+  return IsAlnum(c) ||
+         std::string_view("-._~!$&'()*+,;=:").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Characters a host may hold unescaped.
 bool HostByteAllowed(unsigned char c) {
-  if (c >= 0x80 || IsAlnum(c)) return true;
-  switch (c) {
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case ';':
-    case '=':
-    case ':':
-    case '[':
-    case ']':
-    case '<':
-    case '>':
-    case '"':
-    case '-':
-    case '_':
-    case '.':
-    case '~': return true;
-    default: return false;
-  }
+  return c >= 0x80 || SharedUrlByte(c) ||
+         std::string_view("[]<>\"").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 enum class Mode { kPath, kHost, kUserPassword, kFragment };
@@ -102,31 +86,9 @@ base::Status CheckHost(std::string_view host) {
 }
 
 bool ValidUserInfo(std::string_view user_info) {
-  for (unsigned char c : user_info) {
-    if (IsAlnum(c)) continue;
-    switch (c) {
-      case '-':
-      case '.':
-      case '_':
-      case ':':
-      case '~':
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case '%':
-      case '@': continue;
-      default: return false;
-    }
-  }
-  return true;
+  return std::all_of(user_info.begin(), user_info.end(), [](char c) {
+    return SharedUrlByte(static_cast<unsigned char>(c)) || c == '%' || c == '@';
+  });
 }
 
 base::Status ParseAuthority(std::string_view authority, ParsedUrl& url) {
