@@ -93,6 +93,13 @@ void ApplyToDe(const Transition& t, Signed62& d, Signed62& e, const DivstepModul
 // cancels up to 6 (after a swap) or 4 low bits of g with one multiple of f instead of one
 // bit at a time. Same matrix scaling as RunBatch: 2^62·[f'; g'] = [u v; q r]·[f; g].
 // Cut into steps, so that two batches can advance side by side.
+//
+// kAlone: the batch of an inversion on its own, which waits on each step's latency. After
+// a swap, f² and f·g are then taken from g before its shift (g_raw² >> 2·zeros and
+// (g_raw·g) >> zeros have the same low bits once 2·zeros + 6 ≤ 64), so that the products
+// start with the count of zeros instead of after it: 1.02 times faster alone, but its extra
+// products slow two interleaved batches, whose steps fill each other's waits.
+template <bool kAlone>
 struct VartimeBatch {
   std::uint64_t f, g;
   std::int64_t eta;
@@ -101,6 +108,7 @@ struct VartimeBatch {
 
   // One run of zeros and one cancellation; false once the batch's 62 divsteps are done.
   [[gnu::always_inline]] bool Step() {
+    const std::uint64_t g_raw = g;
     // The sentinel bits above `left` stop the count at the batch's end.
     const int zeros = __builtin_ctzll(g | (~std::uint64_t{0} << left));
     g >>= zeros;
@@ -126,7 +134,12 @@ struct VartimeBatch {
       const int limit = static_cast<int>(eta) + 1 > left ? left : static_cast<int>(eta) + 1;
       const std::uint64_t mask = (~std::uint64_t{0} >> (64 - limit)) & 63u;
       // −g/f mod 2^6: f·(f² − 2) is −f^−1 mod 2^6 for odd f.
-      w = (f * g * (f * f - 2)) & mask;
+      if (kAlone && zeros <= 29) {
+        const std::uint64_t f_squared = (g_raw * g_raw) >> (2 * zeros);
+        w = (((g_raw * g) >> zeros) * (f_squared - 2)) & mask;
+      } else {
+        w = (f * g * (f * f - 2)) & mask;
+      }
     } else {
       const int limit = static_cast<int>(eta) + 1 > left ? left : static_cast<int>(eta) + 1;
       const std::uint64_t mask = (~std::uint64_t{0} >> (64 - limit)) & 15u;
@@ -200,8 +213,11 @@ Limbs DivstepInvert(const Limbs& x, const DivstepModulus& mod) {
 
 namespace {
 
-// The state of one variable-time inversion, batch by batch.
+// The state of one variable-time inversion, batch by batch; kAlone as for VartimeBatch.
+template <bool kAlone>
 struct VartimeRun {
+  using Batch = VartimeBatch<kAlone>;
+
   const DivstepModulus* mod;
   Signed62 f, g, d, e;
   std::int64_t eta = -1;  // δ = 1
@@ -211,19 +227,19 @@ struct VartimeRun {
 
   bool Done() const { return (g.v[0] | g.v[1] | g.v[2] | g.v[3] | g.v[4]) == 0; }
 
-  VartimeBatch Start() const {
+  Batch Start() const {
     return {static_cast<std::uint64_t>(f.v[0]), static_cast<std::uint64_t>(g.v[0]), eta};
   }
 
-  void Finish(const VartimeBatch& batch) {
+  void Finish(const Batch& batch) {
     eta = batch.eta;
     const Transition t = batch.Matrix();
     ApplyToDe(t, d, e, *mod);
     ApplyToFg(t, f, g, *mod);
   }
 
-  void Batch() {
-    VartimeBatch batch = Start();
+  void Advance() {
+    Batch batch = Start();
     while (batch.Step()) {
     }
     Finish(batch);
@@ -241,17 +257,17 @@ struct VartimeRun {
 }  // namespace
 
 Limbs DivstepInvertVartime(const Limbs& x, const DivstepModulus& mod) {
-  VartimeRun run(x, mod);
-  while (!run.Done()) run.Batch();
+  VartimeRun<true> run(x, mod);
+  while (!run.Done()) run.Advance();
   return run.Result();
 }
 
 void DivstepInvertVartimePair(const Limbs& x, const DivstepModulus& mx, const Limbs& y,
                               const DivstepModulus& my, Limbs& x_inv, Limbs& y_inv) {
-  VartimeRun a(x, mx), b(y, my);
+  VartimeRun<false> a(x, mx), b(y, my);
   while (!a.Done() && !b.Done()) {
     // The steps of both batches alternate, so that each fills the other's waits.
-    VartimeBatch batch_a = a.Start(), batch_b = b.Start();
+    VartimeBatch<false> batch_a = a.Start(), batch_b = b.Start();
     bool more_a = true, more_b = true;
     while (more_a && more_b) {
       more_a = batch_a.Step();
@@ -262,8 +278,8 @@ void DivstepInvertVartimePair(const Limbs& x, const DivstepModulus& mx, const Li
     a.Finish(batch_a);
     b.Finish(batch_b);
   }
-  while (!a.Done()) a.Batch();
-  while (!b.Done()) b.Batch();
+  while (!a.Done()) a.Advance();
+  while (!b.Done()) b.Advance();
   x_inv = a.Result();
   y_inv = b.Result();
 }
