@@ -1,6 +1,6 @@
 // The divstep inversions (constant-time, variable-time and blinded) against OpenSSL's
-// BN_mod_inverse for both moduli they serve: powers of two (long runs of halving steps),
-// values next to the modulus, and pseudo-random values; zero maps to zero.
+// BN_mod_inverse for both moduli they serve: powers of two and 1 + 2^k (long runs of
+// halving steps), values next to the modulus, and pseudo-random values; zero maps to zero.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
@@ -42,6 +42,12 @@ std::vector<Limbs> SampleValues(const Limbs& m) {
   for (int bit = 0; bit < 256; ++bit) {
     Limbs p{};
     p[bit / 64] = native::u64{1} << (bit % 64);
+    if (native::LessVartime(p, m)) out.push_back(p);
+  }
+  // 1 + 2^k: long runs of zeros inside g after the first steps, not only at its start.
+  for (int bit = 1; bit < 256; ++bit) {
+    Limbs p{1, 0, 0, 0};
+    p[bit / 64] |= native::u64{1} << (bit % 64);
     if (native::LessVartime(p, m)) out.push_back(p);
   }
   for (native::u64 k = 1; k <= 4; ++k) {
