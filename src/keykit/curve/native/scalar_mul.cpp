@@ -64,18 +64,25 @@ const bool kScanHasAvx512 = [] {
   return (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512DQ) != 0;
 }();
 
-// ScanWindow with one 512-bit register per entry: a compare, a mask widened to all lanes
-// and one three-way logic op (acc | mask & entry) per entry, where the SSE scan needs ten
-// instructions. Every entry is loaded whole and unmasked (a masked load of a missed entry
-// may skip its memory), so the access pattern stays that of the SSE scan.
+// ScanWindow with one 512-bit register per entry: per entry a compare of the lane counter
+// into a mask register and a merge of the entry under that mask, where the SSE scan needs
+// ten instructions. Every entry is loaded whole and unmasked into a register first (a
+// masked load of a missed entry may skip its memory; the empty asm keeps the compiler from
+// folding the load into the masked merge), so the access pattern stays that of the SSE
+// scan. Exactly one entry matches an index below 32, so the merge is the selection.
 [[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline void ScanWindowAvx512(
     const std::uint64_t (*entries)[8], u64 index, u64 (&limbs)[8]) {
   const __m512i want = _mm512_set1_epi64(static_cast<long long>(index));
+  const __m512i one = _mm512_set1_epi64(1);
+  __m512i at = _mm512_setzero_si512();
   __m512i acc = _mm512_setzero_si512();
+#pragma GCC unroll 32
   for (int j = 0; j < kBaseEntries; ++j) {
-    const __m512i mask = _mm512_movm_epi64(_mm512_cmpeq_epi64_mask(_mm512_set1_epi64(j), want));
-    constexpr int kAccOrMaskAndEntry = 0xF8;
-    acc = _mm512_ternarylogic_epi64(acc, mask, _mm512_load_si512(entries[j]), kAccOrMaskAndEntry);
+    __m512i entry = _mm512_load_si512(entries[j]);
+    __asm__("" : "+v"(entry));
+    acc = _mm512_mask_mov_epi64(acc, _mm512_cmpeq_epi64_mask(at, want), entry);
+    at = _mm512_add_epi64(at, one);
+    __asm__("" : "+v"(at));  // a running count, not 32 constants built one by one
   }
   _mm512_storeu_si512(limbs, acc);
 }
