@@ -112,6 +112,29 @@ inline AffineFe LookupBase(int window, const OddDigit& d) {
   return EntryOfDigit(limbs, d);
 }
 
+// The one odd scalar whose sum below the comb's top window is the top entry itself, and
+// its product. Below the top window the sum is A = k − d·2^252 with |A| < 2^252, and the
+// top digit d is 1, 3, …, 15, so E = d·2^252 < n. A ≡ −E needs k ≡ 0, which only k = n
+// (from k = 0) meets, and the sum's Z = 0 is infinity then. A ≡ E needs k ≡ 2E (mod n);
+// with 0 < k ≤ n and 2E < 2n that is k = 2E (A = E, too large) or k = 2E − n (A = E − n),
+// and |E − n| < 2^252 holds for d = 15 alone: k = 30·2^252 − n, k·G = 2·(15·2^252·G).
+constexpr Limbs kTopDoublingScalar = {0xAC440BF6C62ABEDDull, 0x8DFC2094DE39FAD4ull, 0,
+                                      0xE000000100000000ull};
+constexpr AffineFe kTopDoublingPoint = {FeFromInt({0x7402D2A07238391Aull, 0xAAD66CA437F14068ull,
+                                                   0x7BDE91520A145D35ull, 0x7A6CEDE3282BCA75ull}),
+                                        FeFromInt({0xACE1BB5344373035ull, 0x29B008613DDF3EE7ull,
+                                                   0x43D722EBE7B6F9D1ull, 0x37B8B42C46E19EE1ull})};
+
+// The comb's sums over its windows' entries for the odd scalar k, the top one with no case
+// selection too: its one doubling case (k = kTopDoublingScalar) is selected by a mask.
+// `entry(i)` gives window i's entry.
+template <class Entry>
+[[gnu::always_inline]] inline JacobianPoint CombSums(Entry entry, const Limbs& k) {
+  JacobianPoint acc = FromAffine(entry(0));
+  for (int i = 1; i < kBaseWindows; ++i) PointAddMixedDistinctInPlace(acc, entry(i));
+  return JacobianSelect(EqualMask(k, kTopDoublingScalar), FromAffine(kTopDoublingPoint), acc);
+}
+
 // k for odd k, else n − k (odd for k below n, and n for k = 0), with the mask that says
 // the product must be negated.
 inline Limbs OddScalar(const Limbs& k, u64& negate_mask) {
@@ -218,29 +241,26 @@ void ScanBaseWindow(BaseScan scan, int window, u64 index, u64 (&limbs)[8]) {
 
 JacobianPoint MulBaseJacobianWith(BaseScan scan, const Limbs& k) {
   u64 negate = 0;
+  const Limbs odd = OddScalar(k, negate);
   OddDigit digits[kBaseWindows];
-  RecodeOddWindows<kBaseWindowBits, kBaseWindows>(OddScalar(k, negate), digits);
+  RecodeOddWindows<kBaseWindowBits, kBaseWindows>(odd, digits);
   // Windows are added from the lowest up, so before window i the sum is A·G with A odd
   // (never infinity) and |A| < 2^(6i) ≤ |d_i|·2^(6i), both far below n/2 under the top
   // window: the two can be neither equal nor opposite, and the sums need no case
-  // selection. Only the top one can meet A ≡ ±d·2^252 (mod n), and pays for both cases.
-  const int top = kBaseWindows - 1;
+  // selection. Only the top one can meet A ≡ ±d·2^252 (mod n): for k = 0, whose sum has
+  // Z = 0 (infinity) as it should, and for the one scalar that CombSums selects.
   JacobianPoint acc;
 #if defined(KEYKIT_CURVE_SCAN_AVX512)
   if (scan == BaseScan::kAvx512) {
     AffineFe entries[kBaseWindows];
     LookupAllAvx512(digits, entries);
-    acc = FromAffine(entries[0]);
-    for (int i = 1; i < top; ++i) PointAddMixedDistinctInPlace(acc, entries[i]);
-    acc = PointAddMixed(acc, entries[top], 0);
+    acc = CombSums([&](int i) { return entries[i]; }, odd);
     acc.y = FeSelect(negate, FeNeg(acc.y), acc.y);
     return acc;
   }
 #endif
   static_cast<void>(scan);
-  acc = FromAffine(LookupBase(0, digits[0]));
-  for (int i = 1; i < top; ++i) PointAddMixedDistinctInPlace(acc, LookupBase(i, digits[i]));
-  acc = PointAddMixed(acc, LookupBase(top, digits[top]), 0);
+  acc = CombSums([&](int i) { return LookupBase(i, digits[i]); }, odd);
   acc.y = FeSelect(negate, FeNeg(acc.y), acc.y);
   return acc;
 }
