@@ -87,11 +87,6 @@ const bool kScanHasAvx512 = [] {
   _mm512_storeu_si512(limbs, acc);
 }
 
-// ScanWindowAvx512 as a function of the default target's callers (the test hook).
-[[gnu::target("avx512f,avx512dq")]] void ScanWindowAvx512Call(const std::uint64_t (*entries)[8],
-                                                              u64 index, u64 (&limbs)[8]) {
-  ScanWindowAvx512(entries, index, limbs);
-}
 #endif
 
 // ±(2·index + 1)·2^(6·window)·G from the scanned limbs of entry `index` and the digit's sign.
@@ -125,14 +120,21 @@ constexpr AffineFe kTopDoublingPoint = {FeFromInt({0x7402D2A07238391Aull, 0xAAD6
                                         FeFromInt({0xACE1BB5344373035ull, 0x29B008613DDF3EE7ull,
                                                    0x43D722EBE7B6F9D1ull, 0x37B8B42C46E19EE1ull})};
 
-// The comb's sums over its windows' entries for the odd scalar k, the top one with no case
-// selection too: its one doubling case (k = kTopDoublingScalar) is selected by a mask.
-// `entry(i)` gives window i's entry.
-template <class Entry>
-[[gnu::always_inline]] inline JacobianPoint CombSums(Entry entry, const Limbs& k) {
-  JacobianPoint acc = FromAffine(entry(0));
-  for (int i = 1; i < kBaseWindows; ++i) PointAddMixedDistinctInPlace(acc, entry(i));
-  return JacobianSelect(EqualMask(k, kTopDoublingScalar), FromAffine(kTopDoublingPoint), acc);
+// The comb's sum for the odd scalar k, from the sum of all windows' entries: its one
+// doubling case (k = kTopDoublingScalar), where the distinct top sum gives Z = 0.
+[[gnu::always_inline]] inline JacobianPoint WithTopDoubling(const JacobianPoint& sum,
+                                                            const Limbs& k) {
+  return JacobianSelect(EqualMask(k, kTopDoublingScalar), FromAffine(kTopDoublingPoint), sum);
+}
+
+// The comb's sums over the windows' entries for the odd scalar k, the top one with no case
+// selection too, each window scanned just before its sum.
+inline JacobianPoint CombSums(const OddDigit (&digits)[kBaseWindows], const Limbs& k) {
+  JacobianPoint acc = FromAffine(LookupBase(0, digits[0]));
+  for (int i = 1; i < kBaseWindows; ++i) {
+    PointAddMixedDistinctInPlace(acc, LookupBase(i, digits[i]));
+  }
+  return WithTopDoubling(acc, k);
 }
 
 // k for odd k, else n − k (odd for k below n, and n for k = 0), with the mask that says
@@ -205,16 +207,25 @@ void OddMultiplesAffine(const AffineFe& p, AffineFe (&odd)[kCount]) {
 }
 
 #if defined(KEYKIT_CURVE_SCAN_AVX512)
-// Every window's entry, scanned before any sum (they depend on the digits alone): one call
-// of AVX-512 code for all 43 scans. The sums stay in code of the default target, whose
-// field products' register constraints the AVX-512 target cannot meet.
-[[gnu::target("avx512f,avx512dq")]] void LookupAllAvx512(const OddDigit (&digits)[kBaseWindows],
-                                                         AffineFe (&entries)[kBaseWindows]) {
-  for (int i = 0; i < kBaseWindows; ++i) {
-    u64 limbs[8];
+// ScanWindowAvx512 as a function of the default target's callers (the test hook).
+[[gnu::target("avx512f,avx512dq")]] void ScanWindowAvx512Call(const std::uint64_t (*entries)[8],
+                                                              u64 index, u64 (&limbs)[8]) {
+  ScanWindowAvx512(entries, index, limbs);
+}
+
+// CombSums over the AVX-512 scans, the whole comb compiled for that target so that each scan
+// is inlined before its sum: its loads and vector work then run beside the scalar products
+// of the sum before it, where scanning all windows first left them to wait on the loads.
+[[gnu::target("avx512f,avx512dq")]] JacobianPoint CombSumsAvx512(
+    const OddDigit (&digits)[kBaseWindows], const Limbs& k) {
+  u64 limbs[8];
+  ScanWindowAvx512(kBaseTable[0], digits[0].index, limbs);
+  JacobianPoint acc = FromAffine(EntryOfDigit(limbs, digits[0]));
+  for (int i = 1; i < kBaseWindows; ++i) {
     ScanWindowAvx512(kBaseTable[i], digits[i].index, limbs);
-    entries[i] = EntryOfDigit(limbs, digits[i]);
+    PointAddMixedDistinctInPlace(acc, EntryOfDigit(limbs, digits[i]));
   }
+  return WithTopDoubling(acc, k);
 }
 #endif
 
@@ -252,15 +263,14 @@ JacobianPoint MulBaseJacobianWith(BaseScan scan, const Limbs& k) {
   JacobianPoint acc;
 #if defined(KEYKIT_CURVE_SCAN_AVX512)
   if (scan == BaseScan::kAvx512) {
-    AffineFe entries[kBaseWindows];
-    LookupAllAvx512(digits, entries);
-    acc = CombSums([&](int i) { return entries[i]; }, odd);
-    acc.y = FeSelect(negate, FeNeg(acc.y), acc.y);
-    return acc;
+    acc = CombSumsAvx512(digits, odd);
+  } else {
+    acc = CombSums(digits, odd);
   }
-#endif
+#else
   static_cast<void>(scan);
-  acc = CombSums([&](int i) { return LookupBase(i, digits[i]); }, odd);
+  acc = CombSums(digits, odd);
+#endif
   acc.y = FeSelect(negate, FeNeg(acc.y), acc.y);
   return acc;
 }
