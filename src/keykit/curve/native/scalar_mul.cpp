@@ -213,17 +213,22 @@ void OddMultiplesAffine(const AffineFe& p, AffineFe (&odd)[kCount]) {
   ScanWindowAvx512(entries, index, limbs);
 }
 
-// CombSums over the AVX-512 scans, the whole comb compiled for that target so that each scan
-// is inlined before its sum: its loads and vector work then run beside the scalar products
-// of the sum before it, where scanning all windows first left them to wait on the loads.
+// CombSums over the AVX-512 scans, the whole comb compiled for that target so that the scans
+// are inlined among the sums: each window is scanned before the sum ahead of its own, so its
+// loads and its chain of merges run beside that sum's scalar products, and its entry is
+// ready when its sum starts.
 [[gnu::target("avx512f,avx512dq")]] JacobianPoint CombSumsAvx512(
     const OddDigit (&digits)[kBaseWindows], const Limbs& k) {
-  u64 limbs[8];
-  ScanWindowAvx512(kBaseTable[0], digits[0].index, limbs);
-  JacobianPoint acc = FromAffine(EntryOfDigit(limbs, digits[0]));
+  u64 limbs[2][8];
+  ScanWindowAvx512(kBaseTable[0], digits[0].index, limbs[0]);
+  ScanWindowAvx512(kBaseTable[1], digits[1].index, limbs[1]);
+  JacobianPoint acc = FromAffine(EntryOfDigit(limbs[0], digits[0]));
   for (int i = 1; i < kBaseWindows; ++i) {
-    ScanWindowAvx512(kBaseTable[i], digits[i].index, limbs);
-    PointAddMixedDistinctInPlace(acc, EntryOfDigit(limbs, digits[i]));
+    const AffineFe entry = EntryOfDigit(limbs[i & 1], digits[i]);
+    if (i + 1 < kBaseWindows) {
+      ScanWindowAvx512(kBaseTable[i + 1], digits[i + 1].index, limbs[(i + 1) & 1]);
+    }
+    PointAddMixedDistinctInPlace(acc, entry);
   }
   return WithTopDoubling(acc, k);
 }
