@@ -71,6 +71,12 @@ std::vector<U256> EdgeScalars() {
       // reaches the same sum negated.
       U256Of("e00000010000000000000000000000008dfc2094de39fad4ac440bf6c62abedd"),
       U256Of("1ffffffdfffffffffffffffffffffffee407bed6438c0a56a777e81273aa8246"),
+      // Its odd neighbours and their negations: the comb selects its doubling for that one
+      // scalar alone.
+      U256Of("e00000010000000000000000000000008dfc2094de39fad4ac440bf6c62abedb"),
+      U256Of("e00000010000000000000000000000008dfc2094de39fad4ac440bf6c62abedf"),
+      U256Of("1ffffffdfffffffffffffffffffffffee407bed6438c0a56a777e81273aa8248"),
+      U256Of("1ffffffdfffffffffffffffffffffffee407bed6438c0a56a777e81273aa8244"),
   };
   // n − 2j for j = 1 … 16: k·P where the last 5-bit window may meet its own prefix.
   U256 n = curve::kOrderN;

@@ -97,17 +97,6 @@ JacobianPoint PointAddMixedVartime(const JacobianPoint& a, const AffineFe& b) {
   return p.sum;
 }
 
-// Infinity on either side and the doubling case are selected by masks.
-JacobianPoint PointAddMixed(const JacobianPoint& a, const AffineFe& b, u64 b_absent) {
-  AddParts p = AddMixedGeneric(a, b);
-  JacobianPoint dbl = PointDouble(a);
-  u64 a_inf = FeIsZeroMask(a.z);
-  u64 same = FeIsZeroMask(p.h) & FeIsZeroMask(p.r) & ~a_inf & ~b_absent;
-  JacobianPoint r = JacobianSelect(same, dbl, p.sum);
-  r = JacobianSelect(a_inf, FromAffine(b), r);
-  return JacobianSelect(b_absent, a, r);
-}
-
 AffineFe ToAffine(const JacobianPoint& a, u64& infinity_mask) {
   Fe zinv = FeInvert(a.z);  // zero for Z = 0, which zeroes the coordinates too
   Fe zinv2 = FeSqr(zinv);

@@ -72,10 +72,6 @@ JacobianPoint PointAddCoZ(JacobianPoint& a, const JacobianPoint& b, Fe& z_ratio)
 // on either side are selected by masks, so the cost does not depend on which case holds.
 JacobianPoint PointAdd(const JacobianPoint& a, const JacobianPoint& b);
 
-// a + b for Jacobian a and affine b, where `b_absent` (a mask) stands for b = infinity;
-// complete, as PointAdd.
-JacobianPoint PointAddMixed(const JacobianPoint& a, const AffineFe& b, u64 b_absent);
-
 // a += b for finite Jacobian a and affine b with b ≠ ±a (the caller proves both), with no
 // case selection at all (8M + 3S): the comb's additions, whose operands are never infinite
 // or equal. Inlined into the comb loop with the sum written over a: through a call the sum

@@ -64,27 +64,29 @@ const bool kScanHasAvx512 = [] {
   return (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512DQ) != 0;
 }();
 
-// ScanWindow with one 512-bit register per entry: a compare, a mask widened to all lanes
-// and one three-way logic op (acc | mask & entry) per entry, where the SSE scan needs ten
-// instructions. Every entry is loaded whole and unmasked (a masked load of a missed entry
-// may skip its memory), so the access pattern stays that of the SSE scan.
+// ScanWindow with one 512-bit register per entry: per entry a compare of the lane counter
+// into a mask register and a merge of the entry under that mask, where the SSE scan needs
+// ten instructions. Every entry is loaded whole and unmasked into a register first (a
+// masked load of a missed entry may skip its memory; the empty asm keeps the compiler from
+// folding the load into the masked merge), so the access pattern stays that of the SSE
+// scan. Exactly one entry matches an index below 32, so the merge is the selection.
 [[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline void ScanWindowAvx512(
     const std::uint64_t (*entries)[8], u64 index, u64 (&limbs)[8]) {
   const __m512i want = _mm512_set1_epi64(static_cast<long long>(index));
+  const __m512i one = _mm512_set1_epi64(1);
+  __m512i at = _mm512_setzero_si512();
   __m512i acc = _mm512_setzero_si512();
+#pragma GCC unroll 32
   for (int j = 0; j < kBaseEntries; ++j) {
-    const __m512i mask = _mm512_movm_epi64(_mm512_cmpeq_epi64_mask(_mm512_set1_epi64(j), want));
-    constexpr int kAccOrMaskAndEntry = 0xF8;
-    acc = _mm512_ternarylogic_epi64(acc, mask, _mm512_load_si512(entries[j]), kAccOrMaskAndEntry);
+    __m512i entry = _mm512_load_si512(entries[j]);
+    __asm__("" : "+v"(entry));
+    acc = _mm512_mask_mov_epi64(acc, _mm512_cmpeq_epi64_mask(at, want), entry);
+    at = _mm512_add_epi64(at, one);
+    __asm__("" : "+v"(at));  // a running count, not 32 constants built one by one
   }
   _mm512_storeu_si512(limbs, acc);
 }
 
-// ScanWindowAvx512 as a function of the default target's callers (the test hook).
-[[gnu::target("avx512f,avx512dq")]] void ScanWindowAvx512Call(const std::uint64_t (*entries)[8],
-                                                              u64 index, u64 (&limbs)[8]) {
-  ScanWindowAvx512(entries, index, limbs);
-}
 #endif
 
 // ±(2·index + 1)·2^(6·window)·G from the scanned limbs of entry `index` and the digit's sign.
@@ -103,6 +105,36 @@ inline AffineFe LookupBase(int window, const OddDigit& d) {
   u64 limbs[8] = {};
   ScanWindow(kBaseTable[window], d.index, limbs);
   return EntryOfDigit(limbs, d);
+}
+
+// The one odd scalar whose sum below the comb's top window is the top entry itself, and
+// its product. Below the top window the sum is A = k − d·2^252 with |A| < 2^252, and the
+// top digit d is 1, 3, …, 15, so E = d·2^252 < n. A ≡ −E needs k ≡ 0, which only k = n
+// (from k = 0) meets, and the sum's Z = 0 is infinity then. A ≡ E needs k ≡ 2E (mod n);
+// with 0 < k ≤ n and 2E < 2n that is k = 2E (A = E, too large) or k = 2E − n (A = E − n),
+// and |E − n| < 2^252 holds for d = 15 alone: k = 30·2^252 − n, k·G = 2·(15·2^252·G).
+constexpr Limbs kTopDoublingScalar = {0xAC440BF6C62ABEDDull, 0x8DFC2094DE39FAD4ull, 0,
+                                      0xE000000100000000ull};
+constexpr AffineFe kTopDoublingPoint = {FeFromInt({0x7402D2A07238391Aull, 0xAAD66CA437F14068ull,
+                                                   0x7BDE91520A145D35ull, 0x7A6CEDE3282BCA75ull}),
+                                        FeFromInt({0xACE1BB5344373035ull, 0x29B008613DDF3EE7ull,
+                                                   0x43D722EBE7B6F9D1ull, 0x37B8B42C46E19EE1ull})};
+
+// The comb's sum for the odd scalar k, from the sum of all windows' entries: its one
+// doubling case (k = kTopDoublingScalar), where the distinct top sum gives Z = 0.
+[[gnu::always_inline]] inline JacobianPoint WithTopDoubling(const JacobianPoint& sum,
+                                                            const Limbs& k) {
+  return JacobianSelect(EqualMask(k, kTopDoublingScalar), FromAffine(kTopDoublingPoint), sum);
+}
+
+// The comb's sums over the windows' entries for the odd scalar k, the top one with no case
+// selection too, each window scanned just before its sum.
+inline JacobianPoint CombSums(const OddDigit (&digits)[kBaseWindows], const Limbs& k) {
+  JacobianPoint acc = FromAffine(LookupBase(0, digits[0]));
+  for (int i = 1; i < kBaseWindows; ++i) {
+    PointAddMixedDistinctInPlace(acc, LookupBase(i, digits[i]));
+  }
+  return WithTopDoubling(acc, k);
 }
 
 // k for odd k, else n − k (odd for k below n, and n for k = 0), with the mask that says
@@ -175,16 +207,30 @@ void OddMultiplesAffine(const AffineFe& p, AffineFe (&odd)[kCount]) {
 }
 
 #if defined(KEYKIT_CURVE_SCAN_AVX512)
-// Every window's entry, scanned before any sum (they depend on the digits alone): one call
-// of AVX-512 code for all 43 scans. The sums stay in code of the default target, whose
-// field products' register constraints the AVX-512 target cannot meet.
-[[gnu::target("avx512f,avx512dq")]] void LookupAllAvx512(const OddDigit (&digits)[kBaseWindows],
-                                                         AffineFe (&entries)[kBaseWindows]) {
-  for (int i = 0; i < kBaseWindows; ++i) {
-    u64 limbs[8];
-    ScanWindowAvx512(kBaseTable[i], digits[i].index, limbs);
-    entries[i] = EntryOfDigit(limbs, digits[i]);
+// ScanWindowAvx512 as a function of the default target's callers (the test hook).
+[[gnu::target("avx512f,avx512dq")]] void ScanWindowAvx512Call(const std::uint64_t (*entries)[8],
+                                                              u64 index, u64 (&limbs)[8]) {
+  ScanWindowAvx512(entries, index, limbs);
+}
+
+// CombSums over the AVX-512 scans, the whole comb compiled for that target so that the scans
+// are inlined among the sums: each window is scanned before the sum ahead of its own, so its
+// loads and its chain of merges run beside that sum's scalar products, and its entry is
+// ready when its sum starts.
+[[gnu::target("avx512f,avx512dq")]] JacobianPoint CombSumsAvx512(
+    const OddDigit (&digits)[kBaseWindows], const Limbs& k) {
+  u64 limbs[2][8];
+  ScanWindowAvx512(kBaseTable[0], digits[0].index, limbs[0]);
+  ScanWindowAvx512(kBaseTable[1], digits[1].index, limbs[1]);
+  JacobianPoint acc = FromAffine(EntryOfDigit(limbs[0], digits[0]));
+  for (int i = 1; i < kBaseWindows; ++i) {
+    const AffineFe entry = EntryOfDigit(limbs[i & 1], digits[i]);
+    if (i + 1 < kBaseWindows) {
+      ScanWindowAvx512(kBaseTable[i + 1], digits[i + 1].index, limbs[(i + 1) & 1]);
+    }
+    PointAddMixedDistinctInPlace(acc, entry);
   }
+  return WithTopDoubling(acc, k);
 }
 #endif
 
@@ -211,29 +257,25 @@ void ScanBaseWindow(BaseScan scan, int window, u64 index, u64 (&limbs)[8]) {
 
 JacobianPoint MulBaseJacobianWith(BaseScan scan, const Limbs& k) {
   u64 negate = 0;
+  const Limbs odd = OddScalar(k, negate);
   OddDigit digits[kBaseWindows];
-  RecodeOddWindows<kBaseWindowBits, kBaseWindows>(OddScalar(k, negate), digits);
+  RecodeOddWindows<kBaseWindowBits, kBaseWindows>(odd, digits);
   // Windows are added from the lowest up, so before window i the sum is A·G with A odd
   // (never infinity) and |A| < 2^(6i) ≤ |d_i|·2^(6i), both far below n/2 under the top
   // window: the two can be neither equal nor opposite, and the sums need no case
-  // selection. Only the top one can meet A ≡ ±d·2^252 (mod n), and pays for both cases.
-  const int top = kBaseWindows - 1;
+  // selection. Only the top one can meet A ≡ ±d·2^252 (mod n): for k = 0, whose sum has
+  // Z = 0 (infinity) as it should, and for the one scalar that CombSums selects.
   JacobianPoint acc;
 #if defined(KEYKIT_CURVE_SCAN_AVX512)
   if (scan == BaseScan::kAvx512) {
-    AffineFe entries[kBaseWindows];
-    LookupAllAvx512(digits, entries);
-    acc = FromAffine(entries[0]);
-    for (int i = 1; i < top; ++i) PointAddMixedDistinctInPlace(acc, entries[i]);
-    acc = PointAddMixed(acc, entries[top], 0);
-    acc.y = FeSelect(negate, FeNeg(acc.y), acc.y);
-    return acc;
+    acc = CombSumsAvx512(digits, odd);
+  } else {
+    acc = CombSums(digits, odd);
   }
-#endif
+#else
   static_cast<void>(scan);
-  acc = FromAffine(LookupBase(0, digits[0]));
-  for (int i = 1; i < top; ++i) PointAddMixedDistinctInPlace(acc, LookupBase(i, digits[i]));
-  acc = PointAddMixed(acc, LookupBase(top, digits[top]), 0);
+  acc = CombSums(digits, odd);
+#endif
   acc.y = FeSelect(negate, FeNeg(acc.y), acc.y);
   return acc;
 }
