@@ -69,15 +69,16 @@ const bool kScanHasAvx512 = [] {
 // ten instructions. Every entry is loaded whole and unmasked into a register first (a
 // masked load of a missed entry may skip its memory; the empty asm keeps the compiler from
 // folding the load into the masked merge), so the access pattern stays that of the SSE
-// scan. Exactly one entry matches an index below 32, so the merge is the selection.
+// scan. Exactly one entry matches an index below 64, so the merge is the selection. It
+// reads the comb of 7-bit windows (base_table.h).
 [[gnu::target("avx512f,avx512dq"), gnu::always_inline]] inline void ScanWindowAvx512(
     const std::uint64_t (*entries)[8], u64 index, u64 (&limbs)[8]) {
   const __m512i want = _mm512_set1_epi64(static_cast<long long>(index));
   const __m512i one = _mm512_set1_epi64(1);
   __m512i at = _mm512_setzero_si512();
   __m512i acc = _mm512_setzero_si512();
-#pragma GCC unroll 32
-  for (int j = 0; j < kBaseEntries; ++j) {
+#pragma GCC unroll 64
+  for (int j = 0; j < kWideBaseEntries; ++j) {
     __m512i entry = _mm512_load_si512(entries[j]);
     __asm__("" : "+v"(entry));
     acc = _mm512_mask_mov_epi64(acc, _mm512_cmpeq_epi64_mask(at, want), entry);
@@ -89,7 +90,8 @@ const bool kScanHasAvx512 = [] {
 
 #endif
 
-// ±(2·index + 1)·2^(6·window)·G from the scanned limbs of entry `index` and the digit's sign.
+// ±(2·index + 1)·2^(w·window)·G from the scanned limbs of entry `index` of a comb of w-bit
+// windows and the digit's sign.
 [[gnu::always_inline]] inline AffineFe EntryOfDigit(const u64 (&limbs)[8], const OddDigit& d) {
   AffineFe r;
   for (int l = 0; l < 4; ++l) {
@@ -98,13 +100,6 @@ const bool kScanHasAvx512 = [] {
   }
   r.y = FeSelect(d.neg_mask, FeNeg(r.y), r.y);
   return r;
-}
-
-// ±(2·index + 1)·2^(6·window)·G from the comb table, in constant time.
-inline AffineFe LookupBase(int window, const OddDigit& d) {
-  u64 limbs[8] = {};
-  ScanWindow(kBaseTable[window], d.index, limbs);
-  return EntryOfDigit(limbs, d);
 }
 
 // The one odd scalar whose sum below the comb's top window is the top entry itself, and
@@ -128,11 +123,23 @@ constexpr AffineFe kTopDoublingPoint = {FeFromInt({0x7402D2A07238391Aull, 0xAAD6
 }
 
 // The comb's sums over the windows' entries for the odd scalar k, the top one with no case
-// selection too, each window scanned just before its sum.
+// selection too. Each window is scanned before the sum ahead of its own, so that its loads
+// and vector work run beside that sum's scalar products and its entry is ready when its sum
+// starts. (CombSumsAvx512 is the same loop over the AVX-512 scan: a template over the scan
+// would be compiled for the default target, into which the AVX-512 scan cannot inline.)
 inline JacobianPoint CombSums(const OddDigit (&digits)[kBaseWindows], const Limbs& k) {
-  JacobianPoint acc = FromAffine(LookupBase(0, digits[0]));
+  u64 limbs[2][8] = {};
+  ScanWindow(kBaseTable[0], digits[0].index, limbs[0]);
+  ScanWindow(kBaseTable[1], digits[1].index, limbs[1]);
+  JacobianPoint acc = FromAffine(EntryOfDigit(limbs[0], digits[0]));
   for (int i = 1; i < kBaseWindows; ++i) {
-    PointAddMixedDistinctInPlace(acc, LookupBase(i, digits[i]));
+    const AffineFe entry = EntryOfDigit(limbs[i & 1], digits[i]);
+    if (i + 1 < kBaseWindows) {
+      u64(&next)[8] = limbs[(i + 1) & 1];
+      for (u64& limb : next) limb = 0;
+      ScanWindow(kBaseTable[i + 1], digits[i + 1].index, next);
+    }
+    PointAddMixedDistinctInPlace(acc, entry);
   }
   return WithTopDoubling(acc, k);
 }
@@ -218,15 +225,15 @@ void OddMultiplesAffine(const AffineFe& p, AffineFe (&odd)[kCount]) {
 // loads and its chain of merges run beside that sum's scalar products, and its entry is
 // ready when its sum starts.
 [[gnu::target("avx512f,avx512dq")]] JacobianPoint CombSumsAvx512(
-    const OddDigit (&digits)[kBaseWindows], const Limbs& k) {
+    const OddDigit (&digits)[kWideBaseWindows], const Limbs& k) {
   u64 limbs[2][8];
-  ScanWindowAvx512(kBaseTable[0], digits[0].index, limbs[0]);
-  ScanWindowAvx512(kBaseTable[1], digits[1].index, limbs[1]);
+  ScanWindowAvx512(kWideBaseTable[0], digits[0].index, limbs[0]);
+  ScanWindowAvx512(kWideBaseTable[1], digits[1].index, limbs[1]);
   JacobianPoint acc = FromAffine(EntryOfDigit(limbs[0], digits[0]));
-  for (int i = 1; i < kBaseWindows; ++i) {
+  for (int i = 1; i < kWideBaseWindows; ++i) {
     const AffineFe entry = EntryOfDigit(limbs[i & 1], digits[i]);
-    if (i + 1 < kBaseWindows) {
-      ScanWindowAvx512(kBaseTable[i + 1], digits[i + 1].index, limbs[(i + 1) & 1]);
+    if (i + 1 < kWideBaseWindows) {
+      ScanWindowAvx512(kWideBaseTable[i + 1], digits[i + 1].index, limbs[(i + 1) & 1]);
     }
     PointAddMixedDistinctInPlace(acc, entry);
   }
@@ -246,7 +253,7 @@ bool BaseScanAvailable(BaseScan scan) {
 void ScanBaseWindow(BaseScan scan, int window, u64 index, u64 (&limbs)[8]) {
 #if defined(KEYKIT_CURVE_SCAN_AVX512)
   if (scan == BaseScan::kAvx512) {
-    ScanWindowAvx512Call(kBaseTable[window], index, limbs);
+    ScanWindowAvx512Call(kWideBaseTable[window], index, limbs);
     return;
   }
 #endif
@@ -258,24 +265,27 @@ void ScanBaseWindow(BaseScan scan, int window, u64 index, u64 (&limbs)[8]) {
 JacobianPoint MulBaseJacobianWith(BaseScan scan, const Limbs& k) {
   u64 negate = 0;
   const Limbs odd = OddScalar(k, negate);
-  OddDigit digits[kBaseWindows];
-  RecodeOddWindows<kBaseWindowBits, kBaseWindows>(odd, digits);
-  // Windows are added from the lowest up, so before window i the sum is A·G with A odd
-  // (never infinity) and |A| < 2^(6i) ≤ |d_i|·2^(6i), both far below n/2 under the top
-  // window: the two can be neither equal nor opposite, and the sums need no case
+  // Windows of w bits are added from the lowest up, so before window i the sum is A·G with
+  // A odd (never infinity) and |A| < 2^(w·i) ≤ |d_i|·2^(w·i), both far below n/2 under the
+  // top window: the two can be neither equal nor opposite, and the sums need no case
   // selection. Only the top one can meet A ≡ ±d·2^252 (mod n): for k = 0, whose sum has
-  // Z = 0 (infinity) as it should, and for the one scalar that CombSums selects.
+  // Z = 0 (infinity) as it should, and for the one scalar that the sums select.
+  static_assert(kBaseWindowBits * (kBaseWindows - 1) == 252 &&
+                kWideBaseWindowBits * (kWideBaseWindows - 1) == 252);
   JacobianPoint acc;
 #if defined(KEYKIT_CURVE_SCAN_AVX512)
   if (scan == BaseScan::kAvx512) {
+    OddDigit digits[kWideBaseWindows];
+    RecodeOddWindows<kWideBaseWindowBits, kWideBaseWindows>(odd, digits);
     acc = CombSumsAvx512(digits, odd);
-  } else {
-    acc = CombSums(digits, odd);
+    acc.y = FeSelect(negate, FeNeg(acc.y), acc.y);
+    return acc;
   }
-#else
-  static_cast<void>(scan);
-  acc = CombSums(digits, odd);
 #endif
+  static_cast<void>(scan);
+  OddDigit digits[kBaseWindows];
+  RecodeOddWindows<kBaseWindowBits, kBaseWindows>(odd, digits);
+  acc = CombSums(digits, odd);
   acc.y = FeSelect(negate, FeNeg(acc.y), acc.y);
   return acc;
 }

@@ -6,7 +6,8 @@
 
 namespace keykit::curve::native {
 
-// k·G in constant time, by the comb over kBaseTable (42 mixed additions, no doublings).
+// k·G in constant time, by a fixed-base comb (base_table.h): 36 mixed additions with the
+// AVX-512 scan, 42 with the SSE scan, no doublings.
 JacobianPoint MulBaseJacobian(const Limbs& k);
 
 // The comb's constant-time table scans: kDefault (SSE on x86-64, else portable) runs on
@@ -15,8 +16,9 @@ JacobianPoint MulBaseJacobian(const Limbs& k);
 enum class BaseScan { kDefault, kAvx512 };
 [[nodiscard]] bool BaseScanAvailable(BaseScan scan);
 
-// Entry `index` (below 32) of comb window `window` through `scan`, which must be available:
-// x limbs 0–3, y limbs 4–7, as kBaseTable holds them. For tests.
+// Entry `index` of comb window `window` through `scan`, which must be available: x limbs
+// 0–3, y limbs 4–7, as the scan's table holds them (kWideBaseTable for kAvx512, kBaseTable
+// otherwise). For tests.
 void ScanBaseWindow(BaseScan scan, int window, u64 index, u64 (&limbs)[8]);
 
 // MulBaseJacobian through `scan`, which must be available. For tests.

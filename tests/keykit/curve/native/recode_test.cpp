@@ -73,6 +73,7 @@ void ExpectOddDigitsSumTo(const Limbs& k) {
 TEST(OddWindowRecoding, DigitsSumBackToTheScalar) {
   for (const Limbs& k : OddSamples()) {
     ExpectOddDigitsSumTo<native::kBaseWindowBits, native::kBaseWindows>(k);
+    ExpectOddDigitsSumTo<native::kWideBaseWindowBits, native::kWideBaseWindows>(k);
     ExpectOddDigitsSumTo<5, 52>(k);  // the fewest windows each width allows
     ExpectOddDigitsSumTo<4, 64>(k);
   }

@@ -25,17 +25,36 @@ std::vector<BaseScan> AvailableScans() {
   return out;
 }
 
+// A point as affine limbs, or infinity alone.
+struct Affine {
+  bool infinity;
+  Limbs x, y;
+  bool operator==(const Affine&) const = default;
+};
+Affine AffineOf(const native::JacobianPoint& p) {
+  u64 infinity = 0;
+  const native::AffineFe a = native::ToAffine(p, infinity);
+  if (infinity != 0) return {true, {}, {}};
+  return {false, a.x.v, a.y.v};
+}
+
 TEST(BaseScan, EveryScanReadsTheEntryAskedForInEveryWindow) {
   ASSERT_TRUE(native::BaseScanAvailable(BaseScan::kDefault));
   for (BaseScan scan : AvailableScans()) {
-    for (int window = 0; window < native::kBaseWindows; ++window) {
-      for (int index = 0; index < native::kBaseEntries; ++index) {
+    // The AVX-512 scan reads the comb of 7-bit windows, the SSE scan the 6-bit one.
+    const bool wide = scan == BaseScan::kAvx512;
+    const int windows = wide ? native::kWideBaseWindows : native::kBaseWindows;
+    const int entries = wide ? native::kWideBaseEntries : native::kBaseEntries;
+    for (int window = 0; window < windows; ++window) {
+      for (int index = 0; index < entries; ++index) {
         SCOPED_TRACE(testing::Message() << "scan " << static_cast<int>(scan) << " window " << window
                                         << " index " << index);
         u64 limbs[8];
         for (u64& limb : limbs) limb = 0x5a5a5a5a5a5a5a5aull;  // a scan overwrites all eight
         native::ScanBaseWindow(scan, window, static_cast<u64>(index), limbs);
-        for (int l = 0; l < 8; ++l) ASSERT_EQ(limbs[l], native::kBaseTable[window][index][l]);
+        const std::uint64_t* want =
+            wide ? native::kWideBaseTable[window][index] : native::kBaseTable[window][index];
+        for (int l = 0; l < 8; ++l) ASSERT_EQ(limbs[l], want[l]);
       }
     }
   }
@@ -62,17 +81,12 @@ TEST(BaseScan, CombGivesTheSamePointThroughEveryScan) {
   for (const Limbs& k : scalars) {
     SCOPED_TRACE(testing::Message()
                  << std::hex << k[3] << ' ' << k[2] << ' ' << k[1] << ' ' << k[0]);
-    const native::JacobianPoint expected = native::MulBaseJacobianWith(BaseScan::kDefault, k);
+    // The scans read combs of different windows, so the points agree in affine form.
+    const Affine expected = AffineOf(native::MulBaseJacobianWith(BaseScan::kDefault, k));
     for (BaseScan scan : AvailableScans()) {
-      const native::JacobianPoint got = native::MulBaseJacobianWith(scan, k);
-      EXPECT_EQ(got.x, expected.x);
-      EXPECT_EQ(got.y, expected.y);
-      EXPECT_EQ(got.z, expected.z);
+      EXPECT_EQ(AffineOf(native::MulBaseJacobianWith(scan, k)), expected);
     }
-    const native::JacobianPoint dispatched = native::MulBaseJacobian(k);
-    EXPECT_EQ(dispatched.x, expected.x);
-    EXPECT_EQ(dispatched.y, expected.y);
-    EXPECT_EQ(dispatched.z, expected.z);
+    EXPECT_EQ(AffineOf(native::MulBaseJacobian(k)), expected);
   }
 }
 
