@@ -44,7 +44,7 @@ stage build 1200 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=
 # Format every file, and tidy the service's code (scripts/style.sh; tidy reads the compile
 # database of the tree just built). `style.sh check` tidies the tests too, by hand: they
 # hold to the same checks, but their tidy takes about 1.5 times the CPU time of this one,
-# which on two cores would bring the command to its limit of 15 minutes with no margin.
+# which on two cores would take the command past its limit of 15 minutes.
 stage format 120 bash "$root/scripts/style.sh" format
 stage tidy 600 bash "$root/scripts/style.sh" tidy "$root/build" src
 stage ctest 600 "${isolated[@]}" ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
