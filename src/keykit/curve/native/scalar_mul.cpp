@@ -22,8 +22,8 @@ inline u64 SmallEqualMask(u64 a, u64 b) {
   return MaskFromBit(1 ^ ((d | (0 - d)) >> 63));
 }
 
-// Entry `index` of a comb window into limbs, reading every entry so that the memory access
-// pattern does not depend on the index.
+// Entry `index` of a window of the 6-bit comb into limbs (all eight written), reading every
+// entry so that the memory access pattern does not depend on the index.
 inline void ScanWindow(const std::uint64_t (*entries)[8], u64 index, u64 (&limbs)[8]) {
 #if defined(__SSE2__)
   // Comparing the index in vector lanes halves the instruction count against a scalar
@@ -42,6 +42,7 @@ inline void ScanWindow(const std::uint64_t (*entries)[8], u64 index, u64 (&limbs
   }
   for (int l = 0; l < 4; ++l) _mm_storeu_si128(reinterpret_cast<__m128i*>(limbs + 2 * l), acc[l]);
 #else
+  for (u64& limb : limbs) limb = 0;
   for (int j = 0; j < kBaseEntries; ++j) {
     u64 mask = SmallEqualMask(index, static_cast<u64>(j));
     for (int l = 0; l < 8; ++l) limbs[l] |= entries[j][l] & mask;
@@ -83,7 +84,7 @@ const bool kScanHasAvx512 = [] {
     __asm__("" : "+v"(entry));
     acc = _mm512_mask_mov_epi64(acc, _mm512_cmpeq_epi64_mask(at, want), entry);
     at = _mm512_add_epi64(at, one);
-    __asm__("" : "+v"(at));  // a running count, not 32 constants built one by one
+    __asm__("" : "+v"(at));  // a running count, not 64 constants built one by one
   }
   _mm512_storeu_si512(limbs, acc);
 }
@@ -127,17 +128,17 @@ constexpr AffineFe kTopDoublingPoint = {FeFromInt({0x7402D2A07238391Aull, 0xAAD6
 // and vector work run beside that sum's scalar products and its entry is ready when its sum
 // starts. (CombSumsAvx512 is the same loop over the AVX-512 scan: a template over the scan
 // would be compiled for the default target, into which the AVX-512 scan cannot inline.)
-inline JacobianPoint CombSums(const OddDigit (&digits)[kBaseWindows], const Limbs& k) {
-  u64 limbs[2][8] = {};
+inline JacobianPoint CombSums(const Limbs& k) {
+  OddDigit digits[kBaseWindows];
+  RecodeOddWindows<kBaseWindowBits, kBaseWindows>(k, digits);
+  u64 limbs[2][8];
   ScanWindow(kBaseTable[0], digits[0].index, limbs[0]);
   ScanWindow(kBaseTable[1], digits[1].index, limbs[1]);
   JacobianPoint acc = FromAffine(EntryOfDigit(limbs[0], digits[0]));
   for (int i = 1; i < kBaseWindows; ++i) {
     const AffineFe entry = EntryOfDigit(limbs[i & 1], digits[i]);
     if (i + 1 < kBaseWindows) {
-      u64(&next)[8] = limbs[(i + 1) & 1];
-      for (u64& limb : next) limb = 0;
-      ScanWindow(kBaseTable[i + 1], digits[i + 1].index, next);
+      ScanWindow(kBaseTable[i + 1], digits[i + 1].index, limbs[(i + 1) & 1]);
     }
     PointAddMixedDistinctInPlace(acc, entry);
   }
@@ -220,12 +221,11 @@ void OddMultiplesAffine(const AffineFe& p, AffineFe (&odd)[kCount]) {
   ScanWindowAvx512(entries, index, limbs);
 }
 
-// CombSums over the AVX-512 scans, the whole comb compiled for that target so that the scans
-// are inlined among the sums: each window is scanned before the sum ahead of its own, so its
-// loads and its chain of merges run beside that sum's scalar products, and its entry is
-// ready when its sum starts.
-[[gnu::target("avx512f,avx512dq")]] JacobianPoint CombSumsAvx512(
-    const OddDigit (&digits)[kWideBaseWindows], const Limbs& k) {
+// CombSums over the 7-bit comb and the AVX-512 scan, compiled for that target so that the
+// scans inline among the sums.
+[[gnu::target("avx512f,avx512dq")]] JacobianPoint CombSumsAvx512(const Limbs& k) {
+  OddDigit digits[kWideBaseWindows];
+  RecodeOddWindows<kWideBaseWindowBits, kWideBaseWindows>(k, digits);
   u64 limbs[2][8];
   ScanWindowAvx512(kWideBaseTable[0], digits[0].index, limbs[0]);
   ScanWindowAvx512(kWideBaseTable[1], digits[1].index, limbs[1]);
@@ -258,7 +258,6 @@ void ScanBaseWindow(BaseScan scan, int window, u64 index, u64 (&limbs)[8]) {
   }
 #endif
   static_cast<void>(scan);
-  for (u64& limb : limbs) limb = 0;
   ScanWindow(kBaseTable[window], index, limbs);
 }
 
@@ -272,20 +271,12 @@ JacobianPoint MulBaseJacobianWith(BaseScan scan, const Limbs& k) {
   // Z = 0 (infinity) as it should, and for the one scalar that the sums select.
   static_assert(kBaseWindowBits * (kBaseWindows - 1) == 252 &&
                 kWideBaseWindowBits * (kWideBaseWindows - 1) == 252);
-  JacobianPoint acc;
 #if defined(KEYKIT_CURVE_SCAN_AVX512)
-  if (scan == BaseScan::kAvx512) {
-    OddDigit digits[kWideBaseWindows];
-    RecodeOddWindows<kWideBaseWindowBits, kWideBaseWindows>(odd, digits);
-    acc = CombSumsAvx512(digits, odd);
-    acc.y = FeSelect(negate, FeNeg(acc.y), acc.y);
-    return acc;
-  }
-#endif
+  JacobianPoint acc = scan == BaseScan::kAvx512 ? CombSumsAvx512(odd) : CombSums(odd);
+#else
   static_cast<void>(scan);
-  OddDigit digits[kBaseWindows];
-  RecodeOddWindows<kBaseWindowBits, kBaseWindows>(odd, digits);
-  acc = CombSums(digits, odd);
+  JacobianPoint acc = CombSums(odd);
+#endif
   acc.y = FeSelect(negate, FeNeg(acc.y), acc.y);
   return acc;
 }

@@ -39,16 +39,17 @@ Limbs ReferenceInverse(const Limbs& x, const Limbs& m) {
 
 std::vector<Limbs> SampleValues(const Limbs& m) {
   std::vector<Limbs> out;
+  // 2^k, and 1 + 2^k: long runs of zeros inside g after the first steps, not only at its
+  // start.
   for (int bit = 0; bit < 256; ++bit) {
     Limbs p{};
     p[bit / 64] = native::u64{1} << (bit % 64);
-    if (native::LessVartime(p, m)) out.push_back(p);
-  }
-  // 1 + 2^k: long runs of zeros inside g after the first steps, not only at its start.
-  for (int bit = 1; bit < 256; ++bit) {
-    Limbs p{1, 0, 0, 0};
-    p[bit / 64] |= native::u64{1} << (bit % 64);
-    if (native::LessVartime(p, m)) out.push_back(p);
+    if (!native::LessVartime(p, m)) continue;
+    out.push_back(p);
+    if (bit > 0) {
+      p[0] |= 1;
+      out.push_back(p);
+    }
   }
   for (native::u64 k = 1; k <= 4; ++k) {
     Limbs below{};
@@ -66,25 +67,22 @@ std::vector<Limbs> SampleValues(const Limbs& m) {
   return out;
 }
 
-TEST(DivstepInverse, MatchesOpenSslModuloFieldPrimeAndGroupOrder) {
-  for (const Limbs& m : {native::kFieldPrime, native::kGroupOrder}) {
-    const native::DivstepModulus mod = native::DivstepModulus::From(m);
-    for (const Limbs& x : SampleValues(m)) {
-      ASSERT_EQ(native::DivstepInvert(x, mod), ReferenceInverse(x, m))
-          << std::hex << x[3] << ' ' << x[2] << ' ' << x[1] << ' ' << x[0];
+TEST(DivstepInverse, BothMatchOpenSslModuloFieldPrimeAndGroupOrder) {
+  const struct {
+    const char* name;
+    Limbs (*invert)(const Limbs&, const native::DivstepModulus&);
+  } kInversions[] = {{"constant time", &native::DivstepInvert},
+                     {"variable time", &native::DivstepInvertVartime}};
+  for (const auto& inversion : kInversions) {
+    SCOPED_TRACE(inversion.name);
+    for (const Limbs& m : {native::kFieldPrime, native::kGroupOrder}) {
+      const native::DivstepModulus mod = native::DivstepModulus::From(m);
+      for (const Limbs& x : SampleValues(m)) {
+        ASSERT_EQ(inversion.invert(x, mod), ReferenceInverse(x, m))
+            << std::hex << x[3] << ' ' << x[2] << ' ' << x[1] << ' ' << x[0];
+      }
+      EXPECT_EQ(inversion.invert(Limbs{}, mod), Limbs{});
     }
-    EXPECT_EQ(native::DivstepInvert(Limbs{}, mod), Limbs{});
-  }
-}
-
-TEST(DivstepInverse, VariableTimeMatchesOpenSslModuloFieldPrimeAndGroupOrder) {
-  for (const Limbs& m : {native::kFieldPrime, native::kGroupOrder}) {
-    const native::DivstepModulus mod = native::DivstepModulus::From(m);
-    for (const Limbs& x : SampleValues(m)) {
-      ASSERT_EQ(native::DivstepInvertVartime(x, mod), ReferenceInverse(x, m))
-          << std::hex << x[3] << ' ' << x[2] << ' ' << x[1] << ' ' << x[0];
-    }
-    EXPECT_EQ(native::DivstepInvertVartime(Limbs{}, mod), Limbs{});
   }
 }
 
