@@ -1,6 +1,7 @@
 #include "keykit/curve/native/scalar_mul.h"
 
 #include "keykit/curve/native/base_table.h"
+#include "keykit/curve/native/divstep_inverse.h"
 #include "keykit/curve/native/recode.h"
 #include "keykit/curve/native/scalar.h"
 
@@ -197,15 +198,19 @@ void OddMultiplesCoZ(const JacobianPoint& p, JacobianPoint* odd, Fe* z_ratio, in
   for (int j = 1; j < count; ++j) odd[j] = PointAddCoZ(twice, odd[j - 1], z_ratio[j]);
 }
 
-// The odd multiples of an affine P, affine. Each Z is the one before times a known ratio,
-// so one inversion of the last Z gives every inverse by one product each (against three
-// of BatchToAffine), and entry 0 is P itself.
+constexpr DivstepModulus kFieldDivstep = DivstepModulus::From(kFieldPrime);
+constexpr Limbs kR3 = Fp::Mul(Fp::kR2, Fp::kR2);  // 2^768 mod p
+
+// The odd multiples of a public affine P, affine. Each Z is the one before times a known
+// ratio, so one inversion of the last Z gives every inverse by one product each (against
+// three of BatchToAffine), and entry 0 is P itself. P is public, so the inversion runs in
+// variable time; its plain result times R^3 is the Montgomery form of the inverse.
 template <int kCount>
-void OddMultiplesAffine(const AffineFe& p, AffineFe (&odd)[kCount]) {
+void OddMultiplesAffineVartime(const AffineFe& p, AffineFe (&odd)[kCount]) {
   JacobianPoint chain[kCount];
   Fe z_ratio[kCount];
   OddMultiplesCoZ(FromAffine(p), chain, z_ratio, kCount);
-  Fe zinv = FeInvert(chain[kCount - 1].z);
+  Fe zinv = FeMul({DivstepInvertVartime(chain[kCount - 1].z.v, kFieldDivstep)}, {kR3});
   for (int j = kCount - 1; j > 0; --j) {
     const Fe zinv2 = FeSqr(zinv);
     odd[j] = {FeMul(chain[j].x, zinv2), FeMul(chain[j].y, FeMul(zinv2, zinv))};
@@ -310,7 +315,7 @@ JacobianPoint DoubleMulVartimeJacobian(const Limbs& a, const AffineFe& p, const 
   constexpr int kPointNafBits = 5;
   constexpr int kPointOddEntries = 1 << (kPointNafBits - 2);
   AffineFe odd_p[kPointOddEntries];
-  OddMultiplesAffine(p, odd_p);
+  OddMultiplesAffineVartime(p, odd_p);
 
   // One doubling chain serves both scalars (Shamir's trick).
   int naf_a[258], naf_b[258];
